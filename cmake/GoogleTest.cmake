@@ -1,0 +1,13 @@
+# GoogleTest from Debian's source package, built with whatever compiler this
+# build uses, so the same tests run natively and, cross-compiled, under Wine.
+if(NOT TARGET tavrel_gtest)
+  set(GTEST_SRC /usr/src/googletest/googletest)
+  add_library(tavrel_gtest STATIC ${GTEST_SRC}/src/gtest-all.cc)
+  target_include_directories(tavrel_gtest SYSTEM PUBLIC ${GTEST_SRC}/include PRIVATE ${GTEST_SRC})
+  find_package(Threads)
+  if(Threads_FOUND)
+    target_link_libraries(tavrel_gtest PUBLIC Threads::Threads)
+  endif()
+  add_library(tavrel_gtest_main STATIC ${GTEST_SRC}/src/gtest_main.cc)
+  target_link_libraries(tavrel_gtest_main PUBLIC tavrel_gtest)
+endif()

@@ -1,0 +1,103 @@
+// Files and folders, the only place that knows how the operating system names
+// and opens them. Paths are windows-1251 byte strings like every other text of
+// the component; this layer converts them (UTF-16 on Windows, UTF-8 on Linux).
+// Every function reports failure by its result and never throws. A path longer
+// than kMaxPath - 1 bytes is refused, never truncated.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tavrel::platform {
+
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
+// The component's path buffers hold this many bytes, the terminator included.
+inline constexpr std::size_t kMaxPath = 1024;
+
+// The temporary directory with a final separator (Windows: GetTempPath;
+// Linux: $TMPDIR or /tmp). False when it cannot be found or is too long.
+bool TempDirectory(std::string& path);
+
+// A new, empty, exclusively created file "<dir><pfx><hex>.tmp", where pfx is
+// the first three characters of prefix (GetTempFileName with number 0).
+// Linux: mode 0600. The full path goes to path. False on any failure.
+bool MakeTempFile(const std::string& dir, const std::string& prefix, std::string& path);
+
+// Folder creation (Linux mode 0700) and removal of an empty folder.
+bool MakeFolder(const std::string& path);
+bool RemoveFolder(const std::string& path);
+bool RemoveFile(const std::string& path);
+
+struct DirEntry {
+  std::string name;  // the entry's own name, no folder part
+  bool isDirectory = false;
+};
+
+// A directory search in the manner of FindFirstFile/FindNextFile. The pattern
+// is a folder path followed by a name pattern with "*" and "?"; "*.*" matches
+// every name. "." and ".." are delivered on Windows and are delivered on Linux
+// too, so callers skip them the same way everywhere. Movable, not copyable.
+class DirSearch {
+ public:
+  DirSearch() = default;
+  ~DirSearch();
+  DirSearch(DirSearch&& other) noexcept;
+  DirSearch& operator=(DirSearch&& other) noexcept;
+  DirSearch(const DirSearch&) = delete;
+  DirSearch& operator=(const DirSearch&) = delete;
+
+  // Starts the search and delivers the first entry; false when nothing matches.
+  bool First(const std::string& pattern, DirEntry& entry);
+  // Delivers the next entry; false when there is none left.
+  bool Next(DirEntry& entry);
+  void Close();
+
+ private:
+  void* handle_ = nullptr;
+};
+
+// True when a search for pattern finds any entry (a file, a folder, or any
+// match of a wildcard pattern).
+bool PathExists(const std::string& pattern);
+
+// Whether a name matches a pattern of "*" and "?" the way FindFirstFile does
+// ("*.*" matches every name, also names without a dot). Letter case is
+// ignored for ASCII letters, as on Windows.
+bool WildcardMatch(const std::string& pattern, const std::string& name);
+
+// A file opened for binary reading or writing. RAII: closes in the destructor.
+class File {
+ public:
+  enum class Mode { Read, Write /* create or truncate */, Append, ReadWrite };
+
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool Open(const std::string& path, Mode mode);
+  bool IsOpen() const;
+  // Bytes read, 0 at the end of the file, -1 on an error.
+  long long Read(void* buffer, std::size_t size);
+  // True when every byte was written.
+  bool Write(const void* data, std::size_t size);
+  bool Write(const std::string& data) { return Write(data.data(), data.size()); }
+  bool Seek(std::int64_t offset);  // from the start
+  std::int64_t Tell() const;
+  std::int64_t Size() const;  // -1 on an error
+  bool Flush();
+  void Close();
+
+ private:
+  std::intptr_t fd_ = -1;
+};
+
+}  // namespace tavrel::platform

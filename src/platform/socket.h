@@ -1,0 +1,44 @@
+// A blocking IPv4 TCP client socket with time-outs. The only code that knows
+// Winsock or BSD sockets. A send to a peer that has gone never raises a signal:
+// it is a failed send. Time-outs are in milliseconds; 0 or less waits for ever.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tavrel::platform {
+
+// Starts the socket layer (Windows: WSAStartup 2.0). False when it is not
+// available in version 2; the caller shows its message. Linux: always true.
+// Each successful call is balanced by StopSocketLayer.
+bool StartSocketLayer();
+void StopSocketLayer();
+
+class TcpSocket {
+ public:
+  TcpSocket() = default;
+  ~TcpSocket();
+  TcpSocket(TcpSocket&& other) noexcept;
+  TcpSocket& operator=(TcpSocket&& other) noexcept;
+  TcpSocket(const TcpSocket&) = delete;
+  TcpSocket& operator=(const TcpSocket&) = delete;
+
+  // Resolves host (a name or a dotted IPv4 address) and connects. False on
+  // any failure, a time-out included; the socket is then closed.
+  bool Connect(const std::string& host, std::uint16_t port, int timeoutMs);
+  bool IsOpen() const;
+  // Sends every byte; false on an error, a closed peer or a time-out.
+  bool SendAll(const void* data, std::size_t size, int timeoutMs);
+  // One receive: bytes received (> 0), 0 at the end of the stream, -1 on an
+  // error or a time-out.
+  long long Receive(void* buffer, std::size_t size, int timeoutMs);
+  void ShutdownSend();
+  void ShutdownBoth();
+  void Close();
+
+ private:
+  std::intptr_t fd_ = -1;
+};
+
+}  // namespace tavrel::platform
