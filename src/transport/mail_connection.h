@@ -1,0 +1,75 @@
+// One blocking TCP connection to a mail server that speaks SMTP or POP3:
+// connecting with the greeting and HELO or the login, reading and judging
+// replies, submitting a message file, and retrieving, counting and deleting
+// messages. Results are true/false, 1/0, or -1 for a failed count; nothing
+// here talks to the user. Every wait is bounded by a time-out.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/socket.h"
+
+namespace tavrel::transport {
+
+struct Timeouts {
+  int connectMs = 30'000;
+  int ioMs = 120'000;        // every wait for data or for a send to complete
+  int endOfDataMs = 600'000;  // the reply after the message data: servers scan content then
+};
+
+class MailConnection {
+ public:
+  explicit MailConnection(Timeouts timeouts = {});
+  virtual ~MailConnection();
+  MailConnection(const MailConnection&) = delete;
+  MailConnection& operator=(const MailConnection&) = delete;
+
+  // server: host name or dotted IPv4 address, optionally "host:port". pop3 0
+  // selects SMTP (port 25), any other value POP3 (port 110). 1 or 0.
+  int ConnectServer(const std::string& server, const std::string& user,
+                    const std::string& password, int pop3);
+  // QUIT and close; does nothing when not connected.
+  void Quit();
+
+  bool SendText(const std::string& text);
+  // One complete reply (see the .cpp); empty on a closed connection, an
+  // error, a time-out, or a reply that outgrows its cap.
+  std::string ReadReply();
+  bool CheckSmtpReply(const std::string& reply);
+  bool CheckPop3Reply(const std::string& reply);
+
+  // SMTP: MAIL FROM, RCPT TO, DATA and the dot-stuffed file. 1 or 0.
+  int SubmitMessage(const std::string& filePath, const std::string& sender,
+                    const std::string& recipient);
+
+  // POP3.
+  int MessageCount();  // -1 on failure
+  // The full path of a new mes*.tmp file holding the message, or nothing.
+  std::optional<std::string> RetrieveMessage(std::uint32_t number);
+  int DeleteMessage(std::uint32_t number);  // 1 or 0
+
+  bool IsConnected() const { return connected != 0; }
+
+  // The last judged non-empty reply.
+  std::int32_t replyCode = 0;
+  std::string replyLine;
+
+ protected:
+  // What the transport reads and writes through; tests substitute a fake.
+  virtual bool OpenSocket(const std::string& host, std::uint16_t port);
+  virtual bool SocketSend(const void* data, std::size_t size, int timeoutMs);
+  virtual long long SocketReceive(void* buffer, std::size_t size, int timeoutMs);
+  virtual void SocketShutdownSend();
+  virtual void SocketClose();
+
+ private:
+  Timeouts timeouts_;
+  platform::TcpSocket socket_;
+  bool socketLayerStarted_ = false;
+  std::int32_t connected = 0;
+  std::int32_t protocol = 0;  // 0 none, 1 SMTP, 2 POP3
+};
+
+}  // namespace tavrel::transport
