@@ -1,0 +1,33 @@
+// One-shot encoders and decoders of base64, quoted-printable, UTF-7 and
+// UTF-8 over whole strings. None fails: malformed input is decoded as far as
+// it goes (see each function). Streaming forms are in decoders.h.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tavrel::charset {
+
+// RFC 2045 base64, "=" padded, one line without breaks.
+std::string EncodeBase64(std::string_view bytes);
+// Base64 in lines of 76 characters plus CR LF, one line per 57-byte piece;
+// feeding whole 57-byte pieces one call at a time gives the same text.
+std::string EncodeBase64Lines(std::string_view bytes);
+// Skips characters outside the alphabet; "=" ends a group.
+std::string DecodeBase64(std::string_view text);
+
+// Soft break after 76 input bytes of a line; CR LF pairs kept, lone CR/LF escaped.
+std::string EncodeQuotedPrintable(std::string_view bytes);
+// "=" CR LF joins lines; an "=" starting no valid escape is dropped.
+std::string DecodeQuotedPrintable(std::string_view text);
+
+// UCS-2 units; a zero unit ends the input.
+std::string EncodeUtf8(std::u16string_view units);
+std::string EncodeUtf7(std::u16string_view units);
+// Bad or truncated sequences give U+FFFD per bad byte; U+10000 and above
+// gives one U+FFFD (UCS-2 has no room for it).
+std::u16string DecodeUtf8(std::string_view text);
+// False when the text ends inside a base64 run; units decoded so far stay.
+bool DecodeUtf7(std::string_view text, std::u16string& units);
+
+}  // namespace tavrel::charset

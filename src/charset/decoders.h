@@ -1,0 +1,85 @@
+// Streaming decoders: Feed pieces, Finish at the end, Reset to reuse. Each
+// keeps an incomplete tail inside, so the output never depends on where the
+// input was cut. Feed and Finish append to out; malformed input never fails.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "charset/charset.h"
+
+namespace tavrel::charset {
+
+class Base64Decoder {  // skips non-alphabet bytes; "=" ends the group
+ public:
+  void Feed(std::string_view in, std::string& out);
+  void Finish(std::string& out);
+  void Reset();
+ private:
+  std::uint32_t bits = 0;
+  int count = 0;  // 6-bit values held in bits
+};
+
+class QuotedPrintableDecoder {
+ public:
+  void Feed(std::string_view in, std::string& out);
+  void Finish(std::string& out);
+  void Reset();
+ private:
+  char tail[2] = {};
+  int tailSize = 0;  // bytes held after an "="
+  bool inEscape = false;
+};
+
+class UuDecoder {  // "begin" and "end" lines dropped; lines over the limit too
+ public:
+  void Feed(std::string_view in, std::string& out);
+  void Finish(std::string& out);
+  void Reset();
+ private:
+  void DecodeLine(std::string& out);
+  std::string line;
+  bool overlong = false;
+};
+
+class Utf8Decoder {  // bytes -> UCS-2
+ public:
+  void Feed(std::string_view in, std::u16string& out);
+  void Finish(std::u16string& out);
+  void Reset();
+ private:
+  unsigned char tail[4] = {};
+  int tailSize = 0;
+};
+
+class Utf7Decoder {  // bytes -> UCS-2; Finish is false inside an open run
+ public:
+  void Feed(std::string_view in, std::u16string& out);
+  bool Finish(std::u16string& out);
+  void Reset();
+ private:
+  std::uint32_t bits = 0;
+  int bitCount = 0;
+  bool inRun = false;
+  bool runEmpty = false;  // "+-" is a plus sign
+};
+
+// Text of a part in any charset -> windows-1251. Code 7 reads 16-bit units
+// low byte first, as a UCS-2 body file holds them.
+class TextDecoder {
+ public:
+  explicit TextDecoder(CharsetCode code);
+  void Feed(std::string_view in, std::string& out);
+  void Finish(std::string& out);
+  void Reset();
+ private:
+  CharsetCode code;
+  Utf8Decoder utf8;
+  Utf7Decoder utf7;
+  std::u16string units;
+  unsigned char oddByte = 0;
+  bool hasOddByte = false;
+};
+
+}  // namespace tavrel::charset
