@@ -1,0 +1,23 @@
+// Sizes the engine works in, each bounding what one step holds in memory.
+#pragma once
+
+#include <cstddef>
+
+namespace tavrel::mime {
+
+// Read-ahead of the line reader. Lines longer than this are still delivered
+// whole; the buffer only sets how much of the file is read per system call.
+inline constexpr std::size_t kLineReadAhead = 4096;
+
+// An attachment is encoded this many bytes at a time, which makes base64
+// lines of 76 characters and keeps the attachment out of memory.
+inline constexpr std::size_t kBase64Piece = 57;
+
+// Block size for copying a finished part file into the message file.
+inline constexpr std::size_t kCopyBlock = 1024;
+
+// Servers refuse longer lines (RFC 5322); an 8bit text holding one is sent
+// quoted-printable instead.
+inline constexpr std::size_t kMaxWireLine = 998;
+
+}  // namespace tavrel::mime
