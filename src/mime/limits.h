@@ -12,6 +12,8 @@ inline constexpr std::size_t kLineReadAhead = 4096;
 // An attachment is encoded this many bytes at a time, which makes base64
 // lines of 76 characters and keeps the attachment out of memory.
 inline constexpr std::size_t kBase64Piece = 57;
+// Pieces read and encoded per file read: few system calls, constant memory.
+inline constexpr std::size_t kBase64PiecesPerBlock = 1024;
 
 // Block size for copying a finished part file into the message file.
 inline constexpr std::size_t kCopyBlock = 1024;

@@ -1,0 +1,81 @@
+// Buffered line reader. Bad input does not exist for it: any bytes make lines,
+// and a read error ends the file.
+#include "mime/line_reader.h"
+
+#include <cstring>
+
+#include "mime/limits.h"
+
+namespace tavrel::mime {
+
+LineReader::LineReader(platform::File& file) : file_(file) {
+  position_ = file_.IsOpen() ? file_.Tell() : 0;
+  if (position_ < 0) position_ = 0;
+}
+
+bool LineReader::Fill() {
+  if (atEnd_) return false;
+  // Drop what has been delivered before growing the buffer.
+  if (start_ > 0) {
+    buffer_.erase(0, start_);
+    start_ = 0;
+  }
+  const std::size_t old = buffer_.size();
+  buffer_.resize(old + kLineReadAhead);
+  const long long got = file_.IsOpen() ? file_.Read(buffer_.data() + old, kLineReadAhead) : -1;
+  if (got <= 0) {
+    buffer_.resize(old);
+    atEnd_ = true;
+    return false;
+  }
+  buffer_.resize(old + static_cast<std::size_t>(got));
+  return true;
+}
+
+bool LineReader::ReadLine(std::string& line) {
+  line.clear();
+  std::size_t searchFrom = start_;
+  // Each round either finds CR LF or reads more of the file, so the loop ends
+  // with the file.
+  for (;;) {
+    const std::size_t size = buffer_.size();
+    for (std::size_t i = searchFrom; i + 1 < size; ++i) {
+      if (buffer_[i] == '\r' && buffer_[i + 1] == '\n') {
+        line.assign(buffer_, start_, i + 2 - start_);
+        start_ = i + 2;
+        position_ += static_cast<std::int64_t>(line.size());
+        return true;
+      }
+    }
+    // A CR as the last byte may pair with an LF not read yet.
+    const std::size_t kept = size - start_;
+    if (!Fill()) break;
+    searchFrom = kept > 0 ? kept - 1 : 0;
+  }
+  if (start_ >= buffer_.size()) return false;
+  line.assign(buffer_, start_, std::string::npos);
+  position_ += static_cast<std::int64_t>(line.size());
+  buffer_.clear();
+  start_ = 0;
+  return true;
+}
+
+long long LineReader::Read(void* buffer, std::size_t size) {
+  const std::size_t buffered = buffer_.size() - start_;
+  if (buffered > 0) {
+    const std::size_t n = buffered < size ? buffered : size;
+    std::memcpy(buffer, buffer_.data() + start_, n);
+    start_ += n;
+    position_ += static_cast<std::int64_t>(n);
+    return static_cast<long long>(n);
+  }
+  if (atEnd_ || !file_.IsOpen()) return 0;
+  const long long got = file_.Read(buffer, size);
+  if (got > 0) position_ += got;
+  if (got <= 0) atEnd_ = true;
+  return got;
+}
+
+std::int64_t LineReader::Position() const { return position_; }
+
+}  // namespace tavrel::mime

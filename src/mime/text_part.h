@@ -1,0 +1,19 @@
+// The text part file of an outgoing message: its Content-type and
+// Content-Transfer-Encoding lines, an empty line, and the text converted into
+// the message's charset and encoded. Fails only when the file cannot be
+// written.
+#pragma once
+
+#include <string>
+
+#include "charset/charset.h"
+
+namespace tavrel::mime {
+
+// text is windows-1251. Line ends become CR LF before conversion. Transfer 0
+// is quoted-printable, any other value 8bit, except that an 8bit text with a
+// line over 998 bytes is written quoted-printable so it arrives whole.
+bool WriteTextPart(const std::string& text, const std::string& partPath,
+                   charset::CharsetCode charset, int transferEncoding);
+
+}  // namespace tavrel::mime
