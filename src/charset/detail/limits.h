@@ -1,0 +1,20 @@
+// Every limit of the charset subsystem, with what it protects against.
+#pragma once
+
+#include <cstddef>
+
+namespace tavrel::charset::detail {
+
+// A uuencoded line is at most 62 characters; a "line" longer than this is
+// not uuencode at all, and buffering it would let one LF-less body grow the
+// decoder without bound. Longer lines are dropped.
+inline constexpr std::size_t kMaxUuLineLength = 1024;
+
+// Base64 attachment lines: 57 bytes give the 76 characters RFC 2045 allows.
+inline constexpr std::size_t kBase64PieceBytes = 57;
+
+// Quoted-printable soft break after this many input bytes of a line, so an
+// encoded line of plain text stays within the 76 characters RFC 2045 allows.
+inline constexpr int kQuotedPrintableLineBytes = 75;
+
+}  // namespace tavrel::charset::detail
