@@ -1,0 +1,38 @@
+// What parsing one received message produced and what it found wrong with
+// it. Filled by the parsing entries of MimeEngine; plain data.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace tavrel::mime {
+
+// Anomalies of a message that was parsed anyway. Bits of ParseOutcome::anomalies.
+enum ParseAnomaly : std::uint32_t {
+  kAnomalyNone = 0,
+  kAnomalyHeaderWithoutEnd = 1u << 0,      // no empty line after the header
+  kAnomalyHeaderLineWithoutColon = 1u << 1,  // header parse stopped early
+  kAnomalyHeaderTooLong = 1u << 2,         // header lines dropped at the cap
+  kAnomalyMissingCloseDelimiter = 1u << 3,  // a multipart ran to the end of the file
+  kAnomalyBoundaryNotFound = 1u << 4,      // declared multipart kept as one part
+  kAnomalyNestingTooDeep = 1u << 5,        // deep multipart kept as one part
+  kAnomalyLongLine = 1u << 6,              // a line over 998 bytes
+  kAnomalyNulByte = 1u << 7,               // NUL bytes in the message
+  kAnomalyTooManyParts = 1u << 8,          // parts skipped at the cap
+  kAnomalyAttachmentSkipped = 1u << 9,     // an attachment file could not be made
+  kAnomalyAttachmentRenamed = 1u << 10,    // a name was unsafe, missing or taken
+  kAnomalyHtmlHeadTooLong = 1u << 11,      // head rewritten only up to the cap
+};
+
+struct ParseOutcome {
+  std::uint32_t anomalies = 0;
+  std::vector<std::string> textFiles;    // full paths, in message order
+  std::vector<std::string> htmlFiles;    // full paths, in message order
+  std::string attachmentFolder;          // ends with a separator; empty if none
+  std::vector<std::string> attachments;  // file names in attachmentFolder, in order
+};
+
+}  // namespace tavrel::mime
