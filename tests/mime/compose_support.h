@@ -1,0 +1,78 @@
+// Scratch folders and whole-file helpers for the composer's tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "charset/cp1251.h"
+#include "platform/files.h"
+
+namespace tavrel::mime::test {
+
+// windows-1251 text from a UTF-8 literal, so tests can be written in Russian.
+inline std::string Cp(std::string_view utf8) { return charset::Utf8ToCp1251(utf8); }
+
+inline bool WriteAll(const std::string& path, std::string_view bytes) {
+  platform::File file;
+  return file.Open(path, platform::File::Mode::Write) && file.Write(bytes.data(), bytes.size());
+}
+
+inline std::string ReadAll(const std::string& path) {
+  platform::File file;
+  std::string data;
+  if (!file.Open(path, platform::File::Mode::Read)) return data;
+  char block[65536];
+  for (;;) {
+    const long long got = file.Read(block, sizeof block);
+    if (got <= 0) break;
+    data.append(block, static_cast<std::size_t>(got));
+  }
+  return data;
+}
+
+// A fresh folder in the temporary directory, emptied and removed at the end.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string temp, reserved;
+    if (!platform::TempDirectory(temp) || !platform::MakeTempFile(temp, "cmt", reserved)) {
+      ADD_FAILURE() << "no temporary directory";
+      return;
+    }
+    platform::RemoveFile(reserved);
+    if (!platform::MakeFolder(reserved)) {
+      ADD_FAILURE() << "cannot make " << reserved;
+      return;
+    }
+    path_ = reserved + platform::kPathSeparator;
+  }
+  ~ScratchFolder() {
+    if (path_.empty()) return;
+    for (const std::string& name : Names()) platform::RemoveFile(path_ + name);
+    platform::RemoveFolder(path_.substr(0, path_.size() - 1));
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  // The folder with its final separator.
+  const std::string& Path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + name; }
+
+  // Names of the files in the folder, "." and ".." left out.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    platform::DirSearch search;
+    platform::DirEntry entry;
+    for (bool more = search.First(path_ + "*.*", entry); more; more = search.Next(entry)) {
+      if (entry.name != "." && entry.name != "..") names.push_back(entry.name);
+    }
+    return names;
+  }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace tavrel::mime::test
