@@ -5,11 +5,17 @@
 // here talks to the user. Every wait is bounded by a time-out.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/socket.h"
+
+namespace tavrel::platform {
+class File;
+}  // namespace tavrel::platform
 
 namespace tavrel::transport {
 
@@ -65,11 +71,28 @@ class MailConnection {
   virtual void SocketClose();
 
  private:
+  enum class Dialect { Smtp, Pop3 };
+
+  bool OpenSmtp();
+  bool LoginPop3(const std::string& user, const std::string& password);
+  // Builds the command through the one command builder and sends it; false
+  // when the value holds CR or LF (nothing is sent) or the send fails.
+  bool SendCommand(std::string_view head, std::string_view value);
+  std::string ReadReplyWithin(int timeoutMs);
+  // One receive appended to pending_; false on the end of the stream, an
+  // error or a time-out.
+  bool ReceiveMore(int timeoutMs);
+  bool SendMessageData(platform::File& file);
+  bool ReceiveMessageInto(platform::File& file);
+  void DropConnection();
+
   Timeouts timeouts_;
   platform::TcpSocket socket_;
   bool socketLayerStarted_ = false;
   std::int32_t connected = 0;
   std::int32_t protocol = 0;  // 0 none, 1 SMTP, 2 POP3
+  Dialect dialect_ = Dialect::Smtp;  // how replies end, also while connecting
+  std::string pending_;  // received past the last reply; at most one receive
 };
 
 }  // namespace tavrel::transport

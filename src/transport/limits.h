@@ -1,0 +1,35 @@
+// The transport's limits in one place, each with what it protects against.
+// Values only; nothing here can fail.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tavrel::transport::detail {
+
+// A reply is collected up to this many bytes. A server that sends more
+// without ending its reply is treated as a failed read, so it cannot grow
+// our memory; the single receive of the original design never gave more.
+inline constexpr std::size_t kMaxReplyBytes = 65536;
+
+// One receive asks for at most this much. It also bounds what is kept back
+// after a reply, since only the rest of one receive can be left over.
+inline constexpr std::size_t kReceiveBytes = 16384;
+
+// Message files go out in pieces of this size, so memory does not depend on
+// the size of a message or of its attachments.
+inline constexpr std::size_t kFilePieceBytes = 1000;
+
+// Retrieved text is written to its file whenever this much has gathered, so
+// a retrieval runs in constant memory.
+inline constexpr std::size_t kWriteBackBytes = 65536;
+
+// A retrieval stops after this many bytes of message text, so a server that
+// never sends the end line cannot fill the disk without end.
+inline constexpr std::int64_t kMaxRetrievedBytes = std::int64_t{1} << 31;
+
+// The computer name buffer of GetComputerNameA holds 1,024 bytes with the
+// terminator; a longer name is a failure, never cut short.
+inline constexpr std::size_t kMaxComputerNameBytes = 1023;
+
+}  // namespace tavrel::transport::detail

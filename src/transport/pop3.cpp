@@ -1,0 +1,92 @@
+// The POP3 side: USER and PASS, STAT, RETR into a new mes*.tmp file, DELE.
+// Failures give -1, nothing or 0, with QUIT where the protocol is no longer
+// in step. A failed retrieval deletes its file. The password appears only in
+// the PASS line, which is wiped once sent.
+#include <string>
+
+#include "platform/files.h"
+#include "transport/commands.h"
+#include "transport/limits.h"
+#include "transport/mail_connection.h"
+#include "transport/retrieval_decoder.h"
+#include "transport/secrets.h"
+#include "transport/stat_reply.h"
+
+namespace tavrel::transport {
+
+bool MailConnection::LoginPop3(const std::string& user, const std::string& password) {
+  ReadReply();  // the greeting is not judged: USER follows whatever came
+  if (!SendCommand("USER ", user) || !CheckPop3Reply(ReadReply())) return false;
+  std::string line;
+  if (!detail::BuildCommand("PASS ", password, line)) return false;
+  const bool sent = SendText(line);
+  detail::Wipe(line);
+  if (!sent) return false;
+  std::string reply = ReadReply();
+  const bool accepted = CheckPop3Reply(reply);
+  // Some servers echo a command they refuse; the password must not stay.
+  detail::MaskSecret(replyLine, password);
+  detail::Wipe(reply);
+  return accepted;
+}
+
+int MailConnection::MessageCount() {
+  if (connected == 0 || protocol != 2) return -1;
+  if (!SendText("STAT\r\n")) return -1;
+  const std::string reply = ReadReply();
+  std::int32_t count = 0;
+  if (!CheckPop3Reply(reply) || !detail::ParseStatCount(reply, count)) {
+    Quit();
+    return -1;
+  }
+  return count;
+}
+
+std::optional<std::string> MailConnection::RetrieveMessage(std::uint32_t number) {
+  if (connected == 0 || protocol != 2) return std::nullopt;
+  if (!SendText("RETR " + std::to_string(number) + "\r\n")) return std::nullopt;
+  std::string folder;
+  std::string path;
+  if (!platform::TempDirectory(folder) || !platform::MakeTempFile(folder, "mess", path)) {
+    Quit();
+    return std::nullopt;
+  }
+  platform::File file;
+  bool stored = file.Open(path, platform::File::Mode::Write) && ReceiveMessageInto(file);
+  file.Close();
+  if (!stored) {
+    platform::RemoveFile(path);
+    Quit();
+    return std::nullopt;
+  }
+  return path;
+}
+
+bool MailConnection::ReceiveMessageInto(platform::File& file) {
+  if (!CheckPop3Reply(ReadReply())) return false;
+  RetrievalDecoder decoder;
+  std::string text;
+  std::int64_t written = 0;
+  // Bounded by kMaxRetrievedBytes and by the time-out of every receive.
+  for (;;) {
+    if (pending_.empty() && !ReceiveMore(timeouts_.ioMs)) return false;
+    pending_.erase(0, decoder.Feed(pending_, text));
+    if (text.size() >= detail::kWriteBackBytes || decoder.Finished()) {
+      written += static_cast<std::int64_t>(text.size());
+      if (written > detail::kMaxRetrievedBytes || !file.Write(text)) return false;
+      text.clear();
+    }
+    if (decoder.Finished()) return true;
+  }
+}
+
+int MailConnection::DeleteMessage(std::uint32_t number) {
+  if (connected == 0 || protocol != 2) return 0;
+  if (!SendText("DELE " + std::to_string(number) + "\r\n") || !CheckPop3Reply(ReadReply())) {
+    Quit();
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace tavrel::transport

@@ -1,0 +1,61 @@
+// Reading one whole reply and judging it. An empty reply (closed connection,
+// error, time-out, overflow) fails both judges and leaves replyLine and
+// replyCode as they were.
+#include <array>
+#include <string>
+
+#include "transport/limits.h"
+#include "transport/mail_connection.h"
+#include "transport/reply_assembler.h"
+#include "transport/reply_text.h"
+
+namespace tavrel::transport {
+
+std::string MailConnection::ReadReply() { return ReadReplyWithin(timeouts_.ioMs); }
+
+std::string MailConnection::ReadReplyWithin(int timeoutMs) {
+  ReplyAssembler assembler(dialect_ == Dialect::Pop3 ? ReplyKind::Pop3Status : ReplyKind::Smtp);
+  // Each turn takes at least one byte or leaves, and the assembler stops at
+  // its cap, so the loop is bounded.
+  for (;;) {
+    pending_.erase(0, assembler.Feed(pending_));
+    if (assembler.Complete()) break;
+    if (assembler.Overflowed() || !ReceiveMore(timeoutMs)) {
+      pending_.clear();
+      return {};
+    }
+  }
+  std::string reply = assembler.Text();
+  // A zero byte ends the text, as it ended the original receive buffer.
+  const std::size_t zero = reply.find('\0');
+  if (zero != std::string::npos) reply.resize(zero);
+  return reply;
+}
+
+bool MailConnection::ReceiveMore(int timeoutMs) {
+  std::array<char, detail::kReceiveBytes> buffer;
+  const long long received = SocketReceive(buffer.data(), buffer.size(), timeoutMs);
+  if (received <= 0) return false;
+  const auto size = static_cast<std::size_t>(received) < buffer.size()
+                        ? static_cast<std::size_t>(received)
+                        : buffer.size();
+  pending_.append(buffer.data(), size);
+  return true;
+}
+
+bool MailConnection::CheckSmtpReply(const std::string& reply) {
+  if (reply.empty()) return false;
+  replyLine = detail::RemoveCrLfPairs(reply);
+  replyCode = detail::LeadingNumber(std::string_view(reply).substr(0, 3));
+  return reply[0] == '1' || reply[0] == '2' || reply[0] == '3';
+}
+
+bool MailConnection::CheckPop3Reply(const std::string& reply) {
+  if (reply.empty()) return false;
+  replyLine = detail::RemoveCrLfPairs(reply);
+  const bool positive = !detail::ContainsErrIgnoringCase(reply);
+  replyCode = positive ? 1 : 0;
+  return positive;
+}
+
+}  // namespace tavrel::transport

@@ -1,0 +1,60 @@
+// The SMTP side: the greeting and HELO, and the submission of one message
+// file with MAIL FROM, RCPT TO and DATA. Any failure after the precondition
+// ends the connection with QUIT and gives 0; RSET is never sent.
+#include <array>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/sysinfo.h"
+#include "transport/limits.h"
+#include "transport/mail_connection.h"
+#include "transport/message_data.h"
+
+namespace tavrel::transport {
+
+bool MailConnection::OpenSmtp() {
+  if (!CheckSmtpReply(ReadReply())) return false;
+  std::string name;
+  if (!platform::ComputerName(name) || name.size() > detail::kMaxComputerNameBytes) return false;
+  return SendCommand("HELO ", name) && CheckSmtpReply(ReadReply());
+}
+
+int MailConnection::SubmitMessage(const std::string& filePath, const std::string& sender,
+                                  const std::string& recipient) {
+  if (connected == 0 || protocol != 1) return 0;
+  platform::File file;
+  if (!file.Open(filePath, platform::File::Mode::Read)) {
+    Quit();
+    return 0;
+  }
+  const bool sent = SendCommand("MAIL FROM:", sender) && CheckSmtpReply(ReadReply()) &&
+                    SendCommand("RCPT TO:", recipient) && CheckSmtpReply(ReadReply()) &&
+                    SendCommand("DATA", "") && CheckSmtpReply(ReadReply()) &&
+                    SendMessageData(file) &&
+                    CheckSmtpReply(ReadReplyWithin(timeouts_.endOfDataMs));
+  file.Close();
+  if (!sent) {
+    Quit();
+    return 0;
+  }
+  return 1;
+}
+
+bool MailConnection::SendMessageData(platform::File& file) {
+  MessageDataEncoder encoder;
+  std::array<char, detail::kFilePieceBytes> piece;
+  std::string wire;
+  for (;;) {
+    const long long read = file.Read(piece.data(), piece.size());
+    if (read < 0) return false;
+    if (read == 0) break;
+    wire.clear();
+    encoder.Feed(std::string_view(piece.data(), static_cast<std::size_t>(read)), wire);
+    if (!SendText(wire)) return false;
+  }
+  wire.clear();
+  encoder.Finish(wire);
+  return SendText(wire);
+}
+
+}  // namespace tavrel::transport
