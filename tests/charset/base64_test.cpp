@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "charset/codecs.h"
+#include "charset/decoders.h"
+#include "charset/test_helpers.h"
+
+namespace tavrel::charset {
+namespace {
+
+TEST(Base64Encode, Cases) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""}, {"A", "QQ=="}, {"AB", "QUI="}, {"ABC", "QUJD"}, {"Hello", "SGVsbG8="},
+      {"\xFF\xFE\xFD", "//79"}};
+  for (auto [in, out] : cases) EXPECT_EQ(EncodeBase64(in), out) << in;
+}
+
+TEST(Base64Encode, LinesOf57BytePieces) {
+  EXPECT_EQ(EncodeBase64Lines(""), "");
+  const std::string one = EncodeBase64Lines(std::string(57, 'x'));
+  EXPECT_EQ(one.size(), 78u);
+  EXPECT_EQ(one.substr(76), "\r\n");
+  const std::string two = EncodeBase64Lines(std::string(58, 'x'));
+  EXPECT_EQ(two.substr(0, 78), one);
+  EXPECT_EQ(two.substr(78), "eA==\r\n");
+  // Piece by piece, as an attachment is streamed, gives the same text.
+  std::string data(57 * 3 + 5, 'q');
+  std::string streamed;
+  for (std::size_t i = 0; i < data.size(); i += 57) streamed += EncodeBase64Lines(data.substr(i, 57));
+  EXPECT_EQ(streamed, EncodeBase64Lines(data));
+}
+
+struct DecodeCase {
+  const char* in;
+  std::string out;
+};
+
+TEST(Base64Decode, WholeAndByteByByte) {
+  const DecodeCase cases[] = {
+      {"QUJD", "ABC"},
+      {"QUI=", "AB"},
+      {"QQ==", "A"},
+      {"QU\r\nJD", "ABC"},          // a group across a line end
+      {"Q U\tJ D", "ABC"},          // stray white space skipped
+      {"QU*JD", "ABC"},             // junk skipped, not the whole text dropped
+      {"QQ==QUJD", "AABC"},         // "=" ends a group, decoding goes on
+      {"QUJ", "AB"},                // unpadded tail
+      {"Q", ""},
+      {"\xC0\xFFQUJD", "ABC"},      // high bytes are not in the alphabet
+      {"", ""},
+  };
+  for (const DecodeCase& c : cases) {
+    EXPECT_EQ(DecodeBase64(c.in), c.out) << c.in;
+    auto [whole, bytewise] = test::FeedBothWays<Base64Decoder, std::string>({}, {}, c.in);
+    EXPECT_EQ(whole, c.out) << c.in;
+    EXPECT_EQ(bytewise, c.out) << c.in;
+  }
+}
+
+TEST(Base64, RoundTripRandomBytes) {
+  std::mt19937 rng(1);
+  for (int i = 0; i < 300; ++i) {
+    const std::string data = test::RandomBytes(rng, 300);
+    ASSERT_EQ(DecodeBase64(EncodeBase64(data)), data);
+    ASSERT_EQ(DecodeBase64(EncodeBase64Lines(data)), data);
+    // An encoder that wraps at a length that is not a multiple of four.
+    const std::string flat = EncodeBase64(data);
+    std::string wrapped;
+    for (std::size_t k = 0; k < flat.size(); k += 73) wrapped += flat.substr(k, 73) + "\r\n";
+    auto [whole, bytewise] = test::FeedBothWays<Base64Decoder, std::string>({}, {}, wrapped);
+    ASSERT_EQ(whole, data);
+    ASSERT_EQ(bytewise, data);
+  }
+}
+
+}  // namespace
+}  // namespace tavrel::charset
