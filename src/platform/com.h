@@ -76,6 +76,20 @@ inline bool operator==(const GUID& a, const GUID& b) {
 }
 inline bool IsEqualGUID(const GUID& a, const GUID& b) { return a == b; }
 
+// The system interfaces' identifiers (on Windows they come from libuuid).
+inline constexpr IID IID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+inline constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+inline constexpr IID IID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+inline constexpr IID IID_IDispatch = {0x00020400, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+inline constexpr IID IID_IErrorLog = {
+    0x3127CA40, 0x446E, 0x11CE, {0x81, 0x35, 0x00, 0xAA, 0x00, 0x4B, 0xB8, 0x51}};
+inline constexpr IID IID_IPropertyBag = {
+    0x55272A00, 0x42CB, 0x11CE, {0x81, 0x35, 0x00, 0xAA, 0x00, 0x4B, 0xB8, 0x51}};
+inline constexpr IID IID_IPropertyPage = {
+    0xB196B28D, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+inline constexpr IID IID_IPropertyPageSite = {
+    0xB196B28C, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+
 #define TAVREL_HR(x) static_cast<HRESULT>(static_cast<std::uint32_t>(x))
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT S_FALSE = 1;
@@ -88,7 +102,9 @@ inline constexpr HRESULT E_OUTOFMEMORY = TAVREL_HR(0x8007000Eu);
 inline constexpr HRESULT E_INVALIDARG = TAVREL_HR(0x80070057u);
 inline constexpr HRESULT CLASS_E_NOAGGREGATION = TAVREL_HR(0x80040110u);
 inline constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = TAVREL_HR(0x80040111u);
+inline constexpr HRESULT DISP_E_MEMBERNOTFOUND = TAVREL_HR(0x80020003u);
 inline constexpr HRESULT DISP_E_TYPEMISMATCH = TAVREL_HR(0x80020005u);
+inline constexpr HRESULT DISP_E_UNKNOWNNAME = TAVREL_HR(0x80020006u);
 inline constexpr HRESULT DISP_E_BADVARTYPE = TAVREL_HR(0x80020008u);
 inline constexpr HRESULT DISP_E_OVERFLOW = TAVREL_HR(0x8002000Au);
 inline constexpr HRESULT DISP_E_BADINDEX = TAVREL_HR(0x8002000Bu);
@@ -116,10 +132,13 @@ enum : VARTYPE {
   VT_UI4 = 19,
   VT_INT = 22,
   VT_UINT = 23,
+  VT_ARRAY = 0x2000,  // flags combined with an element type
+  VT_BYREF = 0x4000,
 };
 
 struct IUnknown;
 struct IDispatch;
+struct SAFEARRAY;
 
 struct VARIANT {
   VARTYPE vt;
@@ -142,6 +161,9 @@ struct VARIANT {
     INT intVal;
     UINT uintVal;
     std::int64_t llVal;
+    SAFEARRAY* parray;
+    VARIANT* pvarVal;
+    void* byref;
   };
 };
 static_assert(sizeof(VARIANT) == 16, "VARIANT must keep the 16-byte layout");
