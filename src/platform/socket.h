@@ -38,6 +38,33 @@ class TcpSocket {
   void Close();
 
  private:
+  friend class TcpListener;
+  std::intptr_t fd_ = -1;
+};
+
+// A listening IPv4 TCP socket, so tests and tools can stand up a local peer
+// without knowing the system's sockets. Movable, not copyable.
+class TcpListener {
+ public:
+  TcpListener() = default;
+  ~TcpListener();
+  TcpListener(TcpListener&& other) noexcept;
+  TcpListener& operator=(TcpListener&& other) noexcept;
+  TcpListener(const TcpListener&) = delete;
+  TcpListener& operator=(const TcpListener&) = delete;
+
+  // Listens on a dotted IPv4 address; port 0 takes a free port. False on
+  // any failure (address in use included).
+  bool Listen(const std::string& address, std::uint16_t port);
+  bool IsOpen() const;
+  // The port listened on, 0 when not listening.
+  std::uint16_t Port() const;
+  // Waits for one connection and hands it over to connection (closing what
+  // it held). False on an error or a time-out.
+  bool Accept(TcpSocket& connection, int timeoutMs);
+  void Close();
+
+ private:
   std::intptr_t fd_ = -1;
 };
 

@@ -1,0 +1,303 @@
+// Files and folders on POSIX systems. windows-1251 paths become UTF-8 names
+// and names found in a folder come back as windows-1251. Temporary files are
+// mode 0600 and folders 0700, since received mail is private to its user.
+// Bad input (a path of kMaxPath bytes or more, a missing folder, a name
+// clash) gives a false or -1 result; nothing is truncated and nothing throws.
+#define _FILE_OFFSET_BITS 64
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "charset/cp1251.h"
+#include "platform/files.h"
+
+namespace tavrel::platform {
+namespace {
+
+bool Fits(const std::string& path) { return path.size() < kMaxPath; }
+
+// The UTF-8 name of a windows-1251 path; false when the path is too long.
+bool NativePath(const std::string& path, std::string& native) {
+  if (path.empty() || !Fits(path)) return false;
+  native = charset::Cp1251ToUtf8(path);
+  return true;
+}
+
+// A UTF-8 text from the system as windows-1251; false when it has characters
+// the code page lacks, since such a path would name some other file.
+bool FromNative(const std::string& native, std::string& text) {
+  text = charset::Utf8ToCp1251(native);
+  return charset::Cp1251ToUtf8(text) == native;
+}
+
+bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
+
+// Temporary numbers are four hex digits, as GetTempFileName makes them. The
+// start differs between processes and the counter walks on from there, so a
+// process rarely meets its own or another's names.
+std::uint16_t NextTempNumber() {
+  static std::atomic<std::uint32_t> counter{0};
+  static const std::uint32_t seed = [] {
+    auto t = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    auto w = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+    std::uint64_t x = t ^ (w << 7) ^ (static_cast<std::uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull);
+    return static_cast<std::uint32_t>(x ^ (x >> 29) ^ (x >> 47));
+  }();
+  return static_cast<std::uint16_t>(seed + counter.fetch_add(1));
+}
+
+struct Search {
+  DIR* dir = nullptr;
+  std::string pattern;  // the name part, windows-1251
+  bool literalPending = false;
+  DirEntry literal;
+};
+
+bool IsDirectoryAt(DIR* dir, const dirent* e) {
+#ifdef DT_DIR
+  if (e->d_type == DT_DIR) return true;
+  if (e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) return false;
+#endif
+  struct stat st;
+  return fstatat(dirfd(dir), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ReadMatching(Search& s, DirEntry& entry) {
+  if (s.literalPending) {
+    s.literalPending = false;
+    entry = s.literal;
+    return true;
+  }
+  if (!s.dir) return false;
+  while (dirent* e = readdir(s.dir)) {
+    std::string name = charset::Utf8ToCp1251(e->d_name);
+    if (!WildcardMatch(s.pattern, name)) continue;
+    entry.name = std::move(name);
+    entry.isDirectory = IsDirectoryAt(s.dir, e);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TempDirectory(std::string& path) {
+  const char* env = std::getenv("TMPDIR");
+  std::string native = (env && *env) ? env : "/tmp";
+  if (native.back() != '/') native += '/';
+  struct stat st;
+  if (stat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  std::string text;
+  if (!FromNative(native, text) || !Fits(text)) return false;
+  path = std::move(text);
+  return true;
+}
+
+bool MakeTempFile(const std::string& dir, const std::string& prefix, std::string& path) {
+  std::string base = dir;
+  if (!base.empty() && base.back() != kPathSeparator) base += kPathSeparator;
+  base += prefix.substr(0, 3);
+  // Every number is tried at most once; a full folder is a failure, not a hang.
+  for (std::uint32_t attempt = 0; attempt < 0x10000u; ++attempt) {
+    std::uint16_t number = NextTempNumber();
+    if (number == 0) continue;  // GetTempFileName never hands out 0
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string candidate = base;
+    for (int shift = 12; shift >= 0; shift -= 4) candidate += kHex[(number >> shift) & 0xF];
+    candidate += ".tmp";
+    std::string native;
+    if (!NativePath(candidate, native)) return false;
+    int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      close(fd);
+      path = std::move(candidate);
+      return true;
+    }
+    if (errno != EEXIST && errno != EINTR) return false;
+  }
+  return false;
+}
+
+bool MakeFolder(const std::string& path) {
+  std::string native;
+  return NativePath(path, native) && mkdir(native.c_str(), 0700) == 0;
+}
+
+bool RemoveFolder(const std::string& path) {
+  std::string native;
+  return NativePath(path, native) && rmdir(native.c_str()) == 0;
+}
+
+bool RemoveFile(const std::string& path) {
+  std::string native;
+  return NativePath(path, native) && unlink(native.c_str()) == 0;
+}
+
+// ---- DirSearch ----
+
+DirSearch::~DirSearch() { Close(); }
+
+DirSearch::DirSearch(DirSearch&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+
+DirSearch& DirSearch::operator=(DirSearch&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    other.handle_ = nullptr;
+  }
+  return *this;
+}
+
+bool DirSearch::First(const std::string& pattern, DirEntry& entry) {
+  Close();
+  if (pattern.empty() || !Fits(pattern)) return false;
+  std::size_t cut = pattern.rfind(kPathSeparator);
+  std::string folder = cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
+  std::string name = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
+  if (name.empty()) return false;  // "folder/" names no entry, as on Windows
+
+  auto* s = new (std::nothrow) Search;
+  if (!s) return false;
+  s->pattern = name;
+  if (HasWildcard(name)) {
+    // A doubled separator ("folder//*.*") is harmless to opendir.
+    std::string native = folder.empty() ? std::string(".") : charset::Cp1251ToUtf8(folder);
+    s->dir = opendir(native.c_str());
+  } else {
+    // A plain name is looked up as it is: the file system tells letter case
+    // apart here, and the caller opens the file under this very name.
+    struct stat st;
+    if (stat(charset::Cp1251ToUtf8(pattern).c_str(), &st) == 0) {
+      s->literal.name = name;
+      s->literal.isDirectory = S_ISDIR(st.st_mode);
+      s->literalPending = true;
+    }
+  }
+  handle_ = s;
+  if (ReadMatching(*s, entry)) return true;
+  Close();
+  return false;
+}
+
+bool DirSearch::Next(DirEntry& entry) {
+  return handle_ && ReadMatching(*static_cast<Search*>(handle_), entry);
+}
+
+void DirSearch::Close() {
+  if (!handle_) return;
+  auto* s = static_cast<Search*>(handle_);
+  if (s->dir) closedir(s->dir);
+  delete s;
+  handle_ = nullptr;
+}
+
+bool PathExists(const std::string& pattern) {
+  DirSearch search;
+  DirEntry entry;
+  return search.First(pattern, entry);
+}
+
+// ---- File ----
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+bool File::Open(const std::string& path, Mode mode) {
+  Close();
+  std::string native;
+  if (!NativePath(path, native)) return false;
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case Mode::Read: flags |= O_RDONLY; break;
+    case Mode::Write: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case Mode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+    case Mode::ReadWrite: flags |= O_RDWR; break;
+  }
+  int fd;
+  do {
+    fd = open(native.c_str(), flags, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {  // Windows opens no folder as a file
+    close(fd);
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+bool File::IsOpen() const { return fd_ >= 0; }
+
+long long File::Read(void* buffer, std::size_t size) {
+  if (fd_ < 0) return -1;
+  if (size > static_cast<std::size_t>(SSIZE_MAX)) size = SSIZE_MAX;
+  ssize_t n;
+  do {
+    n = read(static_cast<int>(fd_), buffer, size);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+bool File::Write(const void* data, std::size_t size) {
+  if (fd_ < 0) return false;
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    std::size_t chunk = size > static_cast<std::size_t>(SSIZE_MAX) ? SSIZE_MAX : size;
+    ssize_t n = write(static_cast<int>(fd_), p, chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool File::Seek(std::int64_t offset) {
+  return fd_ >= 0 && offset >= 0 && lseek(static_cast<int>(fd_), static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+std::int64_t File::Tell() const {
+  if (fd_ < 0) return -1;
+  return lseek(static_cast<int>(fd_), 0, SEEK_CUR);
+}
+
+std::int64_t File::Size() const {
+  struct stat st;
+  if (fd_ < 0 || fstat(static_cast<int>(fd_), &st) != 0) return -1;
+  return st.st_size;
+}
+
+// Nothing is buffered in this process, so written bytes are already visible
+// to every reader; a flush to the disk itself is not what callers need.
+bool File::Flush() { return fd_ >= 0; }
+
+void File::Close() {
+  if (fd_ < 0) return;
+  close(static_cast<int>(fd_));
+  fd_ = -1;
+}
+
+}  // namespace tavrel::platform

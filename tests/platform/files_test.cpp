@@ -1,0 +1,453 @@
+// Temporary names, folders, path limits and the File class. The standard
+// library's filesystem serves as an outside witness of what reached the disk.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "charset/cp1251.h"
+#include "platform/files.h"
+#include "platform/scratch.h"
+
+namespace tavrel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchFolder;
+
+fs::path Witness(const std::string& cp1251Path) { return fs::path(charset::Cp1251ToUtf16(cp1251Path)); }
+
+std::string ReadAll(const std::string& path) {
+  File f;
+  if (!f.Open(path, File::Mode::Read)) return "<cannot open>";
+  std::string out;
+  char buf[7];  // odd size: the loop must survive short reads
+  for (long long n; (n = f.Read(buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  return out;
+}
+
+bool WriteAll(const std::string& path, const std::string& data) {
+  File f;
+  return f.Open(path, File::Mode::Write) && f.Write(data);
+}
+
+bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// "<dir><pfx><hex>.tmp": the hex part is one to eight digits on either system.
+bool IsTempName(const std::string& path, const std::string& dir, const std::string& pfx) {
+  if (path.compare(0, dir.size() + pfx.size(), dir + pfx) != 0) return false;
+  std::string rest = path.substr(dir.size() + pfx.size());
+  if (rest.size() < 5 || rest.size() > 12) return false;
+  std::string ext = rest.substr(rest.size() - 4);
+  if (ext != ".tmp" && ext != ".TMP") return false;
+  for (std::size_t i = 0; i + 4 < rest.size(); ++i)
+    if (!IsHex(rest[i])) return false;
+  return true;
+}
+
+#ifndef _WIN32
+// Sets an environment variable for one scope and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) {
+      had_ = true;
+      old_ = old;
+    }
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (had_)
+      setenv(name_, old_.c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+#endif
+
+TEST(TempDirectory, EndsWithSeparatorAndExists) {
+  std::string dir;
+  ASSERT_TRUE(TempDirectory(dir));
+  ASSERT_FALSE(dir.empty());
+  EXPECT_EQ(dir.back(), kPathSeparator);
+  EXPECT_LT(dir.size(), kMaxPath);
+  EXPECT_TRUE(fs::is_directory(Witness(dir)));
+}
+
+#ifndef _WIN32
+TEST(TempDirectory, FollowsTmpdirAndRefusesWhatDoesNotFit) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  std::string noSlash = scratch.path().substr(0, scratch.path().size() - 1);
+  std::string dir;
+  {
+    ScopedEnv env("TMPDIR", noSlash);
+    ASSERT_TRUE(TempDirectory(dir));
+    EXPECT_EQ(dir, scratch.path());
+  }
+  {
+    ScopedEnv env("TMPDIR", "");
+    ASSERT_TRUE(TempDirectory(dir));
+    EXPECT_EQ(dir, "/tmp/");
+  }
+  // A real folder whose path exceeds the component's buffers.
+  std::string deep = noSlash;
+  while (deep.size() < kMaxPath + 10) deep += "/" + std::string(200, 'd');
+  fs::create_directories(deep);
+  {
+    ScopedEnv env("TMPDIR", deep);
+    dir = "unchanged";
+    EXPECT_FALSE(TempDirectory(dir));
+    EXPECT_EQ(dir, "unchanged");
+  }
+  {
+    ScopedEnv env("TMPDIR", noSlash + "/missing");
+    EXPECT_FALSE(TempDirectory(dir));
+  }
+  fs::remove_all(Witness(noSlash + "/" + std::string(200, 'd')));
+}
+#endif
+
+TEST(MakeTempFile, KeepsTheFirstThreeCharactersOfThePrefix) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  struct Case {
+    const char* prefix;  // UTF-8
+    const char* kept;
+  } cases[] = {
+      {"mess", "mes"}, {"msg", "msg"}, {"ab", "ab"}, {"", ""}, {"письмо", "пис"},
+  };
+  for (const Case& c : cases) {
+    std::string prefix = charset::Utf8ToCp1251(c.prefix);
+    std::string kept = charset::Utf8ToCp1251(c.kept);
+    std::string path;
+    ASSERT_TRUE(MakeTempFile(scratch.path(), prefix, path)) << c.prefix;
+    EXPECT_TRUE(IsTempName(path, scratch.path(), kept)) << c.prefix << " gave " << charset::Cp1251ToUtf8(path);
+    EXPECT_TRUE(fs::is_regular_file(Witness(path))) << c.prefix;
+    EXPECT_EQ(fs::file_size(Witness(path)), 0u) << c.prefix;
+  }
+}
+
+TEST(MakeTempFile, AcceptsAFolderWithoutFinalSeparator) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  std::string dir = scratch.path().substr(0, scratch.path().size() - 1);
+  std::string path;
+  ASSERT_TRUE(MakeTempFile(dir, "msg", path));
+  EXPECT_TRUE(IsTempName(path, scratch.path(), "msg")) << path;
+}
+
+// Many names in one folder: never a repeat, and no new name ever lands on
+// (and empties) a file made before it.
+TEST(MakeTempFile, ManyCallsGiveDistinctFreshFiles) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  std::vector<std::string> made;
+  std::set<std::string> seen;
+  for (int i = 0; i < 600; ++i) {
+    std::string path;
+    ASSERT_TRUE(MakeTempFile(scratch.path(), i % 2 ? "msg" : "mes", path)) << i;
+    EXPECT_TRUE(seen.insert(path).second) << "repeated " << path;
+    if (i < 300) {
+      ASSERT_TRUE(WriteAll(path, std::to_string(i)));
+    }
+    made.push_back(path);
+  }
+  for (int i = 0; i < 300; ++i) EXPECT_EQ(ReadAll(made[i]), std::to_string(i)) << made[i];
+}
+
+TEST(MakeTempFile, FailsInAMissingFolder) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  std::string path = "unchanged";
+  EXPECT_FALSE(MakeTempFile(scratch.path() + "missing" + kPathSeparator, "msg", path));
+  EXPECT_EQ(path, "unchanged");
+}
+
+#ifndef _WIN32
+// Every one of the 65,535 names but one is taken: the free one is found, and
+// once it is gone too the call fails instead of searching for ever.
+TEST(MakeTempFile, FindsTheLastFreeNameThenFails) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  static const char kHex[] = "0123456789ABCDEF";
+  auto name = [&](unsigned n) {
+    std::string s = scratch.path() + "zzz";
+    for (int shift = 12; shift >= 0; shift -= 4) s += kHex[(n >> shift) & 0xF];
+    return s + ".tmp";
+  };
+  for (unsigned n = 1; n <= 0xFFFF; ++n)
+    if (n != 0x1234) {
+      ASSERT_TRUE(WriteAll(name(n), "")) << n;
+    }
+  std::string path;
+  ASSERT_TRUE(MakeTempFile(scratch.path(), "zzz", path));
+  EXPECT_EQ(path, name(0x1234));
+  EXPECT_FALSE(MakeTempFile(scratch.path(), "zzz", path));
+}
+
+TEST(Permissions, TempFilesAndFoldersArePrivate) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  std::string file;
+  ASSERT_TRUE(MakeTempFile(scratch.path(), "msg", file));
+  std::string folder = scratch.path() + "Message";
+  ASSERT_TRUE(MakeFolder(folder));
+  std::string written = scratch.path() + "header.msg";
+  ASSERT_TRUE(WriteAll(written, "x"));
+
+  using P = fs::perms;
+  const P others = P::group_all | P::others_all;
+  for (const std::string& p : {file, written}) {
+    P perms = fs::status(Witness(p)).permissions();
+    EXPECT_EQ(perms & others, P::none) << p;
+    EXPECT_EQ(perms & P::owner_all, P::owner_read | P::owner_write) << p;
+  }
+  P perms = fs::status(Witness(folder)).permissions();
+  EXPECT_EQ(perms & others, P::none);
+  EXPECT_EQ(perms & P::owner_all, P::owner_all);
+}
+#else
+TEST(Permissions, TempFilesAndFoldersArePrivate) {
+  GTEST_SKIP() << "Unix modes do not exist on Windows; the per-user temporary folder keeps mail private";
+}
+#endif
+
+TEST(Folders, MakeRemoveAndRefusals) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  std::string folder = scratch.path() + "Attachment";
+  ASSERT_TRUE(MakeFolder(folder));
+  EXPECT_TRUE(fs::is_directory(Witness(folder)));
+  EXPECT_FALSE(MakeFolder(folder)) << "an existing folder";
+
+  std::string inner = folder + kPathSeparator + "file.bin";
+  ASSERT_TRUE(WriteAll(inner, "data"));
+  EXPECT_FALSE(RemoveFolder(folder)) << "a folder that is not empty";
+  EXPECT_FALSE(RemoveFile(folder)) << "a folder is no file";
+  EXPECT_FALSE(RemoveFolder(inner)) << "a file is no folder";
+  EXPECT_TRUE(RemoveFile(inner));
+  EXPECT_FALSE(RemoveFile(inner)) << "already gone";
+  EXPECT_TRUE(RemoveFolder(folder));
+  EXPECT_FALSE(fs::exists(Witness(folder)));
+  EXPECT_FALSE(RemoveFolder(folder));
+  EXPECT_FALSE(MakeFolder(scratch.path() + "no" + kPathSeparator + "parent"));
+}
+
+// The name keeps the case it was made with, on Linux as on Windows.
+TEST(Folders, KeepLetterCase) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  ASSERT_TRUE(MakeFolder(scratch.path() + "Attachment"));
+  DirSearch search;
+  DirEntry entry;
+  ASSERT_TRUE(search.First(scratch.path() + "attach*", entry));
+  EXPECT_EQ(entry.name, "Attachment");
+  EXPECT_TRUE(entry.isDirectory);
+}
+
+TEST(CyrillicNames, RoundTripThroughTheLayer) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  const std::string folderName = charset::Utf8ToCp1251("Вложения");
+  const std::string fileName = charset::Utf8ToCp1251("Отчёт за май №5.txt");
+  const std::string folder = scratch.path() + folderName;
+  const std::string file = folder + kPathSeparator + fileName;
+  ASSERT_TRUE(MakeFolder(folder));
+  ASSERT_TRUE(WriteAll(file, "body"));
+
+  DirSearch search;
+  DirEntry entry;
+  ASSERT_TRUE(search.First(folder + kPathSeparator + "*.txt", entry));
+  EXPECT_EQ(entry.name, fileName);
+  EXPECT_FALSE(entry.isDirectory);
+  EXPECT_FALSE(search.Next(entry));
+  EXPECT_EQ(ReadAll(folder + kPathSeparator + entry.name), "body");
+  EXPECT_TRUE(PathExists(file));
+  EXPECT_TRUE(PathExists(folder));
+
+  // What the system holds is the real Unicode name (UTF-8 on Linux).
+  fs::path expected = fs::path(scratch.path().substr(0, scratch.path().size() - 1)) /
+                      fs::path(std::u16string(u"Вложения")) / fs::path(std::u16string(u"Отчёт за май №5.txt"));
+  EXPECT_TRUE(fs::is_regular_file(expected));
+#ifndef _WIN32
+  EXPECT_EQ(expected.filename().native(), "Отчёт за май №5.txt");
+#endif
+  EXPECT_TRUE(RemoveFile(file));
+  EXPECT_TRUE(RemoveFolder(folder));
+}
+
+TEST(PathLimits, PathsThatDoNotFitAreRefused) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  std::string tooLong = scratch.path() + std::string(kMaxPath - scratch.path().size(), 'x');
+  ASSERT_EQ(tooLong.size(), kMaxPath);
+  File f;
+  EXPECT_FALSE(f.Open(tooLong, File::Mode::Write));
+  EXPECT_FALSE(f.IsOpen());
+  EXPECT_FALSE(MakeFolder(tooLong));
+  EXPECT_FALSE(RemoveFile(tooLong));
+  EXPECT_FALSE(RemoveFolder(tooLong));
+  EXPECT_FALSE(PathExists(tooLong));
+  DirSearch search;
+  DirEntry entry;
+  EXPECT_FALSE(search.First(tooLong + "*", entry));
+  std::string path = "unchanged";
+  std::string dir = scratch.path() + std::string(kMaxPath - 8 - scratch.path().size(), 'd') + kPathSeparator;
+  EXPECT_FALSE(MakeTempFile(dir, "msg", path)) << "the name would not fit";
+  EXPECT_EQ(path, "unchanged");
+}
+
+#ifndef _WIN32
+// Linux itself takes longer paths, so the limit seen here is the layer's own:
+// 1,023 bytes work, 1,024 are refused even for a file that exists.
+TEST(PathLimits, TheLimitIsExactAndOurs) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  std::string folder = scratch.path() + std::string(200, 'a');
+  ASSERT_TRUE(MakeFolder(folder));
+  while (folder.size() + 1 + 200 + 20 < kMaxPath) {
+    folder += kPathSeparator + std::string(200, 'a');
+    ASSERT_TRUE(MakeFolder(folder));
+  }
+  folder += kPathSeparator;
+  std::string longest = folder + std::string(kMaxPath - 1 - folder.size(), 'f');
+  ASSERT_EQ(longest.size(), kMaxPath - 1);
+  ASSERT_TRUE(WriteAll(longest, "fits"));
+  EXPECT_TRUE(PathExists(longest));
+  EXPECT_EQ(ReadAll(longest), "fits");
+
+  std::string over = longest + "g";
+  { std::ofstream(Witness(over)) << "exists"; }
+  ASSERT_TRUE(fs::exists(Witness(over)));
+  File f;
+  EXPECT_FALSE(f.Open(over, File::Mode::Read));
+  EXPECT_FALSE(PathExists(over));
+  EXPECT_FALSE(RemoveFile(over));
+  EXPECT_TRUE(fs::exists(Witness(over)));
+  fs::remove(Witness(over));  // out of the layer's reach, so out of the scratch folder's
+}
+#endif
+
+TEST(FileIo, WriteReadSeekTellSize) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  const std::string path = scratch.path() + "data.bin";
+  std::string data("line one\r\n\0\x01\xFF binary\r\n", 22);
+  {
+    File f;
+    ASSERT_TRUE(f.Open(path, File::Mode::Write));
+    EXPECT_EQ(f.Size(), 0);
+    ASSERT_TRUE(f.Write(data));
+    EXPECT_EQ(f.Tell(), 22);
+    EXPECT_EQ(f.Size(), 22);
+    EXPECT_TRUE(f.Flush());
+    char c;
+    EXPECT_EQ(f.Read(&c, 1), -1) << "a file opened for writing is not readable";
+  }
+  EXPECT_EQ(fs::file_size(Witness(path)), 22u) << "bytes reach the file exactly, no CR LF translation";
+
+  File f;
+  ASSERT_TRUE(f.Open(path, File::Mode::Read));
+  EXPECT_EQ(f.Size(), 22);
+  char buf[64];
+  ASSERT_EQ(f.Read(buf, 8), 8);
+  EXPECT_EQ(std::string(buf, 8), "line one");
+  ASSERT_TRUE(f.Seek(10));
+  EXPECT_EQ(f.Tell(), 10);
+  ASSERT_EQ(f.Read(buf, 3), 3);
+  EXPECT_EQ(std::string(buf, 3), std::string("\0\x01\xFF", 3));
+  ASSERT_EQ(f.Read(buf, sizeof buf), 9);
+  EXPECT_EQ(f.Read(buf, sizeof buf), 0) << "end of file";
+  EXPECT_FALSE(f.Seek(-1));
+  ASSERT_TRUE(f.Seek(0));
+  ASSERT_EQ(f.Read(buf, sizeof buf), 22);
+  EXPECT_EQ(std::string(buf, 22), data);
+  EXPECT_FALSE(f.Write("x")) << "a file opened for reading is not writable";
+}
+
+TEST(FileIo, ModesCreateTruncateAppendAndUpdate) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  const std::string path = scratch.path() + "modes.txt";
+  File f;
+  EXPECT_FALSE(f.Open(path, File::Mode::Read)) << "missing file";
+  EXPECT_FALSE(f.Open(path, File::Mode::ReadWrite)) << "update needs an existing file";
+  ASSERT_TRUE(f.Open(path, File::Mode::Append)) << "append creates";
+  ASSERT_TRUE(f.Write("abc"));
+  f.Close();
+  ASSERT_TRUE(f.Open(path, File::Mode::Append));
+  ASSERT_TRUE(f.Seek(0));
+  ASSERT_TRUE(f.Write("def")) << "append writes at the end wherever the position is";
+  f.Close();
+  EXPECT_EQ(ReadAll(path), "abcdef");
+
+  ASSERT_TRUE(f.Open(path, File::Mode::ReadWrite));
+  ASSERT_TRUE(f.Seek(2));
+  ASSERT_TRUE(f.Write("XY"));
+  ASSERT_TRUE(f.Seek(0));
+  char buf[16];
+  ASSERT_EQ(f.Read(buf, sizeof buf), 6);
+  EXPECT_EQ(std::string(buf, 6), "abXYef");
+  f.Close();
+
+  ASSERT_TRUE(f.Open(path, File::Mode::Write));
+  f.Close();
+  EXPECT_EQ(fs::file_size(Witness(path)), 0u) << "write truncates";
+  EXPECT_FALSE(f.Open(scratch.path().substr(0, scratch.path().size() - 1), File::Mode::Read)) << "a folder";
+}
+
+TEST(FileIo, OffsetsBeyondFourGigabytes) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  const std::string path = scratch.path() + "sparse.bin";
+  const std::int64_t far = (std::int64_t{1} << 32) + 5;
+  ASSERT_TRUE(WriteAll(path, "start"));
+  File f;
+  ASSERT_TRUE(f.Open(path, File::Mode::ReadWrite));
+  ASSERT_TRUE(f.Seek(far));
+  EXPECT_EQ(f.Tell(), far);
+  ASSERT_TRUE(f.Write("end"));
+  EXPECT_EQ(f.Size(), far + 3);
+  ASSERT_TRUE(f.Seek(far));
+  char buf[8];
+  ASSERT_EQ(f.Read(buf, sizeof buf), 3);
+  EXPECT_EQ(std::string(buf, 3), "end");
+}
+
+TEST(FileIo, MovedFileKeepsItsPosition) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  const std::string path = scratch.path() + "move.txt";
+  ASSERT_TRUE(WriteAll(path, "0123456789"));
+  File a;
+  ASSERT_TRUE(a.Open(path, File::Mode::Read));
+  char buf[4];
+  ASSERT_EQ(a.Read(buf, 4), 4);
+  File b(std::move(a));
+  EXPECT_FALSE(a.IsOpen());
+  EXPECT_EQ(a.Read(buf, 1), -1);
+  ASSERT_TRUE(b.IsOpen());
+  File c;
+  c = std::move(b);
+  EXPECT_FALSE(b.IsOpen());
+  ASSERT_EQ(c.Read(buf, 4), 4);
+  EXPECT_EQ(std::string(buf, 4), "4567");
+  c.Close();
+  c.Close();
+  EXPECT_FALSE(c.IsOpen());
+  EXPECT_EQ(c.Size(), -1);
+  EXPECT_TRUE(RemoveFile(path)) << "every handle is closed";
+}
+
+}  // namespace
+}  // namespace tavrel::platform
