@@ -29,6 +29,7 @@ enum ParseAnomaly : std::uint32_t {
 
 struct ParseOutcome {
   std::uint32_t anomalies = 0;
+  bool fileFailure = false;  // a file could not be opened, created or written
   std::vector<std::string> textFiles;    // full paths, in message order
   std::vector<std::string> htmlFiles;    // full paths, in message order
   std::string attachmentFolder;          // ends with a separator; empty if none

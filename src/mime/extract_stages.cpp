@@ -1,0 +1,173 @@
+// Streaming stages of part extraction.
+#include "mime/extract_stages.h"
+
+#include "charset/charset.h"
+#include "charset/cp1251.h"
+#include "mime/html_charset.h"
+#include "mime/parse_limits.h"
+#include "mime/parse_outcome.h"
+
+namespace tavrel::mime::detail {
+namespace {
+
+std::string_view Field(const HeaderMap& part, const char* name) {
+  const auto it = part.find(name);
+  return it == part.end() ? std::string_view() : std::string_view(it->second);
+}
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::size_t FindHeadClose(std::string_view text, std::size_t from) {
+  static constexpr std::string_view kClose = "</HEAD>";
+  for (std::size_t i = from; i + kClose.size() <= text.size(); ++i) {
+    std::size_t k = 0;
+    while (k < kClose.size() && AsciiUpper(text[i + k]) == kClose[k]) ++k;
+    if (k == kClose.size()) return i;
+  }
+  return std::string::npos;
+}
+
+}  // namespace
+
+bool FileSink::Write(std::string_view bytes) {
+  return bytes.empty() || file_.Write(bytes.data(), bytes.size());
+}
+
+bool FileSink::Finish() { return file_.Flush(); }
+
+TransferStage::TransferStage(const HeaderMap& part, ByteSink& next)
+    : decoder_(charset::TransferKind(Field(part, "CONTENT-TRANSFER-ENCODING"))), next_(next) {}
+
+bool TransferStage::Write(std::string_view bytes) {
+  out_.clear();
+  decoder_.Feed(bytes, out_);
+  return next_.Write(out_);
+}
+
+bool TransferStage::Finish() {
+  out_.clear();
+  decoder_.Finish(out_);
+  return next_.Write(out_) && next_.Finish();
+}
+
+TextCharset TextCharsetOf(const HeaderMap& part) {
+  const std::string_view type = Field(part, "CONTENT-TYPE");
+  TextCharset result;
+  if (type.empty()) return result;
+  result.code = charset::CharsetFromName(type);
+  const std::string upper = charset::UpperCp1251(type);
+  if (result.code == charset::kWindows1251 &&
+      (upper.find("UTF-16") != std::string::npos || upper.find("UCS-2") != std::string::npos)) {
+    result.code = charset::kUcs2;
+  }
+  result.littleEndian = result.code == charset::kUcs2 && upper.find("UTF-16LE") != std::string::npos;
+  return result;
+}
+
+TextStage::TextStage(TextCharset charset, ByteSink& next)
+    : charset_(charset), decoder_(charset.code == charset::kUcs2 ? charset::kWindows1251 : charset.code),
+      next_(next) {}
+
+void TextStage::FeedUcs2(std::string_view bytes) {
+  std::size_t i = 0;
+  auto unitAt = [&](unsigned char a, unsigned char b) {
+    return charset_.littleEndian ? static_cast<char16_t>(a | (b << 8))
+                                 : static_cast<char16_t>((a << 8) | b);
+  };
+  auto emit = [&](char16_t unit) {
+    if (!started_) {
+      started_ = true;
+      if (unit == 0xFEFF) return;
+      if (unit == 0xFFFE) {  // a mark in the other order: read the rest that way
+        charset_.littleEndian = !charset_.littleEndian;
+        return;
+      }
+    }
+    if (unit == 0) return;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      highSurrogate_ = unit;
+      out_ += '?';
+      return;
+    }
+    if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      if (!highSurrogate_) out_ += '?';  // a pair counts once
+      highSurrogate_ = 0;
+      return;
+    }
+    highSurrogate_ = 0;
+    out_ += static_cast<char>(charset::UnicodeToCp1251(unit, '?'));
+  };
+  if (hasOddByte_ && !bytes.empty()) {
+    hasOddByte_ = false;
+    emit(unitAt(oddByte_, static_cast<unsigned char>(bytes[0])));
+    i = 1;
+  }
+  for (; i + 1 < bytes.size(); i += 2) {
+    emit(unitAt(static_cast<unsigned char>(bytes[i]), static_cast<unsigned char>(bytes[i + 1])));
+  }
+  if (i < bytes.size()) {
+    oddByte_ = static_cast<unsigned char>(bytes[i]);
+    hasOddByte_ = true;
+  }
+}
+
+bool TextStage::Write(std::string_view bytes) {
+  out_.clear();
+  if (charset_.code == charset::kUcs2) {
+    FeedUcs2(bytes);
+  } else {
+    decoder_.Feed(bytes, out_);
+  }
+  if (charset_.code == charset::kUtf7 || charset_.code == charset::kUtf8) std::erase(out_, '\0');
+  return next_.Write(out_);
+}
+
+bool TextStage::Finish() {
+  out_.clear();
+  if (charset_.code != charset::kUcs2) decoder_.Finish(out_);
+  if (charset_.code == charset::kUtf7 || charset_.code == charset::kUtf8) std::erase(out_, '\0');
+  return next_.Write(out_) && next_.Finish();
+}
+
+bool HtmlHeadStage::FlushHead(std::size_t headSize) {
+  const std::string rewritten = RewriteHtmlCharset(std::string_view(head_).substr(0, headSize), 0);
+  const bool ok = next_.Write(rewritten) && next_.Write(std::string_view(head_).substr(headSize));
+  passing_ = true;
+  head_.clear();
+  head_.shrink_to_fit();
+  return ok;
+}
+
+bool HtmlHeadStage::Write(std::string_view bytes) {
+  if (passing_) return next_.Write(bytes);
+  head_.append(bytes);
+  if (closeAt_ == std::string::npos) {
+    closeAt_ = FindHeadClose(head_, searchFrom_);
+    searchFrom_ = head_.size() >= 6 ? head_.size() - 6 : 0;
+  }
+  if (closeAt_ != std::string::npos) {
+    const std::size_t lineEnd = head_.find("\r\n", closeAt_);
+    if (lineEnd != std::string::npos) return FlushHead(lineEnd + 2);
+  }
+  if (head_.size() > limits::kMaxHtmlHead) {
+    anomalies_ |= kAnomalyHtmlHeadTooLong;
+    // Cut after the last whole line, so no tag is split by the rewrite.
+    const std::size_t lastLine = head_.rfind("\r\n");
+    return FlushHead(lastLine == std::string::npos ? head_.size() : lastLine + 2);
+  }
+  return true;
+}
+
+bool HtmlHeadStage::Finish() {
+  if (!passing_ && !FlushHead(head_.size())) return false;
+  return next_.Finish();
+}
+
+bool Pump(LineSource& source, ByteSink& sink) {
+  LinePiece piece;
+  bool ok = true;
+  while (ok && source.Next(piece)) ok = sink.Write(piece.text);
+  return sink.Finish() && ok && !source.ReadFailed();
+}
+
+}  // namespace tavrel::mime::detail

@@ -1,0 +1,93 @@
+// The streaming stages a part body flows through on its way to its final
+// file: transfer decoding, charset conversion into windows-1251, and the
+// HTML head rewrite. Each stage passes its output on to the next; only
+// Write failures of the final file fail. Memory per stage is bounded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+#include "charset/body.h"
+#include "charset/decoders.h"
+#include "mime/header_block.h"
+#include "mime/split_line_source.h"
+
+namespace tavrel::mime::detail {
+
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual bool Write(std::string_view bytes) = 0;
+  virtual bool Finish() = 0;
+};
+
+class FileSink : public ByteSink {
+ public:
+  explicit FileSink(platform::File& file) : file_(file) {}
+  bool Write(std::string_view bytes) override;
+  bool Finish() override;
+ private:
+  platform::File& file_;
+};
+
+class TransferStage : public ByteSink {
+ public:
+  TransferStage(const HeaderMap& part, ByteSink& next);
+  bool Write(std::string_view bytes) override;
+  bool Finish() override;
+ private:
+  charset::TransferDecoder decoder_;
+  ByteSink& next_;
+  std::string out_;
+};
+
+// How the bytes of a text part are read: the single-byte and UTF codes go
+// through the charset library; UCS-2 is read here, its byte order taken from
+// a byte-order mark, else big-endian unless labelled UTF-16LE.
+struct TextCharset {
+  charset::CharsetCode code = charset::kWindows1251;
+  bool littleEndian = false;
+};
+TextCharset TextCharsetOf(const HeaderMap& part);
+
+class TextStage : public ByteSink {
+ public:
+  TextStage(TextCharset charset, ByteSink& next);
+  bool Write(std::string_view bytes) override;
+  bool Finish() override;
+ private:
+  void FeedUcs2(std::string_view bytes);
+  TextCharset charset_;
+  charset::TextDecoder decoder_;
+  ByteSink& next_;
+  std::string out_;
+  // UCS-2 state: a byte held over a cut, and whether the first unit was seen.
+  unsigned char oddByte_ = 0;
+  bool hasOddByte_ = false;
+  bool started_ = false;
+  char16_t highSurrogate_ = 0;
+};
+
+// Gathers the head (up to the line holding "</HEAD>"), rewrites its charset
+// declaration to windows-1251, and passes the rest through unchanged.
+class HtmlHeadStage : public ByteSink {
+ public:
+  HtmlHeadStage(ByteSink& next, std::uint32_t& anomalies) : next_(next), anomalies_(anomalies) {}
+  bool Write(std::string_view bytes) override;
+  bool Finish() override;
+ private:
+  bool FlushHead(std::size_t headSize);
+  ByteSink& next_;
+  std::uint32_t& anomalies_;
+  std::string head_;
+  std::size_t searchFrom_ = 0;
+  std::size_t closeAt_ = std::string::npos;  // position of "</HEAD>"
+  bool passing_ = false;
+};
+
+// Feeds every remaining piece of source to sink, then finishes it.
+bool Pump(LineSource& source, ByteSink& sink);
+
+}  // namespace tavrel::mime::detail

@@ -1,0 +1,30 @@
+// One received message, downloaded to a file, split into its message folder
+// and read back as the host's message record needs it. A malformed message
+// still gives whatever could be read, with its anomalies noted; only file
+// failures make the call fail.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavrel::mime {
+
+struct ReceivedMessageFiles {
+  std::string header;    // header.msg, windows-1251, NUL bytes dropped
+  std::string subject;   // value of SUBJECT, empty when absent
+  std::string from;      // value of FROM, empty when absent
+  std::vector<std::string> textFiles;  // full paths in the Text folder, message order
+  std::vector<std::string> htmlFiles;  // full paths in the Html folder, message order
+  std::string attachmentFolder;        // ends with a separator; empty when none
+  std::vector<std::string> attachments;  // file names in attachmentFolder, message order
+  std::uint32_t anomalies = 0;  // ParseAnomaly bits (mime/parse_outcome.h)
+};
+
+// Parses messagePath into folder, which must exist (a separator is added
+// when missing). False when the message file cannot be read or a file of
+// the folder cannot be created, written or read back.
+bool ReadReceivedMessage(const std::string& messagePath, const std::string& folder,
+                         ReceivedMessageFiles& result);
+
+}  // namespace tavrel::mime

@@ -1,0 +1,95 @@
+// Boundary declaration search over an upper-cased copy of a header block, and
+// the boundary-line test. Neither fails: anything unexpected is "no boundary".
+#include "mime/split_boundary.h"
+
+#include <cstddef>
+
+#include "charset/cp1251.h"
+#include "mime/parse_limits.h"
+
+namespace tavrel::mime::detail {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Start of the first field named Content-Type (at a line start) and the end
+// of its value, continuation lines included.
+bool FindContentTypeField(const std::string& upper, std::size_t& begin, std::size_t& end) {
+  static constexpr std::string_view kName = "CONTENT-TYPE:";
+  std::size_t at = 0;
+  for (;;) {
+    at = upper.find(kName, at);
+    if (at == std::string::npos) return false;
+    if (at == 0 || (at >= 2 && upper[at - 2] == '\r' && upper[at - 1] == '\n')) break;
+    at += kName.size();
+  }
+  begin = at + kName.size();
+  end = begin;
+  for (;;) {
+    const std::size_t crlf = upper.find("\r\n", end);
+    if (crlf == std::string::npos) {
+      end = upper.size();
+      return true;
+    }
+    end = crlf;
+    if (crlf + 2 < upper.size() && (upper[crlf + 2] == ' ' || upper[crlf + 2] == '\t')) {
+      end = crlf + 2;
+      continue;
+    }
+    return true;
+  }
+}
+
+}  // namespace
+
+bool FindBoundaryIn(std::string_view block, std::string& boundary) {
+  const std::string upper = charset::UpperCp1251(block);
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  if (!FindContentTypeField(upper, begin, end)) return false;
+  const std::string_view field(upper.data() + begin, end - begin);
+  const std::size_t multipart = field.find("MULTIPART");
+  if (multipart == std::string_view::npos) return false;
+  const std::size_t name = field.find("BOUNDARY", multipart);
+  if (name == std::string_view::npos) return false;
+  const std::size_t equals = field.find('=', name);
+  if (equals == std::string_view::npos) return false;
+  std::size_t stop = field.find(';', equals);
+  if (stop == std::string_view::npos) stop = field.size();
+  std::string raw;
+  for (std::size_t i = begin + equals + 1; i < begin + stop; ++i) {
+    const char c = block[i];
+    if (c == '"' || c == '\r' || c == '\n') continue;
+    raw += c;
+  }
+  std::size_t first = 0;
+  while (first < raw.size() && IsBlank(raw[first])) ++first;
+  std::size_t last = raw.size();
+  while (last > first && IsBlank(raw[last - 1])) --last;
+  if (last == first || last - first > limits::kMaxBoundary) return false;
+  boundary = raw.substr(first, last - first);
+  return true;
+}
+
+BoundaryLine MatchBoundaryLine(std::string_view line, std::string_view boundary) {
+  if (boundary.empty() || line.size() < boundary.size() + 2) return BoundaryLine::kNone;
+  if (line[0] != '-' || line[1] != '-') return BoundaryLine::kNone;
+  for (std::size_t i = 0; i < boundary.size(); ++i) {
+    if (AsciiUpper(line[2 + i]) != AsciiUpper(boundary[i])) return BoundaryLine::kNone;
+  }
+  std::string_view rest = line.substr(2 + boundary.size());
+  BoundaryLine kind = BoundaryLine::kOpen;
+  if (rest.size() >= 2 && rest[0] == '-' && rest[1] == '-') {
+    kind = BoundaryLine::kClose;
+    rest.remove_prefix(2);
+  }
+  for (char c : rest) {
+    if (!IsBlank(c)) return BoundaryLine::kNone;
+  }
+  return kind;
+}
+
+}  // namespace tavrel::mime::detail
+

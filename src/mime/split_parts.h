@@ -1,0 +1,21 @@
+// The multipart splitter: one chunk file per leaf part, depth first, from a
+// line source. Lenient: a missing closing delimiter ends the part at the
+// next outer boundary or at the end of the file; a multipart whose boundary
+// never starts a line, or nested too deep, is kept as one leaf. Fails only
+// when a chunk file cannot be created or written.
+#pragma once
+
+#include <string>
+
+#include "mime/mime_engine.h"
+#include "mime/split_line_source.h"
+
+namespace tavrel::mime::detail {
+
+// Splits the rest of source. With an empty boundary the rest is one leaf
+// whose header is header; otherwise it is a multipart body, and header heads
+// the single leaf it becomes if its boundary never starts a line.
+bool SplitBody(MimeEngine& engine, LineSource& source, const std::string& folder,
+               const std::string& header, const std::string& boundary);
+
+}  // namespace tavrel::mime::detail
