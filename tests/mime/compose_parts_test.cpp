@@ -1,0 +1,197 @@
+// The text and attachment part files, byte for byte, and the ways writing
+// an attachment part fails.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "mime/attachment_part.h"
+#include "mime/compose_support.h"
+#include "mime/limits.h"
+#include "mime/text_part.h"
+
+namespace tavrel::mime {
+namespace {
+
+using test::Cp;
+using test::ReadAll;
+using test::ScratchFolder;
+using test::WriteAll;
+
+const char kSep = platform::kPathSeparator;
+
+std::string QpHeader(const char* charset) {
+  return std::string("Content-type: text/plain; charset=") + charset +
+         "\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n";
+}
+std::string EightBitHeader(const char* charset) {
+  return std::string("Content-type: text/plain; charset=") + charset +
+         "\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
+}
+
+TEST(WriteTextPart, Cases) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int code;
+    int transfer;
+    std::string file;
+  };
+  const std::string line998(998, 'w'), line999(999, 'w');
+  const Case cases[] = {
+      {"koi8-r quoted-printable", Cp("Привет"), 1, 0, QpHeader("koi8-r") + "=F0=D2=C9=D7=C5=D4"},
+      {"utf-8 8bit", Cp("Привет"), 6, 1, EightBitHeader("utf-8") + "Привет"},
+      {"every non-zero transfer code is 8bit", "a", 0, -3, EightBitHeader("windows-1251") + "a"},
+      {"unknown charset code is windows-1251", Cp("Я"), 42, 1, EightBitHeader("windows-1251") + Cp("Я")},
+      {"bare LF and CR become CR LF", "a\nb\rc\r\nd\n\n", 0, 1, EightBitHeader("windows-1251") + "a\r\nb\r\nc\r\nd\r\n\r\n"},
+      {"line ends before quoted-printable", "a\nb", 0, 0, QpHeader("windows-1251") + "a\r\nb"},
+      {"a line of one period passes as it is", "x\r\n.\r\ny", 0, 1, EightBitHeader("windows-1251") + "x\r\n.\r\ny"},
+      {"8bit stops at a NUL byte", std::string("ab\0cd", 5), 0, 1, EightBitHeader("windows-1251") + "ab"},
+      {"8bit UCS-2 stops at its first zero byte", "A", 7, 1, EightBitHeader("iso-10646-ucs-2")},
+      {"UCS-2 line ends are escaped", "A\r\nB", 7, 0, QpHeader("iso-10646-ucs-2") + "=00A=00=0D=00=0A=00B"},
+      {"998-byte line stays 8bit", line998 + "\r\nz", 0, 1, EightBitHeader("windows-1251") + line998 + "\r\nz"},
+      {"empty text", "", 1, 0, QpHeader("koi8-r")},
+  };
+  ScratchFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string part = folder.File("txt1.tmp");
+    ASSERT_TRUE(WriteTextPart(c.text, part, c.code, c.transfer));
+    EXPECT_EQ(ReadAll(part), c.file);
+  }
+}
+
+TEST(WriteTextPart, OverlongLineIn8bitIsSentQuotedPrintable) {
+  ScratchFolder folder;
+  const std::string part = folder.File("txt1.tmp");
+  for (const std::string& text : {std::string(999, 'w') + "\r\nend", "start\r\n" + std::string(2000, 'w')}) {
+    ASSERT_TRUE(WriteTextPart(text, part, 0, 1));
+    const std::string file = ReadAll(part);
+    ASSERT_TRUE(file.starts_with(QpHeader("windows-1251")));
+    std::size_t longest = 0, start = 0;
+    for (std::size_t end; (end = file.find("\r\n", start)) != std::string::npos; start = end + 2) {
+      longest = std::max(longest, end - start);
+    }
+    EXPECT_LE(std::max(longest, file.size() - start), 77u);
+  }
+}
+
+TEST(WriteTextPart, UnwritablePartFileFails) {
+  ScratchFolder folder;
+  EXPECT_FALSE(WriteTextPart("a", folder.File("missing") + kSep + "txt1.tmp", 0, 0));
+}
+
+// An independent base64 for the expected lines.
+std::string Base64(std::string_view bytes) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
+  }
+  return out;
+}
+
+std::string ExpectedAttachment(const std::string& type, const std::string& name, const std::string& data) {
+  std::string part = "Content-type: " + type + ";\r\n\tname=\"" + name +
+                     "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+  for (std::size_t i = 0; i < data.size(); i += 57) part += Base64(data.substr(i, 57)) + "\r\n";
+  return part + "\r\n\r\n";
+}
+
+std::string Bytes(std::size_t n) {
+  std::string data(n, '\0');
+  unsigned x = 12345;
+  for (char& c : data) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
+  return data;
+}
+
+TEST(WriteAttachmentPart, SizesAroundPiecesAndBlocks) {
+  ScratchFolder folder;
+  const std::size_t block = kBase64Piece * kBase64PiecesPerBlock;
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{56}, std::size_t{57}, std::size_t{58},
+                           std::size_t{114}, block - 1, block, block + 1, 3 * block + 58}) {
+    SCOPED_TRACE(size);
+    const std::string data = Bytes(size);
+    const std::string source = folder.File("data.bin");
+    ASSERT_TRUE(WriteAll(source, data));
+    const std::string part = folder.File("app1.tmp");
+    ASSERT_TRUE(WriteAttachmentPart(source, part, "application/octet-stream", 1));
+    EXPECT_EQ(ReadAll(part), ExpectedAttachment("application/octet-stream", "data.bin", data));
+  }
+}
+
+TEST(WriteAttachmentPart, FileNameForms) {
+  ScratchFolder folder;
+  struct Case {
+    std::string name;
+    int code;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"report.pdf", 0, "=?windows-1251?b?cmVwb3J0LnBkZg==?="},
+      {"report.pdf", 1, "report.pdf"},
+      {Cp("отчёт.pdf"), 0, "=?windows-1251?b?7vL3uPIucGRm?="},
+      {Cp("отчёт.pdf"), 1, "=?koi8-r?b?z9Teo9QucGRm?="},
+  };
+  for (const Case& c : cases) {
+    const std::string source = folder.File(c.name);
+    ASSERT_TRUE(WriteAll(source, "x"));
+    const std::string part = folder.File("app1.tmp");
+    ASSERT_TRUE(WriteAttachmentPart(source, part, "application/pdf", c.code));
+    EXPECT_EQ(ReadAll(part), ExpectedAttachment("application/pdf", c.written, "x"));
+    platform::RemoveFile(source);
+  }
+}
+
+TEST(WriteAttachmentPart, Failures) {
+  ScratchFolder folder;
+  const std::string source = folder.File("a.bin");
+  ASSERT_TRUE(WriteAll(source, "data"));
+  ASSERT_TRUE(WriteAll("compose_bare_name.bin", "data"));  // in the current directory
+  const std::string part = folder.File("app1.tmp");
+  const std::string dir = folder.Path().substr(0, folder.Path().size() - 1);
+  struct Case {
+    const char* name;
+    std::string source, part, type;
+  };
+  const Case cases[] = {
+      {"bare file name", "compose_bare_name.bin", part, "a/b"},
+      {"folder", dir, part, "a/b"},
+      {"folder with final separator", folder.Path(), part, "a/b"},
+      {"missing file", folder.File("none.bin"), part, "a/b"},
+      {"wildcard", folder.File("*.bin"), part, "a/b"},
+      {"single-character wildcard", folder.File("?.bin"), part, "a/b"},
+      {"empty content type", source, part, ""},
+      {"empty source", "", part, "a/b"},
+      {"empty part path", source, "", "a/b"},
+      {"unwritable part file", source, folder.File("none") + kSep + "app1.tmp", "a/b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(WriteAttachmentPart(c.source, c.part, c.type, 0));
+    EXPECT_FALSE(platform::PathExists(part)) << "nothing is written before both files open";
+  }
+  platform::RemoveFile("compose_bare_name.bin");
+}
+
+TEST(AttachmentFileName, LastSeparator) {
+  std::string name;
+  EXPECT_TRUE(AttachmentFileName(std::string("a") + kSep + "b" + kSep + "c.txt", name));
+  EXPECT_EQ(name, "c.txt");
+  EXPECT_FALSE(AttachmentFileName("c.txt", name));
+#ifdef _WIN32
+  EXPECT_TRUE(AttachmentFileName("C:\\in/out\\x/y.doc", name));
+  EXPECT_EQ(name, "y.doc");
+#else
+  EXPECT_TRUE(AttachmentFileName("/in/a\\b.doc", name));
+  EXPECT_EQ(name, "a\\b.doc") << "a backslash is part of a Linux file name";
+#endif
+}
+
+}  // namespace
+}  // namespace tavrel::mime
