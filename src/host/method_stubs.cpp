@@ -12,14 +12,6 @@ int AddIn::MethodMessageHaveAttach(VARIANT*, SAFEARRAY**) {
   ReportError("not implemented");
   return 0;
 }
-int AddIn::MethodConnectForSending(VARIANT*, SAFEARRAY**) {
-  ReportError("not implemented");
-  return 0;
-}
-int AddIn::MethodConnectForReply(VARIANT*, SAFEARRAY**) {
-  ReportError("not implemented");
-  return 0;
-}
 int AddIn::MethodSelectMessages(VARIANT*, SAFEARRAY**) {
   ReportError("not implemented");
   return 0;
@@ -37,10 +29,6 @@ int AddIn::MethodCreateMessage(VARIANT*, SAFEARRAY**) {
   return 0;
 }
 int AddIn::MethodAddAttachment(VARIANT*, SAFEARRAY**) {
-  ReportError("not implemented");
-  return 0;
-}
-int AddIn::MethodDisconnect(VARIANT*, SAFEARRAY**) {
   ReportError("not implemented");
   return 0;
 }

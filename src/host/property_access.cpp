@@ -1,0 +1,73 @@
+// Property reads and writes over the component's fields and the current
+// message record, with the refusals the host shows.
+#include "host/property_access.h"
+
+#include "host/addin.h"
+#include "host/catalogue.h"
+#include "host/cp1251_literal.h"
+
+namespace tavrel::host {
+namespace {
+
+constexpr auto kNoMessageSelected = Cp1251(u8"Не выбрано сообщение!");
+constexpr auto kReadOnly = Cp1251(u8"Данное свойство только для чтения!");
+
+std::string* RecordField(MessageRecord& record, std::int32_t number) {
+  switch (number) {
+    case kPropTextMessage: return &record.text;
+    case kPropSubjectMessage: return &record.subject;
+    case kPropHeader: return &record.header;
+    case kPropClient: return &record.client;
+    case kPropFrom: return &record.from;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+PropertyOutcome ReadProperty(AddIn& addIn, std::int32_t number, PropertyValue& value) {
+  value = PropertyValue{};
+  if (number == kPropServerResponseLine) {
+    value.text = addIn.serverResponseLine;
+    return PropertyOutcome::kDone;
+  }
+  if (number == kPropErrorCode) {
+    value.isNumber = true;
+    value.number = addIn.errorCode;
+    return PropertyOutcome::kDone;
+  }
+  // Mode, and every number beyond the catalogue, sit behind the record test.
+  MessageRecord* record = addIn.CurrentMessage();
+  if (record == nullptr) {
+    addIn.ReportError(kNoMessageSelected);
+    return PropertyOutcome::kRefused;
+  }
+  if (number == kPropMode) {
+    value.isNumber = true;
+    value.number = addIn.mode;
+    return PropertyOutcome::kDone;
+  }
+  const std::string* field = RecordField(*record, number);
+  if (field == nullptr) return PropertyOutcome::kUnknown;
+  // The host treats an empty string as no value at all; a space keeps it a string.
+  value.text = field->empty() ? std::string(" ") : *field;
+  return PropertyOutcome::kDone;
+}
+
+PropertyOutcome WriteProperty(AddIn& addIn, std::int32_t number, const std::string& text) {
+  MessageRecord* record = addIn.CurrentMessage();
+  if (record == nullptr) {
+    addIn.ReportError(kNoMessageSelected);
+    return PropertyOutcome::kRefused;
+  }
+  const PropertyInfo* info = FindPropertyInfo(number);
+  if (info == nullptr) return PropertyOutcome::kUnknown;
+  if (!info->writable) {
+    addIn.ReportError(kReadOnly);
+    return PropertyOutcome::kRefused;
+  }
+  *RecordField(*record, number) = text;
+  return PropertyOutcome::kDone;
+}
+
+}  // namespace tavrel::host
