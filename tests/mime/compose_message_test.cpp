@@ -1,0 +1,207 @@
+// Whole messages from ComposeMessage with a fixed clock, scripted numbers and
+// a private temporary folder: the layout byte for byte, the Subject forms per
+// charset, and the failures with their part files cleaned up.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mime/compose_support.h"
+#include "mime/composer.h"
+#include "mime/mime_engine.h"
+
+namespace tavrel::mime {
+namespace {
+
+using test::Cp;
+using test::ReadAll;
+using test::ScratchFolder;
+using test::WriteAll;
+
+class ComposeTest : public ::testing::Test {
+ protected:
+  ComposeTest() {
+    context.now = [] {
+      platform::LocalTime t;
+      t.year = 2024, t.month = 3, t.day = 5, t.dayOfWeek = 2;
+      t.hour = 4, t.minute = 7, t.second = 9, t.utcOffsetMinutes = 180;
+      return t;
+    };
+    auto next = std::make_shared<unsigned>(0);
+    context.draw = [next] { return ++*next; };
+    context.computerName = "WS1";
+    context.tempDirectory = temp.Path();
+    message = folder.File("msg1.tmp");
+  }
+
+  bool Compose(const std::string& to, const std::string& from, const std::string& subject,
+               const std::vector<std::string>& attachments, const std::string& text, int code,
+               int transfer) {
+    return ComposeMessage(message, to, from, subject, attachments, text, code, transfer, context);
+  }
+
+  std::string Attach(const std::string& name, const std::string& data) {
+    const std::string path = folder.File(name);
+    EXPECT_TRUE(WriteAll(path, data));
+    return path;
+  }
+
+  ScratchFolder folder;
+  ScratchFolder temp;  // part files go here and nowhere else
+  ComposeContext context;
+  std::string message;
+};
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+const std::string kFrom = Cp("Иван <ivan@example.org>");
+const std::string kTo = "<petr@example.org>";
+const std::string kHead =
+    "From: =?windows-1251?b?yOLg7SA=?=<ivan@example.org>\r\n"
+    "To: <petr@example.org>\r\n"
+    "Subject: =?windows-1251?b?SGVsbG8=?=\r\n"
+    "Date: Tue, 05 Mar 2024 04:07:09 +0300\r\n"
+    "MIME-Version: 1.0\r\n";
+const std::string kMailer = "X-Mailer: Tavrel Library by Quorvin\r\n";
+const std::string kBoundary = "---NEXT-PART---404-304-204-104---";
+const std::string kTextPart =
+    "Content-type: text/plain; charset=windows-1251\r\n"
+    "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
+    "=CF=F0=E8=E2=E5=F2\r\n.\r\n";
+
+TEST_F(ComposeTest, TextOnly) {
+  ASSERT_TRUE(Compose(kTo, kFrom, "Hello", {}, Cp("Привет\n.\n"), 0, 0));
+  EXPECT_EQ(ReadAll(message), kHead + "Message-ID: <804-704-604-504-404-304-204-104@ws1>\r\n" + kMailer + kTextPart);
+  EXPECT_TRUE(temp.Names().empty());
+}
+
+TEST_F(ComposeTest, TextAndTwoAttachments) {
+  const std::string a = Attach("a.pdf", "abc");
+  const std::string b = Attach("b.zip", "");
+  ASSERT_TRUE(Compose(kTo, kFrom, "Hello", {a, b}, Cp("Привет\r\n.\r\n"), 0, 0));
+  const std::string delimiter = "--" + kBoundary + "\r\n";
+  EXPECT_EQ(ReadAll(message),
+            kHead + "Content-Type: multipart/mixed;\r\n\tboundary=\"" + kBoundary + "\"\r\n" +
+                "Message-ID: <C04-B04-A04-904-804-704-604-504@ws1>\r\n" + kMailer +
+                "\r\nThis is multipart message\r\n\r\n" + delimiter + kTextPart + "\r\n" + delimiter +
+                "Content-type: application/pdf;\r\n\tname=\"=?windows-1251?b?YS5wZGY=?=\"\r\n"
+                "Content-Transfer-Encoding: base64\r\n\r\nYWJj\r\n\r\n\r\n" +
+                "\r\n" + delimiter +
+                "Content-type: application/x-zip-compressed;\r\n\tname=\"=?windows-1251?b?Yi56aXA=?=\"\r\n"
+                "Content-Transfer-Encoding: base64\r\n\r\n\r\n\r\n" +
+                "\r\n--" + kBoundary + "--\r\n");
+  EXPECT_TRUE(temp.Names().empty());
+}
+
+TEST_F(ComposeTest, AttachmentsOnly) {
+  const std::string a = Attach("a.txt", "abc");
+  ASSERT_TRUE(Compose(kTo, kFrom, "Hello", {a}, "", 1, 0));
+  const std::string file = ReadAll(message);
+  const std::string body = "\r\nThis is multipart message\r\n\r\n--" + kBoundary +
+                           "\r\nContent-type: application/octet-stream;\r\n\tname=\"a.txt\"\r\n"
+                           "Content-Transfer-Encoding: base64\r\n\r\nYWJj\r\n\r\n\r\n\r\n--" +
+                           kBoundary + "--\r\n";
+  ASSERT_GE(file.size(), body.size());
+  EXPECT_EQ(file.substr(file.size() - body.size()), body);
+  EXPECT_NE(file.find("Subject: Hello\r\n"), std::string::npos);
+}
+
+TEST_F(ComposeTest, SubjectFormsPerCharset) {
+  struct Case {
+    std::string subject;
+    int code;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"Hello", 0, "=?windows-1251?b?SGVsbG8=?="},
+      {"Hello", 1, "Hello"},
+      {"Hello", 2, "Hello"},
+      {"Hello", 3, "Hello"},
+      {"Hello", 4, "Hello"},
+      {"Hello", 5, "=?utf-7?b?SGVsbG8=?="},
+      {"Hello", 6, "=?utf-8?b?SGVsbG8=?="},
+      {"Hello", 7, "=?iso-10646-ucs-2?b?AEgAZQBsAGwAbw==?="},
+      {"", 0, "=?windows-1251?b?" "?="},
+      {"", 1, ""},
+      {"", 6, "=?utf-8?b?" "?="},
+      {"", 7, ""},
+      {Cp("Привет"), 1, "=?koi8-r?b?8NLJ18XU?="},
+      {Cp("Тема письма"), 0, "=?windows-1251?b?0uXs4CDv6PH87OA=?="},
+      {Cp("Тема письма"), 6, "=?utf-8?b?0KLQtdC80LAg0L/QuNGB0YzQvNCw?="},
+      {Cp("Тема письма"), 7, "=?iso-10646-ucs-2?b?BCIENQQ8BDAAIAQ/BDgEQQRMBDwEMA==?="},
+      {std::string(200, Cp("Я")[0]), 0, "=?windows-1251?b?" + Repeat("39/f", 66) + "398=?="},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "code " << c.code << " subject size " << c.subject.size());
+    ASSERT_TRUE(Compose(kTo, kFrom, c.subject, {}, "x", c.code, 0));
+    EXPECT_NE(ReadAll(message).find("\r\nSubject: " + c.line + "\r\nDate: "), std::string::npos);
+  }
+}
+
+TEST_F(ComposeTest, RefusedBeforeTouchingTheFile) {
+  const std::string a = Attach("a.bin", "a");
+  struct Case {
+    const char* name;
+    std::string to, from, text;
+    std::vector<std::string> attachments;
+  };
+  const Case cases[] = {
+      {"no recipient", "", kFrom, "x", {}},
+      {"no sender", kTo, "", "x", {a}},
+      {"nothing to send", kTo, kFrom, "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteAll(message, "old"));
+    EXPECT_FALSE(Compose(c.to, c.from, "s", c.attachments, c.text, 0, 0));
+    EXPECT_EQ(ReadAll(message), "old");
+  }
+}
+
+TEST_F(ComposeTest, FailuresLeaveNoPartFiles) {
+  const std::string good = Attach("a.bin", "a");
+  const std::string sep(1, platform::kPathSeparator);
+  EXPECT_FALSE(Compose(kTo, kFrom, "s", {good, folder.File("missing.bin")}, "text", 0, 0));
+  EXPECT_TRUE(temp.Names().empty());
+  EXPECT_FALSE(Compose(kTo, kFrom, "s", {good, folder.Path()}, "", 0, 0)) << "a folder";
+  EXPECT_TRUE(temp.Names().empty());
+
+  message = folder.File("none") + sep + "msg1.tmp";
+  EXPECT_FALSE(Compose(kTo, kFrom, "s", {}, "text", 0, 0)) << "message file cannot be opened";
+
+  message = folder.File("msg2.tmp");
+  context.tempDirectory = folder.File("none") + sep;
+  EXPECT_FALSE(Compose(kTo, kFrom, "Hello", {}, "text", 0, 0)) << "part file cannot be made";
+  const std::string file = ReadAll(message);
+  EXPECT_TRUE(file.starts_with(kHead));
+  EXPECT_TRUE(file.ends_with(kMailer)) << "the header block stays";
+}
+
+TEST_F(ComposeTest, LongLinesOfASinglePartArriveWhole) {
+  const std::string text = "a\r\n" + std::string(1200, 'L') + "\r\nlast line";
+  ASSERT_TRUE(Compose(kTo, kFrom, "s", {}, text, 0, 1));
+  const std::string file = ReadAll(message);
+  EXPECT_NE(file.find("Content-Transfer-Encoding: quoted-printable\r\n\r\na\r\n"), std::string::npos);
+  EXPECT_TRUE(file.ends_with("\r\nlast line"));
+}
+
+TEST(MimeEngine, ComposesWithTheRealSurroundings) {
+  ScratchFolder folder;
+  const std::string path = folder.File("msg.tmp");
+  MimeEngine engine;
+  ASSERT_TRUE(engine.ComposeMessage(path, "a <a@b>", "c <c@d>", "s", {}, "t", 1, 1));
+  const std::string file = ReadAll(path);
+  EXPECT_TRUE(file.starts_with("From: c <c@d>\r\nTo: a <a@b>\r\nSubject: s\r\nDate: ")) << file;
+  EXPECT_NE(file.find("\r\nMessage-ID: <"), std::string::npos);
+  EXPECT_TRUE(file.ends_with("8bit\r\n\r\nt"));
+  EXPECT_EQ(engine.chunkCounter, 0u);
+  EXPECT_TRUE(engine.headerMap.empty());
+}
+
+}  // namespace
+}  // namespace tavrel::mime
