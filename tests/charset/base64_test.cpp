@@ -1,3 +1,4 @@
+// Base64: encoding, 57-byte lines, the lenient streaming decoder, round trips.
 #include <gtest/gtest.h>
 
 #include <random>

@@ -1,3 +1,4 @@
+// Body transfer decoding line by line and in any pieces, and part text into windows-1251.
 #include <gtest/gtest.h>
 
 #include <random>

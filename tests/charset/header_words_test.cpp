@@ -1,3 +1,4 @@
+// Encoded header words, decoding and encoding, with real-world breakage.
 #include <gtest/gtest.h>
 
 #include <string>

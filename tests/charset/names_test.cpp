@@ -1,3 +1,4 @@
+// Charset names both ways, with aliases and names found inside Content-Type values.
 #include <gtest/gtest.h>
 
 #include "charset/charset.h"

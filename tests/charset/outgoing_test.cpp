@@ -1,3 +1,4 @@
+// Outgoing text conversion into each charset, at message-body lengths.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,4 @@
+// Quoted-printable: byte-counted soft breaks, lone CR/LF, the streaming decoder, round trips.
 #include <gtest/gtest.h>
 
 #include <random>

@@ -1,3 +1,4 @@
+// Conversion tables: every entry against iconv, reverse lookups against a first-match search, ConvertBytes.
 #include <gtest/gtest.h>
 
 #include <random>

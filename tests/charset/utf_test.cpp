@@ -1,3 +1,4 @@
+// UTF-8 and UTF-7: fixed cases, malformed input, streaming cuts, round trips over the BMP.
 #include <gtest/gtest.h>
 
 #include <random>
