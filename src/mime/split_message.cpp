@@ -63,34 +63,38 @@ bool MimeEngine::SplitMultipart(platform::File& file, const std::string& boundar
   return detail::SplitBody(*this, source, folder, std::string(), boundary);
 }
 
-bool MimeEngine::ParseMessageFile(const std::string& messagePath, std::string& folder) {
+namespace detail {
+
+bool SplitMessageFile(MimeEngine& engine, const std::string& messagePath, std::string& folder) {
+  ParseOutcome& outcome = engine.parseOutcome;
   if (messagePath.empty() || folder.empty()) return false;
-  detail::EnsureSeparator(folder);
+  EnsureSeparator(folder);
   platform::File message;
   if (!message.Open(messagePath, platform::File::Mode::Read)) return false;
   platform::File header;
   if (!header.Open(folder + "header.msg", platform::File::Mode::Write)) {
-    parseOutcome.fileFailure = true;
+    outcome.fileFailure = true;
     return false;
   }
-
-  detail::LineSource source(message);
-  std::string block = ReadHeaderBlock(source, parseOutcome.anomalies);
-  detail::UnfoldHeader(block, true);
-  detail::DecodeHeaderBlock(block, headerMap, parseOutcome.anomalies);
+  LineSource source(message);
+  std::string block = ReadHeaderBlock(source, outcome.anomalies);
+  UnfoldHeader(block, true);
+  DecodeHeaderBlock(block, engine.headerMap, outcome.anomalies);
   const bool headerWritten = header.Write(block) && header.Flush();
   header.Close();
-  if (!headerWritten) {
-    parseOutcome.fileFailure = true;
-    return false;
-  }
-
   std::string boundary;
-  detail::FindBoundaryIn(block, boundary);
-  if (!detail::SplitBody(*this, source, folder, block, boundary)) {
-    parseOutcome.fileFailure = true;
+  FindBoundaryIn(block, boundary);
+  if (!headerWritten || !SplitBody(engine, source, folder, block, boundary)) {
+    outcome.fileFailure = true;
     return false;
   }
+  return true;
+}
+
+}  // namespace detail
+
+bool MimeEngine::ParseMessageFile(const std::string& messagePath, std::string& folder) {
+  if (!detail::SplitMessageFile(*this, messagePath, folder)) return false;
   // A message with nothing to extract (a multipart of no parts) is still a
   // message; only file failures count.
   ExtractParts(folder);

@@ -18,4 +18,8 @@ namespace tavrel::mime::detail {
 bool SplitBody(MimeEngine& engine, LineSource& source, const std::string& folder,
                const std::string& header, const std::string& boundary);
 
+// header.msg and the chunk files of a message, without extraction; a
+// separator is appended to folder when missing. False on file failures.
+bool SplitMessageFile(MimeEngine& engine, const std::string& messagePath, std::string& folder);
+
 }  // namespace tavrel::mime::detail

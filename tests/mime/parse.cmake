@@ -1,0 +1,7 @@
+# Tests of the parser of received messages. Golden cases live under
+# tests/data/<case>/; the Python-composed messages come from parse_compose.py.
+tavrel_test(mime_parse_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/parse_golden_test.cpp
+  LIBS tavrel_mime_parse
+)

@@ -1,0 +1,91 @@
+// Helpers of the parser tests: a scratch folder per test, whole-file reads
+// and writes, and a comparison of a message folder with an expected tree.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+
+namespace tavrel::mime::test {
+
+namespace fs = std::filesystem;
+
+inline std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+inline void WriteBytes(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline fs::path SourceDir() {
+  const char* dir = std::getenv("TAVREL_SOURCE_DIR");
+  return dir ? fs::path(dir) : fs::path(".");
+}
+
+// A fresh, empty folder named after the running test, holding "message/"
+// (the message folder) and room for the message file beside it.
+class Scratch {
+ public:
+  Scratch() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name) {
+      if (c == '/') c = '_';
+    }
+    root_ = fs::temp_directory_path() / "tavrel-parse-tests" / name;
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "message");
+  }
+  ~Scratch() {
+    if (!::testing::Test::HasFailure()) fs::remove_all(root_);
+  }
+  const fs::path& root() const { return root_; }
+  fs::path folder() const { return root_ / "message"; }
+  // The folder as the engine takes it, ending with a separator.
+  std::string FolderArg() const { return folder().string() + platform::kPathSeparator; }
+  std::string Message(const std::string& bytes) const {
+    const fs::path path = root_ / "message.eml";
+    WriteBytes(path, bytes);
+    return path.string();
+  }
+
+ private:
+  fs::path root_;
+};
+
+// Files under dir by relative path. Files of Text and Html get their names
+// from the temporary-file maker, so they are keyed by folder and content.
+inline std::multimap<std::string, std::string> Tree(const fs::path& dir) {
+  std::multimap<std::string, std::string> files;
+  if (!fs::exists(dir)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_directory()) {
+      files.emplace(fs::relative(entry.path(), dir).generic_string() + "/", "");
+      continue;
+    }
+    const std::string rel = fs::relative(entry.path(), dir).generic_string();
+    const std::string parent = fs::relative(entry.path().parent_path(), dir).generic_string();
+    const std::string content = ReadBytes(entry.path());
+    if (parent == "Text" || parent == "Html") {
+      files.emplace(parent + "/*", content);
+    } else {
+      files.emplace(rel, content);
+    }
+  }
+  return files;
+}
+
+}  // namespace tavrel::mime::test
