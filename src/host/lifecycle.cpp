@@ -1,0 +1,134 @@
+// IInitDone and the object's shared housekeeping: the host callbacks, the
+// error report, the reset step and the message store.
+#include <utility>
+
+#include "platform/files.h"
+#include "host/addin.h"
+#include "host/variant_args.h"
+
+namespace tavrel::host {
+
+namespace {
+
+// Takes interface iid from the host's connection; null when it has none.
+template <typename Interface>
+Interface* QueryHost(IDispatch* connection, REFIID iid) {
+  void* found = nullptr;
+  if (!connection || FAILED(connection->QueryInterface(iid, &found))) return nullptr;
+  return static_cast<Interface*>(found);
+}
+
+template <typename Interface>
+void ReleaseHost(Interface*& held) {
+  if (held) held->Release();
+  held = nullptr;
+}
+
+}  // namespace
+
+HRESULT AddIn::Init(IDispatch* pConnection) {
+  // A second Init must not leak the first one's references.
+  ReleaseHost(statusLine);
+  ReleaseHost(propertyProfile);
+  ReleaseHost(errorLog);
+  ReleaseHost(asyncEvent);
+
+  hostConnection = pConnection;
+  errorLog = QueryHost<IErrorLog>(pConnection, IID_IErrorLog);
+  propertyProfile = QueryHost<IPropertyProfile>(pConnection, IID_IPropertyProfile);
+  if (propertyProfile) {
+    BSTR profile = Cp1251ToBstr(kComponentTitle);
+    propertyProfile->RegisterProfileAs(profile);
+    SysFreeString(profile);
+  }
+  statusLine = QueryHost<IStatusLine>(pConnection, IID_IStatusLine);
+  asyncEvent = QueryHost<IAsyncEvent>(pConnection, IID_IAsyncEvent);
+
+  currentIndex = -1;
+  messages.clear();
+  messageCount = 0;
+  mode = kModeIdle;
+  if (!platform::TempDirectory(tempPath)) {
+    tempPath.clear();
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+HRESULT AddIn::Done() {
+  ReleaseHost(statusLine);
+  ReleaseHost(propertyProfile);
+  ReleaseHost(errorLog);
+  ReleaseHost(asyncEvent);
+  connection.Quit();
+  FreeMessages();
+  RemoveTempFolders();
+  DeleteTempFiles();
+  return S_OK;
+}
+
+HRESULT AddIn::GetInfo(SAFEARRAY** pInfo) {
+  if (!pInfo || !*pInfo) return E_POINTER;
+  VARIANT version;
+  VariantInit(&version);
+  SetIntVariant(&version, kInterfaceVersion);
+  LONG index = 0;
+  SafeArrayPutElement(*pInfo, &index, &version);
+  return S_OK;
+}
+
+void AddIn::ReportError(std::string_view message) {
+  if (!errorLog) return;
+  EXCEPINFO info{};
+  info.wCode = 1006;
+  info.bstrSource = Cp1251ToBstr(kComponentTitle);
+  info.bstrDescription = Cp1251ToBstr(message);
+  errorLog->AddError(nullptr, &info);
+  SysFreeString(info.bstrSource);
+  SysFreeString(info.bstrDescription);
+}
+
+void AddIn::ResetComponent() {
+  connection.Quit();
+  mode = kModeIdle;
+  FreeMessages();
+}
+
+void AddIn::FreeMessages() {
+  std::vector<MessageRecord>().swap(messages);
+  messageCount = 0;
+  DeleteTempFiles();
+  RemoveTempFolders();
+}
+
+MessageRecord* AddIn::CurrentMessage() {
+  if (currentIndex < 0 || currentIndex >= messageCount ||
+      static_cast<std::size_t>(currentIndex) >= messages.size())
+    return nullptr;
+  return &messages[static_cast<std::size_t>(currentIndex)];
+}
+
+MessageRecord& AddIn::AppendMessage() {
+  messages.emplace_back();
+  messageCount = static_cast<std::int32_t>(messages.size());
+  currentIndex = messageCount - 1;
+  return messages.back();
+}
+
+void AddIn::TakeServerReply() {
+  serverResponseLine = connection.replyLine;
+  errorCode = connection.replyCode;
+}
+
+void AddIn::SetStatus(std::string_view text) {
+  if (!statusLine) return;
+  BSTR line = Cp1251ToBstr(text);
+  statusLine->SetStatusLine(line);
+  SysFreeString(line);
+}
+
+void AddIn::ResetStatus() {
+  if (statusLine) statusLine->ResetStatusLine();
+}
+
+}  // namespace tavrel::host
