@@ -17,19 +17,43 @@ namespace {
 using testing::ScratchFolder;
 using Names = std::set<std::string>;  // UTF-8, for readable failures
 
-const char* const kFiles[] = {"msg1A2B.tmp", "MSG00FF.TMP", "mes0001.tmp", "header.msg", "README",
-                              "a",           "b.c",         "Письмо.txt",  "Отчёт.док"};
-const char* const kFolders[] = {"Text", "Вложения"};
+struct Fixture {
+  const char* name;  // UTF-8
+  bool isFolder;
+};
+const Fixture kEntries[] = {
+    {"msg1A2B.tmp", false}, {"MSG00FF.TMP", false}, {"mes0001.tmp", false}, {"header.msg", false},
+    {"README", false},      {"a", false},           {"b.c", false},         {"Text", true},
+    {"Письмо.txt", false},  {"Отчёт.док", false},   {"Вложения", true},
+};
+
+bool IsAscii(const std::string& s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
 
 class DirSearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(scratch_.ok());
-    for (const char* name : kFiles) {
+    cyrillic_ = testing::SystemTakesCyrillicNames(scratch_.path());
+    for (const Fixture& e : kEntries) {
+      if (!Present(e.name)) continue;
+      std::string path = scratch_.path() + charset::Utf8ToCp1251(e.name);
       File f;
-      ASSERT_TRUE(f.Open(scratch_.path() + charset::Utf8ToCp1251(name), File::Mode::Write)) << name;
+      ASSERT_TRUE(e.isFolder ? MakeFolder(path) : f.Open(path, File::Mode::Write)) << e.name;
     }
-    for (const char* name : kFolders) ASSERT_TRUE(MakeFolder(scratch_.path() + charset::Utf8ToCp1251(name))) << name;
+  }
+
+  // Cyrillic entries exist only where the system can store them.
+  bool Present(const std::string& utf8Name) const { return cyrillic_ || IsAscii(utf8Name); }
+
+  Names Expected(const Names& names) const {
+    Names out;
+    for (const std::string& n : names)
+      if (Present(n)) out.insert(n);
+    return out;
   }
 
   // Every entry a search delivers, "." and ".." left out unless asked for.
@@ -44,13 +68,15 @@ class DirSearchTest : public ::testing::Test {
     return found;
   }
 
-  static Names All() {
-    Names all(std::begin(kFiles), std::end(kFiles));
-    all.insert(std::begin(kFolders), std::end(kFolders));
+  Names All() const {
+    Names all;
+    for (const Fixture& e : kEntries)
+      if (Present(e.name)) all.insert(e.name);
     return all;
   }
 
   ScratchFolder scratch_;
+  bool cyrillic_ = false;
 };
 
 TEST_F(DirSearchTest, PatternTable) {
@@ -77,8 +103,16 @@ TEST_F(DirSearchTest, PatternTable) {
       {"absent.txt", {}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Find(scratch_.path() + charset::Utf8ToCp1251(c.pattern)), c.expected) << "pattern " << c.pattern;
+    if (!Present(c.pattern)) continue;  // CyrillicEntriesAreFound says why
+    EXPECT_EQ(Find(scratch_.path() + charset::Utf8ToCp1251(c.pattern)), Expected(c.expected))
+        << "pattern " << c.pattern;
   }
+}
+
+TEST_F(DirSearchTest, CyrillicEntriesAreFound) {
+  if (!cyrillic_) GTEST_SKIP() << testing::kNoCyrillicNames;
+  EXPECT_EQ(Find(scratch_.path() + "*.*"), All());
+  EXPECT_EQ(All().count("Отчёт.док"), 1u);
 }
 
 // "?" is one character: of the entries here only "a" qualifies (and ".",
@@ -103,7 +137,7 @@ TEST_F(DirSearchTest, FlagsFolders) {
   std::set<std::string> folders;
   for (bool more = search.First(scratch_.path() + "*.*", entry); more; more = search.Next(entry))
     if (entry.isDirectory) folders.insert(charset::Cp1251ToUtf8(entry.name));
-  EXPECT_EQ(folders, (Names{".", "..", "Text", "Вложения"}));
+  EXPECT_EQ(folders, Expected({".", "..", "Text", "Вложения"}));
 }
 
 // Paths are often glued as folder + separator + pattern when the folder
@@ -118,7 +152,9 @@ TEST_F(DirSearchTest, PathExistsForFilesFoldersAndPatterns) {
   EXPECT_TRUE(PathExists(dir + "header.msg"));
   EXPECT_TRUE(PathExists(dir + "Text"));
   EXPECT_TRUE(PathExists(dir + "msg*.tmp"));
-  EXPECT_TRUE(PathExists(dir + charset::Utf8ToCp1251("Вложения")));
+  if (cyrillic_) {
+    EXPECT_TRUE(PathExists(dir + charset::Utf8ToCp1251("Вложения")));
+  }
   EXPECT_FALSE(PathExists(dir + "absent.txt"));
   EXPECT_FALSE(PathExists(dir + "*.absent"));
   EXPECT_FALSE(PathExists(dir + "missing" + kPathSeparator + "*.*"));

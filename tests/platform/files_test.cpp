@@ -7,6 +7,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "charset/cp1251.h"
@@ -117,24 +118,31 @@ TEST(TempDirectory, FollowsTmpdirAndRefusesWhatDoesNotFit) {
 }
 #endif
 
-TEST(MakeTempFile, KeepsTheFirstThreeCharactersOfThePrefix) {
+// Prefix and the part of it kept, both UTF-8.
+void ExpectTempNamesKeep(const std::vector<std::pair<const char*, const char*>>& cases) {
   ScratchFolder scratch;
   ASSERT_TRUE(scratch.ok());
-  struct Case {
-    const char* prefix;  // UTF-8
-    const char* kept;
-  } cases[] = {
-      {"mess", "mes"}, {"msg", "msg"}, {"ab", "ab"}, {"", ""}, {"письмо", "пис"},
-  };
-  for (const Case& c : cases) {
-    std::string prefix = charset::Utf8ToCp1251(c.prefix);
-    std::string kept = charset::Utf8ToCp1251(c.kept);
+  for (const auto& [utf8Prefix, utf8Kept] : cases) {
+    std::string prefix = charset::Utf8ToCp1251(utf8Prefix);
+    std::string kept = charset::Utf8ToCp1251(utf8Kept);
     std::string path;
-    ASSERT_TRUE(MakeTempFile(scratch.path(), prefix, path)) << c.prefix;
-    EXPECT_TRUE(IsTempName(path, scratch.path(), kept)) << c.prefix << " gave " << charset::Cp1251ToUtf8(path);
-    EXPECT_TRUE(fs::is_regular_file(Witness(path))) << c.prefix;
-    EXPECT_EQ(fs::file_size(Witness(path)), 0u) << c.prefix;
+    ASSERT_TRUE(MakeTempFile(scratch.path(), prefix, path)) << utf8Prefix;
+    EXPECT_TRUE(IsTempName(path, scratch.path(), kept)) << utf8Prefix << " gave " << charset::Cp1251ToUtf8(path);
+    EXPECT_TRUE(fs::is_regular_file(Witness(path))) << utf8Prefix;
+    EXPECT_EQ(fs::file_size(Witness(path)), 0u) << utf8Prefix;
   }
+}
+
+TEST(MakeTempFile, KeepsTheFirstThreeCharactersOfThePrefix) {
+  ExpectTempNamesKeep({{"mess", "mes"}, {"msg", "msg"}, {"ab", "ab"}, {"", ""}});
+}
+
+// Three letters of windows-1251 are three bytes, not a cut UTF-8 sequence.
+TEST(MakeTempFile, KeepsThreeCyrillicLetters) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  if (!testing::SystemTakesCyrillicNames(scratch.path())) GTEST_SKIP() << testing::kNoCyrillicNames;
+  ExpectTempNamesKeep({{"письмо", "пис"}, {"ящ", "ящ"}});
 }
 
 TEST(MakeTempFile, AcceptsAFolderWithoutFinalSeparator) {
@@ -258,6 +266,7 @@ TEST(Folders, KeepLetterCase) {
 TEST(CyrillicNames, RoundTripThroughTheLayer) {
   ScratchFolder scratch;
   ASSERT_TRUE(scratch.ok());
+  if (!testing::SystemTakesCyrillicNames(scratch.path())) GTEST_SKIP() << testing::kNoCyrillicNames;
   const std::string folderName = charset::Utf8ToCp1251("Вложения");
   const std::string fileName = charset::Utf8ToCp1251("Отчёт за май №5.txt");
   const std::string folder = scratch.path() + folderName;

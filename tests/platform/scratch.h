@@ -4,8 +4,12 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <system_error>
 
+#include "charset/cp1251.h"
 #include "platform/files.h"
 #include "platform/sysinfo.h"
 
@@ -25,6 +29,23 @@ inline void RemoveTree(const std::string& folder) {  // folder ends with a separ
     }
   }
 }
+
+// Whether the system itself, asked through the standard library and not
+// through this layer, can store a Cyrillic name in folder. Wine cannot when
+// its Unix locale is not a UTF-8 one (e.g. LC_ALL names a locale that is not
+// installed); real Windows and Linux always can.
+inline bool SystemTakesCyrillicNames(const std::string& folder) {
+  namespace fs = std::filesystem;
+  fs::path probe = fs::path(charset::Cp1251ToUtf16(folder)) / fs::path(std::u16string(u"проба"));
+  bool ok = std::ofstream(probe).good();
+  std::error_code ignored;
+  fs::remove(probe, ignored);
+  return ok;
+}
+
+inline const char* kNoCyrillicNames =
+    "the system cannot store Cyrillic file names here (under Wine: the Unix locale in LC_ALL is not "
+    "an installed UTF-8 locale; generate ru_RU.UTF-8)";
 
 class ScratchFolder {
  public:

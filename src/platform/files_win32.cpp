@@ -1,0 +1,237 @@
+// Files and folders on Windows through the wide (W) functions. windows-1251
+// paths are converted with the component's own table, so a Cyrillic name is
+// the same file whatever the system's ANSI code page. Bad input (a path of
+// kMaxPath bytes or more, a missing folder, a name clash) gives a false or -1
+// result; nothing is truncated and nothing throws.
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "charset/cp1251.h"
+#include "platform/files.h"
+
+namespace tavrel::platform {
+namespace {
+
+bool Fits(const std::string& path) { return path.size() < kMaxPath; }
+
+std::wstring Wide(const std::string& text) {
+  std::u16string u = charset::Cp1251ToUtf16(text);
+  return std::wstring(u.begin(), u.end());
+}
+
+// The wide form of a windows-1251 path; false when the path is too long.
+bool NativePath(const std::string& path, std::wstring& native) {
+  if (path.empty() || !Fits(path)) return false;
+  native = Wide(path);
+  return true;
+}
+
+// A wide text from the system as windows-1251; false when it has characters
+// the code page lacks, since such a path would name some other file.
+std::u16string Utf16(const wchar_t* native) {
+  std::u16string u;
+  for (const wchar_t* p = native; *p; ++p) u += static_cast<char16_t>(*p);
+  return u;
+}
+
+bool FromNative(const wchar_t* native, std::string& text) {
+  std::u16string u = Utf16(native);
+  text = charset::Utf16ToCp1251(u);
+  return charset::Cp1251ToUtf16(text) == u;
+}
+
+void Deliver(const WIN32_FIND_DATAW& data, DirEntry& entry) {
+  entry.name = charset::Utf16ToCp1251(Utf16(data.cFileName));
+  entry.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+HANDLE Handle(std::intptr_t fd) { return reinterpret_cast<HANDLE>(fd); }
+
+}  // namespace
+
+bool TempDirectory(std::string& path) {
+  wchar_t buffer[kMaxPath];
+  DWORD n = GetTempPathW(kMaxPath, buffer);
+  if (n == 0 || n >= kMaxPath) return false;
+  std::string text;
+  if (!FromNative(buffer, text)) return false;
+  if (text.empty()) return false;
+  if (text.back() != kPathSeparator) text += kPathSeparator;
+  if (!Fits(text)) return false;
+  path = std::move(text);
+  return true;
+}
+
+bool MakeTempFile(const std::string& dir, const std::string& prefix, std::string& path) {
+  // GetTempFileNameW takes a folder of at most MAX_PATH - 14 characters and
+  // writes at most MAX_PATH; the buffer is larger still.
+  std::wstring folder;
+  if (!NativePath(dir.empty() ? std::string(".") : dir, folder)) return false;
+  std::wstring pfx = Wide(prefix.substr(0, 3));
+  wchar_t buffer[kMaxPath] = {};
+  if (GetTempFileNameW(folder.c_str(), pfx.c_str(), 0, buffer) == 0) return false;
+  std::string text;
+  if (!FromNative(buffer, text) || !Fits(text)) {
+    DeleteFileW(buffer);
+    return false;
+  }
+  path = std::move(text);
+  return true;
+}
+
+bool MakeFolder(const std::string& path) {
+  std::wstring native;
+  return NativePath(path, native) && CreateDirectoryW(native.c_str(), nullptr) != 0;
+}
+
+bool RemoveFolder(const std::string& path) {
+  std::wstring native;
+  return NativePath(path, native) && RemoveDirectoryW(native.c_str()) != 0;
+}
+
+bool RemoveFile(const std::string& path) {
+  std::wstring native;
+  return NativePath(path, native) && DeleteFileW(native.c_str()) != 0;
+}
+
+// ---- DirSearch ----
+
+DirSearch::~DirSearch() { Close(); }
+
+DirSearch::DirSearch(DirSearch&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+
+DirSearch& DirSearch::operator=(DirSearch&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    other.handle_ = nullptr;
+  }
+  return *this;
+}
+
+bool DirSearch::First(const std::string& pattern, DirEntry& entry) {
+  Close();
+  std::wstring native;
+  if (!NativePath(pattern, native)) return false;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(native.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  handle_ = find;
+  Deliver(data, entry);
+  return true;
+}
+
+bool DirSearch::Next(DirEntry& entry) {
+  if (!handle_) return false;
+  WIN32_FIND_DATAW data;
+  if (!FindNextFileW(handle_, &data)) return false;
+  Deliver(data, entry);
+  return true;
+}
+
+void DirSearch::Close() {
+  if (!handle_) return;
+  FindClose(handle_);
+  handle_ = nullptr;
+}
+
+bool PathExists(const std::string& pattern) {
+  DirSearch search;
+  DirEntry entry;
+  return search.First(pattern, entry);
+}
+
+// ---- File ----
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+bool File::Open(const std::string& path, Mode mode) {
+  Close();
+  std::wstring native;
+  if (!NativePath(path, native)) return false;
+  DWORD access = 0, disposition = 0;
+  switch (mode) {
+    case Mode::Read: access = GENERIC_READ; disposition = OPEN_EXISTING; break;
+    case Mode::Write: access = GENERIC_WRITE; disposition = CREATE_ALWAYS; break;
+    // Append-only access puts every write at the end, as O_APPEND does.
+    case Mode::Append: access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE; disposition = OPEN_ALWAYS; break;
+    case Mode::ReadWrite: access = GENERIC_READ | GENERIC_WRITE; disposition = OPEN_EXISTING; break;
+  }
+  HANDLE h = CreateFileW(native.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  if (mode == Mode::Append) {
+    LARGE_INTEGER zero{};
+    SetFilePointerEx(h, zero, nullptr, FILE_END);  // Tell shows the end from the start
+  }
+  fd_ = reinterpret_cast<std::intptr_t>(h);
+  return true;
+}
+
+bool File::IsOpen() const { return fd_ != -1; }
+
+long long File::Read(void* buffer, std::size_t size) {
+  if (fd_ == -1) return -1;
+  DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+  DWORD got = 0;
+  if (!ReadFile(Handle(fd_), buffer, chunk, &got, nullptr)) return -1;
+  return got;
+}
+
+bool File::Write(const void* data, std::size_t size) {
+  if (fd_ == -1) return false;
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+    DWORD put = 0;
+    if (!WriteFile(Handle(fd_), p, chunk, &put, nullptr) || put == 0) return false;
+    p += put;
+    size -= put;
+  }
+  return true;
+}
+
+bool File::Seek(std::int64_t offset) {
+  if (fd_ == -1 || offset < 0) return false;
+  LARGE_INTEGER to;
+  to.QuadPart = offset;
+  return SetFilePointerEx(Handle(fd_), to, nullptr, FILE_BEGIN) != 0;
+}
+
+std::int64_t File::Tell() const {
+  if (fd_ == -1) return -1;
+  LARGE_INTEGER zero{}, at{};
+  if (!SetFilePointerEx(Handle(fd_), zero, &at, FILE_CURRENT)) return -1;
+  return at.QuadPart;
+}
+
+std::int64_t File::Size() const {
+  LARGE_INTEGER size{};
+  if (fd_ == -1 || !GetFileSizeEx(Handle(fd_), &size)) return -1;
+  return size.QuadPart;
+}
+
+// Nothing is buffered in this process, so written bytes are already visible
+// to every reader; a flush to the disk itself is not what callers need.
+bool File::Flush() { return fd_ != -1; }
+
+void File::Close() {
+  if (fd_ == -1) return;
+  CloseHandle(Handle(fd_));
+  fd_ = -1;
+}
+
+}  // namespace tavrel::platform
