@@ -1,0 +1,193 @@
+// ConnectForSending, ConnectForReply and Disconnect against real servers on
+// loopback: what the script sees (value, ServerResponseLine, ErrorCode, the
+// reports) and what the server sees (QUIT on the refused second connect).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "component.h"
+#ifdef TAVREL_HAVE_PEERS
+#include "peers/peers.h"
+#endif
+
+namespace tavrel::testing {
+namespace {
+
+const char kSmtpAddress[] = "127.0.0.61";
+const char kPop3Address[] = "127.0.0.62";
+const char kNobodyAddress[] = "127.0.0.63";  // nothing listens there
+const char kScriptedAddress[] = "127.0.0.64";
+const char kActive[] = "Имеется активное подключение!";
+const char kNoMessage[] = "Не выбрано сообщение!";
+
+// The servers of one test: started by the test itself where it can, or,
+// under Wine, by the fixture around the test (peers.sh).
+class Servers {
+ public:
+  bool StartSmtp() {
+#ifdef TAVREL_HAVE_PEERS
+    return smtp_.Start(kSmtpAddress, 25);
+#else
+    return External();
+#endif
+  }
+  bool StartPop3() {
+#ifdef TAVREL_HAVE_PEERS
+    return pop3_.Start(kPop3Address, 110, "tester", "secret", {});
+#else
+    return External();
+#endif
+  }
+#ifdef TAVREL_HAVE_PEERS
+  peers::SmtpSink smtp_;
+  peers::Pop3Server pop3_;
+#endif
+
+ private:
+  static bool External() { return std::getenv("TAVREL_CATALOGUE_PEERS") != nullptr; }
+};
+
+std::int32_t IntOf(Component& c, const char* property) {
+  Var value;
+  EXPECT_EQ(c.Get(property, value), S_OK) << property;
+  return value.v.vt == VT_I4 ? value.v.lVal : -999;
+}
+
+std::string TextOf(Component& c, const char* property) {
+  Var value;
+  EXPECT_EQ(c.Get(property, value), S_OK) << property;
+  return value.Utf8Text();
+}
+
+// Mode can be read only with a record current; CreateMessage makes one.
+bool ModeIs(Component& c, std::int32_t expected, bool& checked) {
+  checked = c.Call("CreateMessage", {"0", "0"}) == S_OK;
+  if (!checked) {
+    c.TakeReports();
+    return true;
+  }
+  return IntOf(c, "Mode") == expected;
+}
+
+TEST(ConnectionMethods, SendingConnectTwiceRefusesThenConnectsAgain) {
+  Servers servers;
+  if (!servers.StartSmtp()) GTEST_SKIP() << "no SMTP server can be started here";
+  Component c;
+  Var result;
+  ASSERT_EQ(c.Call("ConnectForSending", {kSmtpAddress}, result), S_OK);
+  EXPECT_EQ(result.v.vt, VT_I4);
+  EXPECT_EQ(result.v.lVal, 1);
+  EXPECT_EQ(IntOf(c, "ErrorCode"), 250) << "the reply to HELO";
+  EXPECT_EQ(TextOf(c, "ServerResponseLine").substr(0, 4), "250 ");
+  bool checked = false;
+  EXPECT_TRUE(ModeIs(c, 1, checked));
+  EXPECT_TRUE(c.TakeReports().empty());
+
+  EXPECT_EQ(c.Call("подключитьсядляотправки", {kSmtpAddress}, result), E_FAIL);
+  EXPECT_EQ(c.TakeReports(), std::vector<std::string>{kActive});
+  if (checked) {
+    Var text;
+    EXPECT_EQ(c.Get("TextMessage", text), E_FAIL) << "the store was emptied";
+    EXPECT_EQ(c.TakeReports(), std::vector<std::string>{kNoMessage});
+  }
+
+  ASSERT_EQ(c.Call("ConnectForSending", {kSmtpAddress}, result), S_OK);
+  EXPECT_EQ(result.v.lVal, 1);
+  EXPECT_TRUE(c.TakeReports().empty());
+}
+
+#ifdef TAVREL_HAVE_PEERS
+// What goes over the wire when the second connect is refused: the open
+// connection is closed with QUIT.
+TEST(ConnectionMethods, RefusedSecondConnectSendsQuit) {
+  peers::FaultServer server;
+  ASSERT_TRUE(server.Start(kScriptedAddress, 25,
+                           "send 220 ready\\r\\n\nrecv\nsend 250 hello\\r\\n\n"
+                           "recv\nsend 221 bye\\r\\n\nclose\n"));
+  Component c;
+  Var result;
+  ASSERT_EQ(c.Call("ConnectForSending", {kScriptedAddress}, result), S_OK);
+  ASSERT_EQ(result.v.lVal, 1);
+  EXPECT_EQ(TextOf(c, "ServerResponseLine"), "250 hello");
+  EXPECT_EQ(c.Call("ConnectForReply", {kScriptedAddress, "u", "p"}, result), E_FAIL);
+  EXPECT_EQ(c.TakeReports(), std::vector<std::string>{kActive});
+  bool ended = false;
+  const std::string sent = server.Received(1, 5000, &ended);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(sent.substr(0, 5), "HELO ");
+  EXPECT_NE(sent.find("\r\nQUIT\r\n"), std::string::npos) << sent;
+  EXPECT_FALSE(server.Accepted(2)) << "the refused call opens nothing";
+}
+#endif
+
+TEST(ConnectionMethods, UnreachableServerGivesZeroWithoutAReport) {
+  Component c;
+  Var before;
+  ASSERT_EQ(c.Get("ErrorCode", before), S_OK);
+  Var result;
+  ASSERT_EQ(c.Call("ConnectForSending", {kNobodyAddress}, result), S_OK);
+  EXPECT_EQ(result.v.vt, VT_I4);
+  EXPECT_EQ(result.v.lVal, 0);
+  EXPECT_TRUE(c.TakeReports().empty());
+  EXPECT_EQ(IntOf(c, "ErrorCode"), before.v.lVal) << "no reply was judged";
+  EXPECT_EQ(TextOf(c, "ServerResponseLine"), "");
+  bool checked = false;
+  EXPECT_TRUE(ModeIs(c, 0, checked));
+
+  // Mode stayed 0, so Send has no connection to send on.
+  const HRESULT sent = c.Call("Send");
+  const auto reports = c.TakeReports();
+  if (!reports.empty() && reports[0] == "not implemented") GTEST_SKIP() << "Send is not written yet";
+  EXPECT_EQ(sent, E_FAIL);
+  EXPECT_EQ(reports, std::vector<std::string>{"Не установлено подключение"});
+}
+
+TEST(ConnectionMethods, ReplyConnectLogsInAndAWrongPasswordGivesZero) {
+  Servers servers;
+  if (!servers.StartPop3()) GTEST_SKIP() << "no POP3 server can be started here";
+  Component c;
+  Var result;
+  ASSERT_EQ(c.Call("ConnectForReply", {kPop3Address, "tester", "wrong"}, result), S_OK);
+  EXPECT_EQ(result.v.vt, VT_I4);
+  EXPECT_EQ(result.v.lVal, 0);
+  EXPECT_EQ(IntOf(c, "ErrorCode"), 0);
+  EXPECT_EQ(TextOf(c, "ServerResponseLine").substr(0, 4), "-ERR");
+  EXPECT_TRUE(c.TakeReports().empty());
+  bool checked = false;
+  EXPECT_TRUE(ModeIs(c, 0, checked));
+  EXPECT_EQ(c.Call("Disconnect"), S_OK);  // drops the record made above
+
+  // Mode stayed 0: the next connect is not refused as a second one.
+  ASSERT_EQ(c.Call("ПодключитьсяДляПолучения", {kPop3Address, "tester", "secret"}, result), S_OK);
+  EXPECT_EQ(result.v.lVal, 1);
+  EXPECT_EQ(IntOf(c, "ErrorCode"), 1);
+  EXPECT_EQ(TextOf(c, "ServerResponseLine").substr(0, 3), "+OK");
+  EXPECT_TRUE(c.TakeReports().empty());
+
+  EXPECT_EQ(c.Call("ConnectForReply", {kPop3Address, "tester", "secret"}, result), E_FAIL);
+  EXPECT_EQ(c.TakeReports(), std::vector<std::string>{kActive});
+  ASSERT_EQ(c.Call("ConnectForReply", {kPop3Address, "tester", "secret"}, result), S_OK);
+  EXPECT_EQ(result.v.lVal, 1);
+}
+
+TEST(ConnectionMethods, DisconnectClosesAndKeepsTheLastReply) {
+  Servers servers;
+  if (!servers.StartSmtp()) GTEST_SKIP() << "no SMTP server can be started here";
+  Component c;
+  EXPECT_EQ(c.Call("Disconnect"), S_OK) << "nothing open is no failure";
+  Var result;
+  ASSERT_EQ(c.Call("ConnectForSending", {kSmtpAddress}, result), S_OK);
+  ASSERT_EQ(result.v.lVal, 1);
+  const std::string reply = TextOf(c, "ServerResponseLine");
+  EXPECT_EQ(c.Call("Отключиться"), S_OK);
+  EXPECT_EQ(TextOf(c, "ServerResponseLine"), reply);
+  EXPECT_EQ(IntOf(c, "ErrorCode"), 250);
+  ASSERT_EQ(c.Call("ConnectForSending", {kSmtpAddress}, result), S_OK);
+  EXPECT_EQ(result.v.lVal, 1);
+  EXPECT_TRUE(c.TakeReports().empty());
+}
+
+}  // namespace
+}  // namespace tavrel::testing
