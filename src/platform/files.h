@@ -42,7 +42,10 @@ struct DirEntry {
 // A directory search in the manner of FindFirstFile/FindNextFile. The pattern
 // is a folder path followed by a name pattern with "*" and "?"; "*.*" matches
 // every name. "." and ".." are delivered on Windows and are delivered on Linux
-// too, so callers skip them the same way everywhere. Movable, not copyable.
+// too, so callers skip them the same way everywhere. A doubled separator
+// before the name pattern ("folder//*.*") is accepted. On Linux wildcard
+// patterns match as WildcardMatch does, and a pattern without wildcards names
+// one entry, looked up in its exact letter case. Movable, not copyable.
 class DirSearch {
  public:
   DirSearch() = default;

@@ -159,6 +159,13 @@ TEST_F(DirSearchTest, PathExistsForFilesFoldersAndPatterns) {
   EXPECT_FALSE(PathExists(dir + "*.absent"));
   EXPECT_FALSE(PathExists(dir + "missing" + kPathSeparator + "*.*"));
   EXPECT_FALSE(PathExists(""));
+  // A plain name is the very file the caller will open next: on Linux only
+  // its exact case is that file.
+#ifdef _WIN32
+  EXPECT_TRUE(PathExists(dir + "HEADER.MSG"));
+#else
+  EXPECT_FALSE(PathExists(dir + "HEADER.MSG"));
+#endif
 }
 
 TEST_F(DirSearchTest, HandleLifeCycle) {
