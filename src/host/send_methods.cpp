@@ -1,0 +1,167 @@
+// CreateMessage, AddAttachment and Send: outgoing records in the message
+// store, and their composition and submission on the open SMTP connection.
+// Every refusal reports one fixed text; Send empties the store when it ends,
+// whether it succeeds or not, and earlier messages stay sent on a failure.
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "platform/files.h"
+#include "mime/mime_engine.h"
+#include "host/addin.h"
+#include "host/cp1251_literal.h"
+#include "host/send_address.h"
+#include "host/variant_args.h"
+
+namespace tavrel::host {
+namespace {
+
+constexpr auto kBadCombination = Cp1251(u8"Недопустимая комбинация транспорта и кодировки!");
+constexpr auto kWrongModeForCreate = Cp1251(u8"В данном режиме создание сообщения невозможно!");
+constexpr auto kCannotCreate = Cp1251(u8"Не удается создать сообщение!");
+constexpr auto kNoCurrentMessage = Cp1251(u8"Нет текущего сообщения!");
+constexpr auto kNoMessages = Cp1251(u8"Нет созданных сообщений!");
+constexpr auto kFileNotFound = Cp1251(u8"Файл не найден!");
+constexpr auto kNotConnected = Cp1251(u8"Не установлено подключение");
+constexpr auto kNoTempName =
+    Cp1251(u8"Ошибка системы! (Не удается получить имя временного файла)");
+constexpr auto kCannotSend = Cp1251(u8"Не удается отправить сообщение");
+constexpr auto kNetworkFailure =
+    Cp1251(u8"Не удается отправить сообщение (Ошибка сетевой подсистемы)!");
+constexpr auto kBadRecipient =
+    Cp1251(u8"Неверный формат строки адресата (Формат - \"Имя <user@example.com>)\"");
+constexpr auto kBadSender =
+    Cp1251(u8"Неверный формат строки отправителя\"Имя <user@example.com>)\"");
+constexpr auto kProgress = Cp1251(u8"Идет отправка сообщения (%u из %u)");
+
+constexpr std::int32_t kUcs2Charset = 7;
+
+std::string ProgressText(unsigned number, unsigned total) {
+  char line[128];
+  std::snprintf(line, sizeof line, kProgress.c_str(), number, total);
+  return line;
+}
+
+// The script's path may name a file, a folder or a wildcard pattern: any
+// match passes, and the composer refuses what it cannot read as a file.
+bool FileExists(const std::string& path) { return platform::PathExists(path); }
+
+// A full store must not take the component down: the call fails instead.
+bool AddOutgoingRecord(AddIn& addIn) {
+  try {
+    addIn.AppendMessage();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int AddIn::MethodCreateMessage(VARIANT*, SAFEARRAY** params) {
+  SAFEARRAY* array = params != nullptr ? *params : nullptr;
+  const std::int32_t charset = GetIntParam(array, 0);
+  const std::int32_t transferEncoding = GetIntParam(array, 1);
+  // UCS-2 has no 8bit form.
+  if (transferEncoding > 0 && charset == kUcs2Charset) {
+    ReportError(kBadCombination);
+    return 0;
+  }
+  if (mode == kModeReceiving) {
+    ReportError(kWrongModeForCreate);
+    return 0;
+  }
+  if (!AddOutgoingRecord(*this)) {
+    ReportError(kCannotCreate);
+    ResetComponent();
+    return 0;
+  }
+  MessageRecord& record = *CurrentMessage();
+  record.charset = charset;
+  record.transferEncoding = transferEncoding;
+  return 1;
+}
+
+int AddIn::MethodAddAttachment(VARIANT*, SAFEARRAY** params) {
+  if (mode == kModeReceiving || currentIndex < 0) {
+    ResetComponent();
+    ReportError(kNoCurrentMessage);
+    return 0;
+  }
+  if (messageCount == 0) {
+    ResetComponent();
+    ReportError(kNoMessages);
+    return 0;
+  }
+  if (currentIndex >= messageCount) {
+    ResetComponent();
+    ReportError(kNoCurrentMessage);
+    return 0;
+  }
+  SAFEARRAY* array = params != nullptr ? *params : nullptr;
+  const std::string path = GetStringParam(array, 0);
+  if (!FileExists(path)) {
+    ResetComponent();
+    ReportError(kFileNotFound);
+    return 0;
+  }
+  MessageRecord& record = *CurrentMessage();
+  record.attachments.push_back(path);
+  ++record.attachmentCount;
+  ++record.attachmentCursor;
+  return 1;
+}
+
+int AddIn::MethodSend(VARIANT* result, SAFEARRAY**) {
+  SetIntVariant(result, 0);
+  if (mode != kModeSending) {
+    ResetComponent();
+    ReportError(kNotConnected);
+    return 0;
+  }
+  mime::MimeEngine engine;
+  const std::int32_t total = messageCount;
+  for (std::int32_t i = 0; i < total; ++i) {
+    SetStatus(ProgressText(static_cast<unsigned>(i + 1), static_cast<unsigned>(total)));
+    std::string path;
+    if (!platform::MakeTempFile(tempPath, "msg", path)) {
+      ResetComponent();
+      ReportError(kNoTempName);
+      return 0;
+    }
+    AddTempFile(path);
+    const MessageRecord& record = messages[static_cast<std::size_t>(i)];
+    if (!engine.ComposeMessage(path, record.client, record.from, record.subject,
+                               record.attachments, record.text, record.charset,
+                               record.transferEncoding)) {
+      ResetComponent();
+      ReportError(kCannotSend);
+      return 0;
+    }
+    // Checked only now, after composing; the composed file goes with the store.
+    std::string recipient;
+    if (!EnvelopeMailbox(record.client, recipient)) {
+      ResetComponent();
+      ReportError(kBadRecipient);
+      return 0;
+    }
+    std::string sender;
+    if (!EnvelopeMailbox(record.from, sender)) {
+      ResetComponent();
+      ReportError(kBadSender);
+      return 0;
+    }
+    const int sent = connection.SubmitMessage(path, sender, recipient);
+    TakeServerReply();
+    if (sent == 0) {
+      ResetComponent();
+      ReportError(kNetworkFailure);
+      return 0;
+    }
+  }
+  ResetStatus();
+  FreeMessages();
+  return 1;
+}
+
+}  // namespace tavrel::host
