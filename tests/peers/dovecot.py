@@ -1,0 +1,101 @@
+"""A private Dovecot POP3 server for tests, in a folder of its own.
+
+Usage (as root):
+
+    /usr/bin/python3 tests/peers/dovecot.py --dir DIR --listen 127.0.0.N \
+        [--port 110] [--user NAME] [--password SECRET] [--message FILE ...]
+
+DIR must exist; it is made mode 0755, filled with dovecot.conf, a passwd
+file, run/ (base_dir), state/, dovecot.log and home/NAME/Maildir, and the
+given message files are delivered into the Maildir in the order given (they
+become messages 1, 2, ...). Then it replaces itself with `dovecot -F`, so
+SIGTERM to this process stops the server. Defaults: port 110, user "tester",
+password "secret". The Maildir is owned by the user dovecot, which must
+exist (package dovecot-core); logins run as dovenull.
+tests/peers/peers.h starts it from C++ (Pop3Server).
+"""
+
+import argparse
+import os
+import pwd
+import shutil
+
+CONFIG = """\
+base_dir = {dir}/run
+state_dir = {dir}/state
+log_path = {dir}/dovecot.log
+instance_name = tavrel-{name}
+protocols = pop3
+listen = {listen}
+ssl = no
+disable_plaintext_auth = no
+auth_mechanisms = plain
+auth_failure_delay = 0
+default_login_user = dovenull
+default_internal_user = dovecot
+default_internal_group = dovecot
+first_valid_uid = {uid}
+mail_location = maildir:~/Maildir
+passdb {{
+  driver = passwd-file
+  args = {dir}/passwd
+}}
+userdb {{
+  driver = static
+  args = uid=dovecot gid=dovecot home={dir}/home/%u
+}}
+service pop3-login {{
+  inet_listener pop3 {{
+    port = {port}
+  }}
+}}
+service imap-login {{
+  inet_listener imap {{
+    port = 0
+  }}
+}}
+"""
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--dir", required=True)
+    parser.add_argument("--listen", required=True)
+    parser.add_argument("--port", type=int, default=110)
+    parser.add_argument("--user", default="tester")
+    parser.add_argument("--password", default="secret")
+    parser.add_argument("--message", action="append", default=[])
+    args = parser.parse_args()
+
+    base = os.path.abspath(args.dir)
+    dovecot = pwd.getpwnam("dovecot")
+    os.chmod(base, 0o755)
+    for sub in ("run", "state"):
+        os.makedirs(os.path.join(base, sub), exist_ok=True)
+    with open(os.path.join(base, "passwd"), "w") as f:
+        f.write("{}:{{PLAIN}}{}\n".format(args.user, args.password))
+    os.chmod(os.path.join(base, "passwd"), 0o644)
+
+    home = os.path.join(base, "home")
+    maildir = os.path.join(home, args.user, "Maildir")
+    for sub in ("cur", "new", "tmp"):
+        os.makedirs(os.path.join(maildir, sub), exist_ok=True)
+    for number, message in enumerate(args.message, start=1):
+        # Dovecot numbers messages in file-name order.
+        target = os.path.join(maildir, "cur", "{:06d}.tavrel:2,S".format(number))
+        shutil.copyfile(message, target)
+    for root, dirs, files in os.walk(home):
+        for name in dirs + files:
+            os.chown(os.path.join(root, name), dovecot.pw_uid, dovecot.pw_gid)
+    os.chown(home, dovecot.pw_uid, dovecot.pw_gid)
+
+    conf = os.path.join(base, "dovecot.conf")
+    with open(conf, "w") as f:
+        f.write(CONFIG.format(dir=base, listen=args.listen, port=args.port,
+                              uid=dovecot.pw_uid,
+                              name=args.listen.replace(".", "-")))
+    os.execvp("dovecot", ["dovecot", "-c", conf, "-F"])
+
+
+if __name__ == "__main__":
+    main()

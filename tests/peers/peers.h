@@ -1,0 +1,114 @@
+// Real and scripted mail servers for tests, started as child processes on a
+// loopback address and stopped (SIGTERM, then SIGKILL) when the object dies,
+// also when a test fails. Linux only: on Windows every Start returns false,
+// so callers skip.
+//
+//   tavrel::peers::SmtpSink smtp;                 // aiosmtpd + smtp_sink.py
+//   ASSERT_TRUE(smtp.Start("127.0.0.21", 25));
+//   ... smtp.MessageCount(), smtp.Data(1), smtp.Envelope(1), smtp.HeloLog()
+//
+//   tavrel::peers::Pop3Server pop;                // Dovecot via dovecot.py
+//   ASSERT_TRUE(pop.Start("127.0.0.22", 110, "tester", "secret", {"msg 1", "msg 2"}));
+//   ... pop.MaildirFileCount()
+//
+//   tavrel::peers::FaultServer fault;             // fault_server.py
+//   ASSERT_TRUE(fault.Start("127.0.0.23", 25, "send 220 hi\\r\\n\nrecv\n"));
+//   ... fault.Received(1)   // bytes of connection 1, once it has ended
+//
+// Link tavrel_test_peers; the Python scripts are found through the
+// TAVREL_SOURCE_DIR environment variable that tavrel_test sets.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavrel::peers {
+
+// A fresh folder under the system's temporary folder, removed with all it
+// holds when the object dies.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A child process with its output in a log file.
+class PeerProcess {
+ public:
+  PeerProcess() = default;
+  ~PeerProcess() { Stop(); }
+  PeerProcess(const PeerProcess&) = delete;
+  PeerProcess& operator=(const PeerProcess&) = delete;
+
+  // argv[0] is looked up on PATH; env entries are "NAME=value" additions.
+  bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+             const std::string& outputPath);
+  bool Running();
+  void Stop();
+
+ private:
+  long pid_ = -1;
+};
+
+// Waits until a TCP socket listens on address:port (read from the kernel's
+// table, so no connection is spent) or the process has died.
+bool WaitForListener(PeerProcess& process, const std::string& address, std::uint16_t port,
+                     int timeoutMs);
+
+std::string PeersDir();
+std::string ReadWholeFile(const std::string& path);
+bool WriteWholeFile(const std::string& path, const std::string& data);
+bool WaitForFile(const std::string& path, int timeoutMs);
+
+class SmtpSink {
+ public:
+  bool Start(const std::string& address, std::uint16_t port);
+  void Stop() { process_.Stop(); }
+  int MessageCount() const;
+  std::string Data(int n) const;      // the n-th message as stored, from 1
+  std::string Envelope(int n) const;  // its JSON: helo, mail_from, rcpt_tos
+  std::string HeloLog() const;        // one HELO/EHLO name per line
+  std::string ServerLog() const;
+
+ private:
+  TempFolder folder_;
+  PeerProcess process_;
+};
+
+class Pop3Server {
+ public:
+  bool Start(const std::string& address, std::uint16_t port, const std::string& user,
+             const std::string& password, const std::vector<std::string>& messages);
+  void Stop() { process_.Stop(); }
+  int MaildirFileCount() const;  // files in cur/ and new/
+  std::string ServerLog() const;
+
+ private:
+  TempFolder folder_;
+  PeerProcess process_;
+  std::string maildir_;
+};
+
+class FaultServer {
+ public:
+  bool Start(const std::string& address, std::uint16_t port, const std::string& script);
+  void Stop() { process_.Stop(); }
+  // What the client sent on connection n (from 1), once that connection has
+  // ended; empty with ended false when it does not end within the time.
+  std::string Received(int n, int timeoutMs = 5000, bool* ended = nullptr) const;
+  // Whether connection n has begun (even if still open).
+  bool Accepted(int n) const;
+
+ private:
+  TempFolder folder_;
+  PeerProcess process_;
+};
+
+}  // namespace tavrel::peers

@@ -1,0 +1,385 @@
+// MailConnection over a scripted socket: what goes on the wire, in which
+// order, what the reply fields show afterwards, and what is left on disk.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/sysinfo.h"
+#include "transport/limits.h"
+#include "transport/fake_connection.h"
+#include "transport/support.h"
+
+namespace tavrel::transport {
+namespace {
+
+using testing::FakeConnection;
+using testing::ReadFile;
+using testing::RetrievalFiles;
+using testing::TempMessage;
+using Sends = std::vector<std::string>;
+
+std::string ComputerNameForHelo() {
+  std::string name;
+  EXPECT_TRUE(platform::ComputerName(name));
+  return name;
+}
+
+void ConnectSmtp(FakeConnection& connection) {
+  connection.incoming = {"220 ready\r\n", "250 hello\r\n"};
+  ASSERT_EQ(connection.ConnectServer("mail.test", "", "", 0), 1);
+  connection.sends.clear();
+}
+
+void ConnectPop3(FakeConnection& connection) {
+  connection.incoming = {"+OK ready\r\n", "+OK\r\n", "+OK logged in\r\n"};
+  ASSERT_EQ(connection.ConnectServer("mail.test", "tester", "secret", 1), 1);
+  connection.sends.clear();
+}
+
+TEST(SmtpOpeningTest, WholeRepliesWhateverTheSegments) {
+  FakeConnection connection;
+  connection.incoming = {"220 mail", " ready\r\n", "250-", "first\r\n250 last\r\n"};
+  EXPECT_EQ(connection.ConnectServer("mail.test:2525", "", "", 0), 1);
+  EXPECT_EQ(connection.openedHost, "mail.test");
+  EXPECT_EQ(connection.openedPort, 2525);
+  EXPECT_EQ(connection.sends, (Sends{"HELO " + ComputerNameForHelo() + "\r\n"}));
+  EXPECT_EQ(connection.replyCode, 250);
+  EXPECT_EQ(connection.replyLine, "250-first250 last");
+  EXPECT_TRUE(connection.IsConnected());
+}
+
+TEST(SmtpOpeningTest, RepliesArrivingTogetherStayApart) {
+  FakeConnection connection;
+  connection.incoming = {"220 ready\r\n250 hello\r\n"};
+  EXPECT_EQ(connection.ConnectServer("mail.test", "", "", 0), 1);
+  EXPECT_EQ(connection.replyLine, "250 hello");
+}
+
+TEST(SmtpOpeningTest, FailuresCloseWithoutQuit) {
+  struct Row {
+    std::deque<std::string> incoming;
+    Sends sends;
+    std::int32_t code;
+  };
+  const std::string helo = "HELO " + ComputerNameForHelo() + "\r\n";
+  const Row rows[] = {
+      {{"421 busy\r\n"}, {}, 421},
+      {{"554 no\r\n"}, {}, 554},
+      {{}, {}, 0},
+      {{"220 ready\r\n", "501 bad name\r\n"}, {helo}, 501},
+      {{"220 ready\r\n"}, {helo}, 220},  // closed after the greeting
+      {{"220-more to come\r\n"}, {}, 0},
+  };
+  for (const Row& row : rows) {
+    FakeConnection connection;
+    connection.incoming = row.incoming;
+    EXPECT_EQ(connection.ConnectServer("mail.test", "", "", 0), 0);
+    EXPECT_EQ(connection.sends, row.sends);
+    EXPECT_EQ(connection.replyCode, row.code);
+    EXPECT_FALSE(connection.IsConnected());
+    EXPECT_EQ(connection.closes, 1);
+  }
+}
+
+TEST(SmtpOpeningTest, RefusedWhileConnectedAndUnknownPort) {
+  FakeConnection connection;
+  ConnectSmtp(connection);
+  connection.incoming = {"220 other\r\n"};
+  EXPECT_EQ(connection.ConnectServer("other.test", "", "", 0), 0);
+  EXPECT_TRUE(connection.sends.empty());
+  EXPECT_EQ(connection.openedHost, "mail.test");
+  EXPECT_EQ(connection.replyLine, "250 hello");
+  EXPECT_TRUE(connection.IsConnected());
+
+  FakeConnection unopened;
+  EXPECT_EQ(unopened.ConnectServer("mail.test:smtp", "", "", 0), 0);
+  EXPECT_EQ(unopened.openedHost, "");
+  unopened.openSucceeds = false;
+  EXPECT_EQ(unopened.ConnectServer("mail.test", "", "", 0), 0);
+  EXPECT_EQ(unopened.openedPort, 25);
+  EXPECT_EQ(unopened.receives, 0);
+}
+
+TEST(SubmitMessageTest, TwoMessagesOnOneConnection) {
+  FakeConnection connection;
+  ConnectSmtp(connection);
+  const std::string body = std::string(998, 'a') + "\r\n.line\r\n.\r\nend\r\n";
+  TempMessage message(body);
+  connection.incoming = {"250 sender ok\r\n", "250 rcpt ok\r\n", "354 go\r\n", "250 queued\r\n",
+                         "250 sender ok\r\n", "250 rcpt ok\r\n", "354 go\r\n", "250 queued 2\r\n"};
+  EXPECT_EQ(connection.SubmitMessage(message.Path(), " <a@x.test>", " <b@y.test>"), 1);
+  EXPECT_EQ(connection.SubmitMessage(message.Path(), "<a@x.test>", "<b@y.test>"), 1);
+  const std::string wire = std::string(998, 'a') + "\r\n..line\r\n..\r\nend\r\n";
+  const Sends expected = {
+      "MAIL FROM: <a@x.test>\r\n", "RCPT TO: <b@y.test>\r\n", "DATA\r\n",
+      // The period that opens the second piece is stuffed there, once.
+      wire.substr(0, 1000), wire.substr(1000), "\r\n.\r\n",
+      "MAIL FROM:<a@x.test>\r\n", "RCPT TO:<b@y.test>\r\n", "DATA\r\n",
+      wire.substr(0, 1000), wire.substr(1000), "\r\n.\r\n"};
+  EXPECT_EQ(connection.sends, expected);
+  EXPECT_EQ(connection.replyLine, "250 queued 2");
+  EXPECT_TRUE(connection.IsConnected());
+}
+
+TEST(SubmitMessageTest, ExactMultipleOfAPieceAndEmptyFile) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1000}, std::size_t{3000}}) {
+    FakeConnection connection;
+    ConnectSmtp(connection);
+    TempMessage message(std::string(size, 'z'));
+    connection.incoming = {"250 a\r\n", "250 b\r\n", "354 c\r\n", "250 d\r\n"};
+    EXPECT_EQ(connection.SubmitMessage(message.Path(), "<a@x>", "<b@y>"), 1);
+    ASSERT_EQ(connection.sends.size(), 3 + size / 1000 + 1);
+    for (std::size_t i = 3; i + 1 < connection.sends.size(); ++i) EXPECT_EQ(connection.sends[i].size(), 1000u);
+    EXPECT_EQ(connection.sends.back(), "\r\n.\r\n");
+  }
+}
+
+TEST(SubmitMessageTest, NegativeRepliesStopAndQuit) {
+  struct Row {
+    std::deque<std::string> incoming;
+    std::size_t commandsBeforeQuit;  // MAIL, RCPT, DATA, data pieces
+    std::int32_t code;
+  };
+  const Row rows[] = {
+      {{"451 later\r\n"}, 1, 451},
+      {{"250 ok\r\n", "550 no such user\r\n"}, 2, 550},
+      {{"250 ok\r\n", "250 ok\r\n", "554 no data\r\n"}, 3, 554},
+      {{"250 ok\r\n", "250 ok\r\n", "354 go\r\n", "552 too big\r\n"}, 5, 552},
+      {{"250 ok\r\n", "250 ok\r\n"}, 3, 250},  // connection lost before DATA's reply
+  };
+  for (const Row& row : rows) {
+    FakeConnection connection;
+    ConnectSmtp(connection);
+    TempMessage message("text\r\n");
+    connection.incoming = row.incoming;
+    EXPECT_EQ(connection.SubmitMessage(message.Path(), "<a@x>", "<b@y>"), 0);
+    ASSERT_EQ(connection.sends.size(), row.commandsBeforeQuit + 1);
+    EXPECT_EQ(connection.sends.back(), "QUIT\r\n");
+    EXPECT_EQ(connection.replyCode, row.code);
+    EXPECT_FALSE(connection.IsConnected());
+  }
+}
+
+TEST(SubmitMessageTest, PreconditionsAndMissingFile) {
+  FakeConnection idle;
+  EXPECT_EQ(idle.SubmitMessage("/no/file", "<a@x>", "<b@y>"), 0);
+  EXPECT_TRUE(idle.sends.empty());
+
+  FakeConnection pop3;
+  ConnectPop3(pop3);
+  EXPECT_EQ(pop3.SubmitMessage("/no/file", "<a@x>", "<b@y>"), 0);
+  EXPECT_TRUE(pop3.sends.empty());
+  EXPECT_TRUE(pop3.IsConnected());
+
+  FakeConnection smtp;
+  ConnectSmtp(smtp);
+  EXPECT_EQ(smtp.SubmitMessage("/no/such/file.tmp", "<a@x>", "<b@y>"), 0);
+  EXPECT_EQ(smtp.sends, (Sends{"QUIT\r\n"}));
+  EXPECT_EQ(smtp.replyLine, "250 hello");
+}
+
+TEST(CommandValuesTest, LineBreaksAreNeverSent) {
+  TempMessage message("x\r\n");
+  for (const std::string bad : {"<a@x>\r\nRSET", "<a@x>\n", "\r<a@x>"}) {
+    FakeConnection sender;
+    ConnectSmtp(sender);
+    EXPECT_EQ(sender.SubmitMessage(message.Path(), bad, "<b@y>"), 0);
+    EXPECT_EQ(sender.sends, (Sends{"QUIT\r\n"}));
+
+    FakeConnection recipient;
+    ConnectSmtp(recipient);
+    recipient.incoming = {"250 ok\r\n"};
+    EXPECT_EQ(recipient.SubmitMessage(message.Path(), "<a@x>", bad), 0);
+    EXPECT_EQ(recipient.sends, (Sends{"MAIL FROM:<a@x>\r\n", "QUIT\r\n"}));
+
+    FakeConnection user;
+    user.incoming = {"+OK ready\r\n"};
+    EXPECT_EQ(user.ConnectServer("mail.test", bad, "secret", 1), 0);
+    EXPECT_TRUE(user.sends.empty());
+
+    FakeConnection password;
+    password.incoming = {"+OK ready\r\n", "+OK\r\n"};
+    EXPECT_EQ(password.ConnectServer("mail.test", "tester", bad, 1), 0);
+    EXPECT_EQ(password.sends, (Sends{"USER tester\r\n"}));
+  }
+}
+
+TEST(Pop3LoginTest, PasswordOnlyInPassAndNotInReplyLine) {
+  FakeConnection connection;
+  connection.incoming = {"+OK ready\r\n", "+OK\r\n", "-ERR unknown command PASS hunter2\r\n"};
+  EXPECT_EQ(connection.ConnectServer("mail.test", "tester", "hunter2", 1), 0);
+  EXPECT_EQ(connection.sends, (Sends{"USER tester\r\n", "PASS hunter2\r\n"}));
+  EXPECT_EQ(connection.replyLine, "-ERR unknown command PASS *******");
+  EXPECT_EQ(connection.replyCode, 0);
+  EXPECT_EQ(connection.openedPort, 110);
+}
+
+TEST(Pop3LoginTest, GreetingIsNotJudged) {
+  FakeConnection connection;
+  connection.incoming = {"-ERR odd greeting\r\n", "+OK\r\n", "+OK in\r\n"};
+  EXPECT_EQ(connection.ConnectServer("mail.test", "u", "p", 7), 1);
+  EXPECT_EQ(connection.replyLine, "+OK in");
+}
+
+TEST(MessageCountTest, StatRepliesAndFailures) {
+  struct Row {
+    std::deque<std::string> incoming;
+    int count;
+    bool stillConnected;
+  };
+  const Row rows[] = {
+      {{"+OK 3 1024\r\n"}, 3, true},
+      {{"+OK 0 0\r\n"}, 0, true},
+      {{"+OK 3\r\n"}, 0, true},
+      {{"+OK  3 10\r\n"}, -1, false},
+      {{"-ERR busy\r\n"}, -1, false},
+      {{"+OK 3", " 99\r\n"}, 3, true},
+      {{}, -1, false},
+  };
+  for (const Row& row : rows) {
+    FakeConnection connection;
+    ConnectPop3(connection);
+    connection.incoming = row.incoming;
+    EXPECT_EQ(connection.MessageCount(), row.count);
+    EXPECT_EQ(connection.sends.front(), "STAT\r\n");
+    EXPECT_EQ(connection.IsConnected(), row.stillConnected);
+    if (!row.stillConnected) {
+      EXPECT_EQ(connection.sends.back(), "QUIT\r\n");
+    }
+  }
+  FakeConnection smtp;
+  ConnectSmtp(smtp);
+  EXPECT_EQ(smtp.MessageCount(), -1);
+  EXPECT_EQ(smtp.RetrieveMessage(1), std::nullopt);
+  EXPECT_EQ(smtp.DeleteMessage(1), 0);
+  EXPECT_TRUE(smtp.sends.empty());
+}
+
+TEST(RetrieveMessageTest, StoresTheUnstuffedTextWhateverThePieces) {
+  const std::string wire = "+OK 40 octets\r\nSubject: x\r\n\r\n..dot\r\n..\r\n-ERR body\r\nend\r\n.\r\n";
+  const std::string stored = "Subject: x\r\n\r\n.dot\r\n.\r\n-ERR body\r\nend\r\n";
+  for (const std::size_t cut : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{17}, wire.size()}) {
+    FakeConnection connection;
+    ConnectPop3(connection);
+    for (std::size_t at = 0; at < wire.size(); at += cut) connection.incoming.push_back(wire.substr(at, cut));
+    connection.incoming.push_back("+OK deleted\r\n");
+    const auto path = connection.RetrieveMessage(12);
+    ASSERT_TRUE(path.has_value()) << "cut " << cut;
+    EXPECT_EQ(ReadFile(*path), stored) << "cut " << cut;
+    EXPECT_EQ(std::filesystem::path(*path).filename().string().substr(0, 3), "mes");
+    platform::RemoveFile(*path);
+    EXPECT_EQ(connection.replyLine, "+OK 40 octets");
+    EXPECT_EQ(connection.replyCode, 1);
+    // What followed the end line is the next reply.
+    EXPECT_EQ(connection.DeleteMessage(12), 1);
+    EXPECT_EQ(connection.sends, (Sends{"RETR 12\r\n", "DELE 12\r\n"}));
+    EXPECT_EQ(connection.replyLine, "+OK deleted");
+  }
+}
+
+TEST(RetrieveMessageTest, EmptyAndLargeMessages) {
+  FakeConnection empty;
+  ConnectPop3(empty);
+  empty.incoming = {"+OK 0 octets\r\n.\r\n"};
+  const auto emptyPath = empty.RetrieveMessage(1);
+  ASSERT_TRUE(emptyPath.has_value());
+  EXPECT_EQ(ReadFile(*emptyPath), "");
+  platform::RemoveFile(*emptyPath);
+
+  // Larger than several write-backs, so the file is written in parts.
+  std::string text;
+  for (int i = 0; text.size() < 3 * detail::kWriteBackBytes; ++i) text += "." + std::to_string(i) + " line\r\n";
+  std::string wire;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find("\r\n", at) + 2;
+    wire += "." + text.substr(at, end - at);
+    at = end;
+  }
+  FakeConnection large;
+  ConnectPop3(large);
+  large.incoming = {"+OK\r\n"};
+  for (std::size_t at = 0; at < wire.size(); at += 3000) large.incoming.push_back(wire.substr(at, 3000));
+  large.incoming.push_back(".\r\n");
+  const auto largePath = large.RetrieveMessage(2);
+  ASSERT_TRUE(largePath.has_value());
+  EXPECT_EQ(ReadFile(*largePath), text);
+  platform::RemoveFile(*largePath);
+}
+
+TEST(RetrieveMessageTest, FailuresDeleteTheFileAndQuit) {
+  const std::deque<std::string> cases[] = {
+      {"-ERR no such message\r\n"},
+      {"+OK 100 octets\r\npart of a mess"},  // closed in the middle
+      {"+OK 100 octets\r\nline\r\n."},        // closed inside the end line
+      {},
+  };
+  for (const auto& incoming : cases) {
+    const auto before = RetrievalFiles();
+    FakeConnection connection;
+    ConnectPop3(connection);
+    connection.incoming = incoming;
+    EXPECT_EQ(connection.RetrieveMessage(3), std::nullopt);
+    EXPECT_EQ(connection.sends, (Sends{"RETR 3\r\n", "QUIT\r\n"}));
+    EXPECT_FALSE(connection.IsConnected());
+    EXPECT_EQ(RetrievalFiles(), before);
+  }
+  FakeConnection unsent;
+  ConnectPop3(unsent);
+  unsent.sendsSucceed = false;
+  const auto before = RetrievalFiles();
+  EXPECT_EQ(unsent.RetrieveMessage(3), std::nullopt);
+  EXPECT_TRUE(unsent.IsConnected());
+  EXPECT_EQ(RetrievalFiles(), before);
+}
+
+TEST(DeleteMessageTest, NegativeReplyQuits) {
+  FakeConnection connection;
+  ConnectPop3(connection);
+  connection.incoming = {"-ERR There's no message 0.\r\n"};
+  EXPECT_EQ(connection.DeleteMessage(0), 0);
+  EXPECT_EQ(connection.sends, (Sends{"DELE 0\r\n", "QUIT\r\n"}));
+  EXPECT_EQ(connection.replyLine, "-ERR There's no message 0.");
+  EXPECT_FALSE(connection.IsConnected());
+}
+
+TEST(ReadReplyTest, OverlongReplyIsAFailedRead) {
+  FakeConnection connection;
+  connection.incoming = {std::string(detail::kMaxReplyBytes + 10, 'x') + "\r\n"};
+  EXPECT_EQ(connection.ConnectServer("mail.test", "", "", 0), 0);
+  EXPECT_EQ(connection.replyCode, 0);
+  EXPECT_EQ(connection.replyLine, "");
+}
+
+TEST(ReadReplyTest, ZeroByteEndsTheText) {
+  FakeConnection connection;
+  connection.incoming = {std::string("220 ok\0hidden\r\n", 15), "250 hi\r\n"};
+  ASSERT_EQ(connection.ConnectServer("mail.test", "", "", 0), 1);
+  EXPECT_EQ(connection.replyLine, "250 hi");
+  FakeConnection second;
+  second.incoming = {std::string("220 ok\0hidden\r\n", 15)};
+  EXPECT_EQ(second.ConnectServer("mail.test", "", "", 0), 0);
+  EXPECT_EQ(second.replyLine, "220 ok");
+}
+
+TEST(QuitTest, OnlyWhenConnected) {
+  FakeConnection connection;
+  connection.Quit();
+  EXPECT_TRUE(connection.sends.empty());
+  EXPECT_EQ(connection.closes, 0);
+  ConnectSmtp(connection);
+  connection.incoming = {"221 bye\r\n"};
+  connection.Quit();
+  EXPECT_EQ(connection.sends, (Sends{"QUIT\r\n"}));
+  EXPECT_EQ(connection.replyLine, "250 hello");
+  EXPECT_FALSE(connection.IsConnected());
+  // Idle again: a new connection with the other protocol.
+  ConnectPop3(connection);
+  EXPECT_TRUE(connection.IsConnected());
+}
+
+}  // namespace
+}  // namespace tavrel::transport

@@ -1,0 +1,209 @@
+// Against a scripted server: replies cut and joined oddly, refusals at every
+// step, broken connections, silence and floods. The server's log of what it
+// received shows what was and was not sent.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "peers/peers.h"
+#include "platform/sysinfo.h"
+#include "transport/mail_connection.h"
+#include "transport/support.h"
+
+namespace tavrel::transport {
+namespace {
+
+using testing::RetrievalFiles;
+using testing::TempMessage;
+
+const char kAddress[] = "127.0.0.26";
+
+// The opening of an SMTP script up to a ready connection.
+const std::string kSmtpReady = "send 220 ready\\r\\n\nrecv\nsend 250 hello\\r\\n\n";
+const std::string kPop3Ready =
+    "send +OK ready\\r\\n\nrecv\nsend +OK\\r\\n\nrecv\nsend +OK in\\r\\n\n";
+
+std::string Helo() {
+  std::string name;
+  platform::ComputerName(name);
+  return "HELO " + name + "\r\n";
+}
+
+class FaultPeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { TAVREL_SKIP_WITHOUT_PEERS(); }
+
+  void Start(const std::string& script, std::uint16_t port = 25) {
+    ASSERT_TRUE(server.Start(kAddress, port, script));
+  }
+
+  peers::FaultServer server;
+  MailConnection connection{testing::ShortTimeouts()};
+};
+
+TEST_F(FaultPeerTest, RepliesSplitOverWritesAreWhole) {
+  Start(
+      "send 220 mail\nsleep 0.2\nsend  ready\\r\\n\nrecv\n"
+      "send 250-first\\r\\n\nsleep 0.2\nsend 250-second\\r\\n250 last\\r\\n\n");
+  ASSERT_EQ(connection.ConnectServer(kAddress, "", "", 0), 1);
+  EXPECT_EQ(connection.replyCode, 250);
+  EXPECT_EQ(connection.replyLine, "250-first250-second250 last");
+  connection.Quit();
+  EXPECT_EQ(server.Received(1), Helo() + "QUIT\r\n");
+}
+
+TEST_F(FaultPeerTest, SmtpRefusalAtEachStep) {
+  struct Row {
+    std::string script;
+    std::int32_t code;
+    std::string received;  // after HELO
+  };
+  const std::string data = "Subject: x\r\n\r\nbody\r\n";
+  const Row rows[] = {
+      {"send 451 try later\\r\\n\n", 451, "MAIL FROM:<a@x.test>\r\nQUIT\r\n"},
+      {"send 250 ok\\r\\n\nrecv\nsend 550 no such user\\r\\n\n", 550,
+       "MAIL FROM:<a@x.test>\r\nRCPT TO:<b@y.test>\r\nQUIT\r\n"},
+      {"send 250 ok\\r\\n\nrecv\nsend 250 ok\\r\\n\nrecv\nsend 554 no\\r\\n\n", 554,
+       "MAIL FROM:<a@x.test>\r\nRCPT TO:<b@y.test>\r\nDATA\r\nQUIT\r\n"},
+      {"send 250 ok\\r\\n\nrecv\nsend 250 ok\\r\\n\nrecv\nsend 354 go\\r\\n\nrecvdata\n"
+       "send 552 too big\\r\\n\n",
+       552, "MAIL FROM:<a@x.test>\r\nRCPT TO:<b@y.test>\r\nDATA\r\n" + data + "\r\n.\r\nQUIT\r\n"},
+  };
+  for (const Row& row : rows) {
+    peers::FaultServer fault;
+    ASSERT_TRUE(fault.Start(kAddress, 25, kSmtpReady + "recv\n" + row.script));
+    MailConnection client{testing::ShortTimeouts()};
+    ASSERT_EQ(client.ConnectServer(kAddress, "", "", 0), 1);
+    TempMessage message(data);
+    EXPECT_EQ(client.SubmitMessage(message.Path(), "<a@x.test>", "<b@y.test>"), 0);
+    EXPECT_EQ(client.replyCode, row.code);
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_EQ(fault.Received(1), Helo() + row.received);
+  }
+}
+
+TEST_F(FaultPeerTest, SmtpOpeningRefused) {
+  for (const std::string greeting : {"421 busy", "554 go away"}) {
+    peers::FaultServer fault;
+    ASSERT_TRUE(fault.Start(kAddress, 25, "send " + greeting + "\\r\\n\n"));
+    MailConnection client{testing::ShortTimeouts()};
+    EXPECT_EQ(client.ConnectServer(kAddress, "", "", 0), 0);
+    EXPECT_EQ(client.replyLine, greeting);
+    EXPECT_EQ(fault.Received(1), "");  // no HELO, no QUIT
+  }
+  Start("send 220 ok\\r\\n\nrecv\nsend 501 bad\\r\\n\n");
+  EXPECT_EQ(connection.ConnectServer(kAddress, "", "", 0), 0);
+  EXPECT_EQ(connection.replyCode, 501);
+  EXPECT_EQ(server.Received(1), Helo());
+}
+
+TEST_F(FaultPeerTest, StatCounts) {
+  struct Row {
+    std::string reply;
+    int count;
+  };
+  const Row rows[] = {{"+OK 3 300", 3}, {"+OK 3", 0}, {"+OK  3", -1}, {"+OK 0 0", 0}, {"-ERR locked", -1}};
+  for (const Row& row : rows) {
+    peers::FaultServer fault;
+    ASSERT_TRUE(fault.Start(kAddress, 110, kPop3Ready + "recv\nsend " + row.reply + "\\r\\n\n"));
+    MailConnection client{testing::ShortTimeouts()};
+    ASSERT_EQ(client.ConnectServer(kAddress, "u", "p", 1), 1);
+    EXPECT_EQ(client.MessageCount(), row.count) << row.reply;
+    EXPECT_EQ(client.IsConnected(), row.count >= 0);
+    client.Quit();
+    EXPECT_EQ(fault.Received(1), "USER u\r\nPASS p\r\nSTAT\r\nQUIT\r\n");
+  }
+}
+
+TEST_F(FaultPeerTest, RetrievalCutOffDeletesItsFile) {
+  Start(kPop3Ready + "recv\nsend +OK 5000 octets\\r\\nSubject: cut\\r\\n\\r\\n..half a line\nclose\n", 110);
+  ASSERT_EQ(connection.ConnectServer(kAddress, "u", "p", 1), 1);
+  const auto before = RetrievalFiles();
+  EXPECT_EQ(connection.RetrieveMessage(1), std::nullopt);
+  EXPECT_FALSE(connection.IsConnected());
+  EXPECT_EQ(RetrievalFiles(), before);
+  EXPECT_EQ(server.Received(1).rfind("USER u\r\nPASS p\r\nRETR 1\r\n", 0), 0u);
+}
+
+TEST_F(FaultPeerTest, StatusAndBodyInOddPieces) {
+  Start(kPop3Ready +
+            "recv\nsend +OK 9\nsleep 0.1\nsend  octets\\r\\n..a\\r\nsleep 0.1\n"
+            "send \\n.\\r\nsleep 0.1\nsend \\n\n",
+        110);
+  ASSERT_EQ(connection.ConnectServer(kAddress, "u", "p", 1), 1);
+  const auto path = connection.RetrieveMessage(1);
+  ASSERT_TRUE(path.has_value());
+  EXPECT_EQ(testing::ReadFile(*path), ".a\r\n");
+  EXPECT_EQ(connection.replyLine, "+OK 9 octets");
+  platform::RemoveFile(*path);
+}
+
+TEST_F(FaultPeerTest, LineBreaksInValuesAreNotSent) {
+  struct Row {
+    std::string user, password;
+    std::string received;
+  };
+  const Row rows[] = {
+      {"u\r\nDELE 1", "p", ""},
+      {"u\n", "p", ""},
+      {"u", "p\rX", "USER u\r\n"},
+      {"u", "p\r\nDELE 1", "USER u\r\n"},
+  };
+  for (const Row& row : rows) {
+    peers::FaultServer fault;
+    ASSERT_TRUE(fault.Start(kAddress, 110, kPop3Ready));
+    MailConnection client{testing::ShortTimeouts()};
+    EXPECT_EQ(client.ConnectServer(kAddress, row.user, row.password, 1), 0);
+    EXPECT_EQ(fault.Received(1), row.received);
+  }
+  Start(kSmtpReady);
+  ASSERT_EQ(connection.ConnectServer(kAddress, "", "", 0), 1);
+  TempMessage message("x\r\n");
+  EXPECT_EQ(connection.SubmitMessage(message.Path(), "<a@x>\r\nRCPT TO:<c@z>", "<b@y>"), 0);
+  EXPECT_EQ(server.Received(1), Helo() + "QUIT\r\n");
+}
+
+TEST_F(FaultPeerTest, SilentServersTimeOut) {
+  const std::string scripts[] = {
+      "hang\n",                       // no greeting
+      "send 220 ok\\r\\n\nhang\n",    // no reply to HELO
+      "send 220 ok\\r\\n\nrecv\nsend 250-more is coming\\r\\n\nhang\n",
+  };
+  for (const std::string& script : scripts) {
+    peers::FaultServer fault;
+    ASSERT_TRUE(fault.Start(kAddress, 25, script));
+    MailConnection client{testing::ShortTimeouts()};
+    EXPECT_EQ(client.ConnectServer(kAddress, "", "", 0), 0);
+  }
+  // Silent after the end of the data.
+  Start(kSmtpReady + "recv\nsend 250 ok\\r\\n\nrecv\nsend 250 ok\\r\\n\nrecv\nsend 354 go\\r\\n\nrecvdata\nhang\n");
+  ASSERT_EQ(connection.ConnectServer(kAddress, "", "", 0), 1);
+  TempMessage message("x\r\n");
+  EXPECT_EQ(connection.SubmitMessage(message.Path(), "<a@x>", "<b@y>"), 0);
+  EXPECT_EQ(connection.replyCode, 354);
+}
+
+TEST_F(FaultPeerTest, FloodOverTheReplyCap) {
+  Start("fill 70000 x\nhang\n");
+  EXPECT_EQ(connection.ConnectServer(kAddress, "", "", 0), 0);
+  EXPECT_EQ(connection.replyLine, "");
+  EXPECT_EQ(connection.replyCode, 0);
+
+  peers::FaultServer lines;
+  std::string script = "send 220 ok\\r\\n\nrecv\n";
+  for (int i = 0; i < 800; ++i) script += "send 250-" + std::string(90, 'y') + "\\r\\n\n";
+  ASSERT_TRUE(lines.Start("127.0.0.27", 25, script + "send 250 end\\r\\n\n"));
+  MailConnection client{testing::ShortTimeouts()};
+  EXPECT_EQ(client.ConnectServer("127.0.0.27", "", "", 0), 0);
+  EXPECT_EQ(client.replyLine, "220 ok");
+}
+
+TEST_F(FaultPeerTest, HostAndPort) {
+  Start(kSmtpReady, 2626);
+  EXPECT_EQ(connection.ConnectServer(std::string(kAddress) + ":2627", "", "", 0), 0);
+  ASSERT_EQ(connection.ConnectServer(std::string(kAddress) + ":2626", "", "", 0), 1);
+  EXPECT_EQ(connection.replyLine, "250 hello");
+}
+
+}  // namespace
+}  // namespace tavrel::transport
