@@ -1,7 +1,7 @@
 # The composer's tests, the line and header services, content types and the
 # HTML charset rewrite. The message tests hand composed files to Python's
 # email package through compose_check.py.
-tavrel_test(mime_compose_tests
+tavrel_test(NAME mime_compose_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/line_reader_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/header_block_test.cpp

@@ -2,6 +2,7 @@
 // an attachment part fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "mime/attachment_part.h"
@@ -140,6 +141,11 @@ TEST(WriteAttachmentPart, FileNameForms) {
   };
   for (const Case& c : cases) {
     const std::string source = folder.File(c.name);
+    const bool ascii = std::all_of(c.name.begin(), c.name.end(), [](char ch) { return ch > 0; });
+    if (!ascii && !WriteAll(source, "x")) {
+      GTEST_SKIP() << "the system cannot store Cyrillic file names here (under Wine: LC_ALL names "
+                      "no installed UTF-8 locale)";
+    }
     ASSERT_TRUE(WriteAll(source, "x"));
     const std::string part = folder.File("app1.tmp");
     ASSERT_TRUE(WriteAttachmentPart(source, part, "application/pdf", c.code));

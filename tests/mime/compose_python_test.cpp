@@ -31,6 +31,7 @@ struct Decoded {
   int defects = -1;
 };
 
+#ifndef _WIN32
 std::string Unhex(const std::string& hex) {
   std::string out;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
@@ -57,7 +58,6 @@ bool PythonAvailable() {
   return f != nullptr;
 }
 
-#ifndef _WIN32
 // Runs the checker over a message file and reads its records.
 bool ReadBack(const std::string& path, Decoded& decoded) {
   const std::string command = std::string(kPython) + " '" TAVREL_MIME_TEST_DIR "/compose_check.py' '" + path + "'";
@@ -85,6 +85,8 @@ bool ReadBack(const std::string& path, Decoded& decoded) {
   }
   return true;
 }
+#else
+bool ReadBack(const std::string&, Decoded&) { return false; }
 #endif
 
 // Every line of the file ends in CR LF and holds at most 998 bytes.
@@ -127,9 +129,7 @@ class PythonReadBack : public ::testing::Test {
     MimeEngine engine;
     EXPECT_TRUE(engine.ComposeMessage(path, kTo, kFrom, subject, attachments, text, code, transfer));
     ExpectWireLines(test::ReadAll(path));
-#ifndef _WIN32
     EXPECT_TRUE(ReadBack(path, decoded)) << "checker failed on " << test::ReadAll(path).substr(0, 2000);
-#endif
     EXPECT_EQ(decoded.defects, 0);
     EXPECT_EQ(decoded.headers["From"], std::make_pair(1, Utf8(kFrom)));
     EXPECT_EQ(decoded.headers["To"], std::make_pair(1, Utf8(kTo)));
