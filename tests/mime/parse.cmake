@@ -3,5 +3,8 @@
 tavrel_test(mime_parse_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/parse_golden_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/parse_python_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/split_units_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/attachment_name_test.cpp
   LIBS tavrel_mime_parse
 )

@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <set>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,16 @@ inline std::string ReadBytes(const fs::path& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+// Through the platform layer, which maps windows-1251 names to the file system.
+inline std::string ReadNamed(const std::string& path) {
+  platform::File file;
+  std::string out;
+  if (!file.Open(path, platform::File::Mode::Read)) return "<cannot open " + path + ">";
+  char block[4096];
+  for (long long got; (got = file.Read(block, sizeof block)) > 0;) out.append(block, static_cast<std::size_t>(got));
+  return out;
 }
 
 inline void WriteBytes(const fs::path& path, const std::string& bytes) {
@@ -68,8 +79,8 @@ class Scratch {
 
 // Files under dir by relative path. Files of Text and Html get their names
 // from the temporary-file maker, so they are keyed by folder and content.
-inline std::multimap<std::string, std::string> Tree(const fs::path& dir) {
-  std::multimap<std::string, std::string> files;
+inline std::multiset<std::pair<std::string, std::string>> Tree(const fs::path& dir) {
+  std::multiset<std::pair<std::string, std::string>> files;
   if (!fs::exists(dir)) return files;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     if (entry.is_directory()) {

@@ -1,0 +1,76 @@
+// Attachment names: where they are taken from and how they are decoded, and
+// the sanitiser that keeps every name a plain file of its folder.
+#include <gtest/gtest.h>
+
+#include "mime/attachment_name_safe.h"
+#include "mime/mime_engine.h"
+#include "mime/parse_limits.h"
+
+namespace tavrel::mime::test {
+namespace {
+
+TEST(AttachmentName, SourcesAndEncodingsTable) {
+  struct Row {
+    const char* disposition;  // nullptr: no such field
+    const char* type;
+    const char* name;
+  } rows[] = {
+      {"attachment; filename=\"a.bin\"", "application/octet-stream", "a.bin"},
+      {"attachment; filename=a.bin", "application/octet-stream", "a.bin"},
+      {"attachment; filename=\"a;b.bin\"; size=3", nullptr, "a;b.bin"},
+      {"attachment", "application/pdf; name=\"from-type.pdf\"", "from-type.pdf"},
+      {nullptr, "image/gif; name=x.gif", "x.gif"},
+      {"attachment; filename=\"=?koi8-r?B?8NLJ18XU?=.txt\"", nullptr, "\xCF\xF0\xE8\xE2\xE5\xF2.txt"},
+      {"attachment; filename*=utf-8''%D0%9F%D1%80.txt", nullptr, "\xCF\xF0.txt"},
+      {"attachment; filename*=koi8-r'ru'%F0%D2.txt", nullptr, "\xCF\xF0.txt"},
+      {"attachment; filename*0*=utf-8''%D0%9F; filename*1*=%D1%80; filename*2=.txt", nullptr,
+       "\xCF\xF0.txt"},
+      {"attachment; filename*1=b.txt; filename*0=a", nullptr, "ab.txt"},
+      {"attachment; filename=\"plain.txt\"; filename*=utf-8''%D0%9F.txt", nullptr, "\xCF.txt"},
+      {"attachment; filename=\"C:\\\\dir\\\\..\\\\x.txt\"", nullptr, "x.txt"},
+      {"inline", "image/gif", ""},
+      {nullptr, nullptr, ""},
+  };
+  MimeEngine engine;
+  for (const Row& row : rows) {
+    HeaderMap part;
+    if (row.disposition) part["CONTENT-DISPOSITION"] = row.disposition;
+    if (row.type) part["CONTENT-TYPE"] = row.type;
+    EXPECT_EQ(engine.AttachmentName(part), row.name)
+        << (row.disposition ? row.disposition : "") << " | " << (row.type ? row.type : "");
+  }
+}
+
+TEST(SafeFileName, HostileNamesTable) {
+  struct Row {
+    std::string in;
+    std::string out;
+  } rows[] = {
+      {"report.pdf", "report.pdf"},
+      {"a<b>c:d\"e|f?g*h", "a_b_c_d_e_f_g_h"},
+      {"a\\b/c", "a_b_c"},
+      {std::string("ctl\x01\x1f\x7f.txt"), "ctl___.txt"},
+      {"name. . .", "name"},
+      {"CON", "_CON"},
+      {"con.txt", "_con.txt"},
+      {"Lpt9.tar.gz", "_Lpt9.tar.gz"},
+      {"COM0.txt", "COM0.txt"},
+      {"CONSOLE.txt", "CONSOLE.txt"},
+      {"..", ""},
+      {".", ""},
+      {"   ", ""},
+      {std::string(396, 'n') + ".txt", std::string(196, 'n') + ".txt"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(SafeFileName(row.in, limits::kMaxAttachmentName), row.out) << row.in;
+}
+
+TEST(SafeFileName, NumberedNamesStayWithinTheLimit) {
+  EXPECT_EQ(NumberedFileName("same.dat", 2, 200), "same (2).dat");
+  EXPECT_EQ(NumberedFileName("noext", 3, 200), "noext (3)");
+  const std::string longName = NumberedFileName(std::string(196, 'n') + ".txt", 12, 200);
+  EXPECT_EQ(longName.size(), 200u);
+  EXPECT_EQ(longName.substr(longName.size() - 9), " (12).txt");
+}
+
+}  // namespace
+}  // namespace tavrel::mime::test
