@@ -49,6 +49,12 @@ service pop3-login {{
     port = {port}
   }}
 }}
+# Repeated wrong logins would otherwise wait ever longer.
+service anvil {{
+  unix_listener anvil-auth-penalty {{
+    mode = 0
+  }}
+}}
 service imap-login {{
   inet_listener imap {{
     port = 0

@@ -21,7 +21,7 @@ const char kAddress[] = "127.0.0.24";
 const std::vector<std::string> kMessages = {
     "Subject: periods\r\n\r\n.leading\r\n..two\r\n.\r\nafter the single period\r\n",
     "Subject: errors\r\n\r\n-ERR inside the body\r\n+OK too\r\n",
-    "",
+    "",  // Dovecot serves an empty file as one empty line
     "Subject: last\r\n\r\nbye\r\n",
 };
 
@@ -75,7 +75,8 @@ TEST_F(Pop3PeerTest, CountAndRetrieveEveryMessage) {
   for (std::size_t i = 0; i < kMessages.size(); ++i) {
     const auto path = connection.RetrieveMessage(static_cast<std::uint32_t>(i + 1));
     ASSERT_TRUE(path.has_value()) << "message " << i + 1 << ": " << connection.replyLine;
-    EXPECT_EQ(ReadFile(*path), kMessages[i]) << "message " << i + 1;
+    const std::string expected = kMessages[i].empty() ? "\r\n" : kMessages[i];
+    EXPECT_EQ(ReadFile(*path), expected) << "message " << i + 1;
     EXPECT_EQ(connection.replyCode, 1);
     EXPECT_EQ(connection.replyLine.rfind("+OK", 0), 0u);
     platform::RemoveFile(*path);
