@@ -129,7 +129,9 @@ void Utf8Decoder::Feed(std::string_view in, std::u16string& out) {
     tailSize = 0;
   }
   const std::size_t used = start + DecodeSome(p + start, n - start, n - start, false, out);
-  tailSize = static_cast<int>(n - used);
+  // DecodeSome holds back at most an incomplete sequence, which fits the tail.
+  const std::size_t rest = n - used;
+  tailSize = static_cast<int>(rest < sizeof tail ? rest : sizeof tail);
   for (int k = 0; k < tailSize; ++k) tail[k] = p[used + k];
 }
 
