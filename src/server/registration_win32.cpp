@@ -1,0 +1,110 @@
+// Self-registration under HKEY_CLASSES_ROOT with direct registry calls: the
+// ProgID and CLSID keys, written fresh each time (the CLSID key is removed
+// with everything below it first, so nothing stale survives), then the type
+// library when the module carries one. Unregistration removes the two keys
+// and leaves CLSID itself and the type library alone.
+#include <string>
+
+#include "server/entry_points.h"
+
+namespace {
+
+constexpr const wchar_t* kProgId = L"AddIn.Tavrel";
+constexpr const wchar_t* kClassName = L"AddInObject Class";
+// Written exactly so, with "11d1" in lower case.
+constexpr const wchar_t* kClsidText = L"{04024C31-0E7B-11d1-A486-004095E1DAEA}";
+constexpr const wchar_t* kClsidKey = L"CLSID\\{04024C31-0E7B-11d1-A486-004095E1DAEA}";
+
+HRESULT FromWin32(LONG status) {
+  return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<DWORD>(status));
+}
+
+// Creates key (and its parents) and sets one string value; name null is the
+// default value.
+HRESULT SetString(const std::wstring& key, const wchar_t* name, const std::wstring& data) {
+  HKEY handle = nullptr;
+  LONG status = RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                KEY_SET_VALUE, nullptr, &handle, nullptr);
+  if (status != ERROR_SUCCESS) return FromWin32(status);
+  status = RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                          static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(handle);
+  return FromWin32(status);
+}
+
+void DeleteTree(const wchar_t* key) { RegDeleteTreeW(HKEY_CLASSES_ROOT, key); }
+
+HMODULE ThisModule() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&ThisModule), &module);
+  return module;
+}
+
+std::wstring ModulePath(HMODULE module) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD got = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+    if (got == 0) return {};
+    if (got < path.size()) {
+      path.resize(got);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+// The type library from the module itself, else from the .tlb beside it.
+// Nothing to do while the module carries neither.
+HRESULT RegisterTypeLibrary(HMODULE module, const std::wstring& path) {
+  std::wstring source = path;
+  if (!FindResourceW(module, MAKEINTRESOURCEW(1), L"TYPELIB")) {
+    const std::size_t dot = path.find_last_of(L'.');
+    source = path.substr(0, dot == std::wstring::npos ? path.size() : dot) + L".tlb";
+    if (GetFileAttributesW(source.c_str()) == INVALID_FILE_ATTRIBUTES) return S_OK;
+  }
+  ITypeLib* library = nullptr;
+  HRESULT hr = LoadTypeLibEx(source.c_str(), REGKIND_NONE, &library);
+  if (FAILED(hr)) return hr;
+  const std::size_t slash = path.find_last_of(L'\\');
+  std::wstring helpDir = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+  std::wstring fullPath = path;
+  hr = RegisterTypeLib(library, fullPath.data(), helpDir.empty() ? nullptr : helpDir.data());
+  library->Release();
+  return hr;
+}
+
+}  // namespace
+
+TAVREL_DLL_ENTRY(HRESULT) DllRegisterServer() {
+  const HMODULE module = ThisModule();
+  const std::wstring path = ModulePath(module);
+  if (path.empty()) return HRESULT_FROM_WIN32(GetLastError());
+  DeleteTree(kClsidKey);
+  const std::wstring clsid = kClsidKey;
+  const struct {
+    std::wstring key;
+    const wchar_t* name;
+    std::wstring data;
+  } entries[] = {
+      {kProgId, nullptr, kClassName},
+      {std::wstring(kProgId) + L"\\CLSID", nullptr, kClsidText},
+      {clsid, nullptr, kClassName},
+      {clsid + L"\\ProgID", nullptr, kProgId},
+      {clsid + L"\\VersionIndependentProgID", nullptr, kProgId},
+      {clsid + L"\\InprocServer32", nullptr, path},
+      {clsid + L"\\InprocServer32", L"ThreadingModel", L"both"},
+  };
+  for (const auto& entry : entries) {
+    const HRESULT hr = SetString(entry.key, entry.name, entry.data);
+    if (FAILED(hr)) return hr;
+  }
+  return RegisterTypeLibrary(module, path);
+}
+
+TAVREL_DLL_ENTRY(HRESULT) DllUnregisterServer() {
+  DeleteTree(kProgId);
+  DeleteTree(kClsidKey);
+  return S_OK;
+}

@@ -1,0 +1,20 @@
+// Text conversions of the tool: the terminal speaks UTF-8, the component's
+// boundary UTF-16 BSTRs.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/com.h"
+
+namespace tavrel::tools {
+
+std::string Utf16ToUtf8(const char16_t* text, std::size_t units);
+std::string BstrToUtf8(BSTR text);  // null gives ""
+std::u16string Utf8ToUtf16(std::string_view text);
+BSTR Utf8ToBstr(std::string_view text);  // the caller frees it
+// "0x80004001 (E_NOTIMPL)" and the like.
+std::string HresultText(HRESULT hr);
+
+}  // namespace tavrel::tools
