@@ -13,6 +13,7 @@
 namespace tavrel::mime::test {
 namespace {
 
+#ifndef _WIN32
 std::string Unhex(const std::string& hex) {
   std::string out;
   if (hex == "-") return out;
@@ -55,6 +56,7 @@ std::vector<Expected> ReadManifest(const fs::path& path) {
   }
   return all;
 }
+#endif
 
 TEST(ParsePythonComposed, EveryMessageGivesItsTextsHtmlAndAttachments) {
 #ifdef _WIN32
