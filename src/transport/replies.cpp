@@ -1,6 +1,8 @@
-// Reading one whole reply and judging it. An empty reply (closed connection,
-// error, time-out, overflow) fails both judges and leaves replyLine and
-// replyCode as they were.
+// Reading one whole reply and judging it. A reply is whole: for SMTP up to
+// its final line, for a POP3 status up to the first CR LF, so a reply cut
+// into segments is never judged as the answer to the next command. It is
+// capped at detail::kMaxReplyBytes. An empty reply (closed connection, error,
+// time-out, overflow) fails both judges and leaves the reply fields alone.
 #include <array>
 #include <string>
 
