@@ -49,6 +49,15 @@ class Servers {
   static bool External() { return std::getenv("TAVREL_CATALOGUE_PEERS") != nullptr; }
 };
 
+// Where the test starts its own servers, failing to start them is a fault of
+// the machine the test must show; under Wine it only means none are reachable.
+#ifdef TAVREL_HAVE_PEERS
+#define TAVREL_NEED(started, what) ASSERT_TRUE(started) << what
+#else
+#define TAVREL_NEED(started, what) \
+  if (!(started)) GTEST_SKIP() << what << " (peers.sh starts them under ctest)"
+#endif
+
 std::int32_t IntOf(Component& c, const char* property) {
   Var value;
   EXPECT_EQ(c.Get(property, value), S_OK) << property;
@@ -73,7 +82,7 @@ bool ModeIs(Component& c, std::int32_t expected, bool& checked) {
 
 TEST(ConnectionMethods, SendingConnectTwiceRefusesThenConnectsAgain) {
   Servers servers;
-  if (!servers.StartSmtp()) GTEST_SKIP() << "no SMTP server can be started here";
+  TAVREL_NEED(servers.StartSmtp(), "no SMTP server");
   Component c;
   Var result;
   ASSERT_EQ(c.Call("ConnectForSending", {kSmtpAddress}, result), S_OK);
@@ -146,7 +155,7 @@ TEST(ConnectionMethods, UnreachableServerGivesZeroWithoutAReport) {
 
 TEST(ConnectionMethods, ReplyConnectLogsInAndAWrongPasswordGivesZero) {
   Servers servers;
-  if (!servers.StartPop3()) GTEST_SKIP() << "no POP3 server can be started here";
+  TAVREL_NEED(servers.StartPop3(), "no POP3 server");
   Component c;
   Var result;
   ASSERT_EQ(c.Call("ConnectForReply", {kPop3Address, "tester", "wrong"}, result), S_OK);
@@ -174,7 +183,7 @@ TEST(ConnectionMethods, ReplyConnectLogsInAndAWrongPasswordGivesZero) {
 
 TEST(ConnectionMethods, DisconnectClosesAndKeepsTheLastReply) {
   Servers servers;
-  if (!servers.StartSmtp()) GTEST_SKIP() << "no SMTP server can be started here";
+  TAVREL_NEED(servers.StartSmtp(), "no SMTP server");
   Component c;
   EXPECT_EQ(c.Call("Disconnect"), S_OK) << "nothing open is no failure";
   Var result;

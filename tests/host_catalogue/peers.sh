@@ -10,8 +10,18 @@ smtp_addr=127.0.0.61
 pop3_addr=127.0.0.62
 
 stop() {
-  if [ -f "$dir/smtp.pid" ]; then kill "$(cat "$dir/smtp.pid")" 2>/dev/null || true; rm -f "$dir/smtp.pid"; fi
-  if [ -f "$dir/dovecot.pid" ]; then kill "$(cat "$dir/dovecot.pid")" 2>/dev/null || true; rm -f "$dir/dovecot.pid"; fi
+  local pids=()
+  for f in smtp.pid dovecot.pid; do
+    if [ -f "$dir/$f" ]; then pids+=("$(cat "$dir/$f")"); rm -f "$dir/$f"; fi
+  done
+  [ "${#pids[@]}" -gt 0 ] || return 0
+  kill "${pids[@]}" 2>/dev/null || true
+  # The next run listens on the same addresses: wait until they are free.
+  for _ in $(seq 1 50); do
+    kill -0 "${pids[@]}" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -9 "${pids[@]}" 2>/dev/null || true
 }
 
 wait_port() {  # address port
