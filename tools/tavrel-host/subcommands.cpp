@@ -5,6 +5,7 @@ namespace tavrel::tools {
 
 const Subcommand kSubcommands[] = {
     {"info", "info                 the extension name, version and every member", RunInfo},
+    {"run", "run SCRIPT|-         a host script, one statement a line", RunScriptFile},
     {nullptr, nullptr, nullptr},
 };
 

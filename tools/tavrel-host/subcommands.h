@@ -23,5 +23,6 @@ struct Subcommand {
 extern const Subcommand kSubcommands[];
 
 int RunInfo(Session& session, const std::vector<std::string>& args);
+int RunScriptFile(Session& session, const std::vector<std::string>& args);
 
 }  // namespace tavrel::tools

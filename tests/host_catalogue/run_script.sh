@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs one host script through `tavrel-host run` and compares what it prints
+# on standard output, and its exit status, with what is expected.
+#   run_script.sh STATUS SCRIPT EXPECTED TOOL [EMULATOR...]
+set -uo pipefail
+want_status="$1"; script="$2"; expected="$3"; shift 3
+out="$("$@" run - <"$script" 2>/dev/null | tr -d '\r')"
+status=${PIPESTATUS[0]}
+if ! diff <(printf '%s\n' "$out") "$expected"; then
+  echo "output of $script differs (above)" >&2
+  exit 1
+fi
+if [ "$want_status" = 0 ] && [ "$status" -ne 0 ]; then echo "exit status $status" >&2; exit 1; fi
+if [ "$want_status" != 0 ] && [ "$status" -eq 0 ]; then echo "exit status 0, failure expected" >&2; exit 1; fi
+exit 0
