@@ -1,0 +1,140 @@
+// The temporary-file and folder registries, the folder-tree removal and the
+// whole-file reader, on real files in a private folder.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "component.h"
+#include "platform/files.h"
+#include "platform/scratch.h"
+
+namespace tavrel::host::testing {
+namespace {
+
+using platform::kPathSeparator;
+using platform::testing::ScratchFolder;
+
+const std::string kSep(1, kPathSeparator);
+
+void WriteFile(const std::string& path, const std::string& content) {
+  platform::File file;
+  ASSERT_TRUE(file.Open(path, platform::File::Mode::Write)) << path;
+  ASSERT_TRUE(file.Write(content));
+}
+
+// Every name in folder apart from "." and "..".
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  platform::DirSearch search;
+  platform::DirEntry entry;
+  for (bool more = search.First(folder + "*.*", entry); more; more = search.Next(entry))
+    if (entry.name != "." && entry.name != "..") names.push_back(entry.name);
+  return names;
+}
+
+// folder/a.txt, folder/one/b.txt, folder/one/two/c.txt, folder/one/two/empty/,
+// folder/side/ (empty).
+void MakeTwoLevelTree(const std::string& folder) {
+  WriteFile(folder + "a.txt", "a");
+  ASSERT_TRUE(platform::MakeFolder(folder + "one"));
+  WriteFile(folder + "one" + kSep + "b.txt", "b");
+  ASSERT_TRUE(platform::MakeFolder(folder + "one" + kSep + "two"));
+  WriteFile(folder + "one" + kSep + "two" + kSep + "c.txt", "c");
+  ASSERT_TRUE(platform::MakeFolder(folder + "one" + kSep + "two" + kSep + "empty"));
+  ASSERT_TRUE(platform::MakeFolder(folder + "side"));
+}
+
+TEST(DeleteFolderTree, RemovesEverythingTwoLevelsDeepAndLeavesTheFolder) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  const std::string folder = scratch.path() + "msg1" + kSep;
+  ASSERT_TRUE(platform::MakeFolder(folder.substr(0, folder.size() - 1)));
+  MakeTwoLevelTree(folder);
+  ASSERT_EQ(Entries(folder).size(), 3u);
+
+  AddIn::DeleteFolderTree(folder);
+  EXPECT_TRUE(Entries(folder).empty());
+  EXPECT_TRUE(platform::PathExists(folder.substr(0, folder.size() - 1)));
+}
+
+TEST(DeleteFolderTree, EmptyOrMissingFolderIsLeftAsItIs) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  AddIn::DeleteFolderTree(scratch.path());
+  AddIn::DeleteFolderTree(scratch.path() + "missing" + kSep);
+  EXPECT_TRUE(Entries(scratch.path()).empty());
+}
+
+TEST(TempRegistries, DoneRemovesEveryRegisteredFileAndFolderTree) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  Component component;
+  ASSERT_EQ(component->Init(nullptr), S_OK);
+  AddIn& addIn = component.object();
+  for (const char* name : {"mes1.tmp", "msg2.tmp"}) {
+    WriteFile(scratch.path() + name, "data");
+    addIn.AddTempFile(scratch.path() + name);
+  }
+  const std::string folder = scratch.path() + "msg2" + kSep;
+  ASSERT_TRUE(platform::MakeFolder(scratch.path() + "msg2"));
+  MakeTwoLevelTree(folder);
+  addIn.AddTempFolder(folder);
+  WriteFile(scratch.path() + "unregistered.txt", "stays");
+
+  EXPECT_EQ(component->Done(), S_OK);
+  EXPECT_TRUE(addIn.tempFiles.empty());
+  EXPECT_TRUE(addIn.tempFolders.empty());
+  EXPECT_EQ(Entries(scratch.path()), std::vector<std::string>{"unregistered.txt"});
+}
+
+TEST(TempRegistries, AFileThatCannotGoIsForgottenAllTheSame) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  Component component;
+  AddIn& addIn = component.object();
+  addIn.AddTempFile(scratch.path() + "never-made.tmp");
+  addIn.AddTempFolder(scratch.path() + "never-made" + kSep);
+  addIn.FreeMessages();
+  EXPECT_TRUE(addIn.tempFiles.empty());
+  EXPECT_TRUE(addIn.tempFolders.empty());
+}
+
+struct ReadCase {
+  const char* name;
+  std::string content;
+  std::int64_t start;
+  std::string expected;
+};
+
+TEST(ReadWholeFile, ReadsToTheEndDroppingZeroBytesAndCloses) {
+  std::string big;
+  std::string bigExpected;
+  for (int i = 0; i < 70000; ++i) {
+    const char c = static_cast<char>(i % 7 == 0 ? 0 : 'a' + i % 26);
+    big.push_back(c);
+    if (c) bigExpected.push_back(c);
+  }
+  const ReadCase cases[] = {
+      {"plain", "Subject: x\r\n\r\nbody\r\n", 0, "Subject: x\r\n\r\nbody\r\n"},
+      {"empty", "", 0, ""},
+      {"zeros inside", std::string("ab\0c\0\0d", 7), 0, "abcd"},
+      {"only zeros", std::string("\0\0\0", 3), 0, ""},
+      {"from the position", "0123456789", 4, "456789"},
+      {"large", big, 0, bigExpected},
+  };
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = scratch.path() + "read.txt";
+    WriteFile(path, c.content);
+    platform::File file;
+    ASSERT_TRUE(file.Open(path, platform::File::Mode::Read));
+    ASSERT_TRUE(file.Seek(c.start));
+    EXPECT_EQ(AddIn::ReadWholeFile(file), c.expected);
+    EXPECT_FALSE(file.IsOpen());
+  }
+}
+
+}  // namespace
+}  // namespace tavrel::host::testing
