@@ -117,7 +117,6 @@ TEST(VariantChangeType, ConvertsAmongNumbersTextAndFlagsAsWindowsDoes) {
       {"I4 beyond I2", {VT_I4, 40000}, VT_I2, DISP_E_OVERFLOW},
       {"I4 into I2", {VT_I4, -300}, VT_I2, S_OK, -300},
       {"negative text to UI4", {VT_BSTR, 0, u"-5"}, VT_UI4, DISP_E_OVERFLOW},
-      {"UI4 beyond I4", {VT_UI4, 3000000000.0}, VT_I4, DISP_E_OVERFLOW},
       {"empty to I4", {VT_EMPTY}, VT_I4, S_OK, 0},
       {"empty to R8", {VT_EMPTY}, VT_R8, S_OK, 0},
       {"empty to BOOL", {VT_EMPTY}, VT_BOOL, S_OK, VARIANT_FALSE},

@@ -19,10 +19,10 @@ IClassFactory* GetFactory() {
 
 TEST(DllGetClassObject, RefusesOtherClassesAndNullOut) {
   // The CLSID with one bit changed, and the coclass of the host's own object.
-  const CLSID near = {0x04024C30, 0x0E7B, 0x11D1, {0xA4, 0x86, 0x00, 0x40, 0x95, 0xE1, 0xDA, 0xEA}};
+  const CLSID oneBitOff = {0x04024C30, 0x0E7B, 0x11D1, {0xA4, 0x86, 0x00, 0x40, 0x95, 0xE1, 0xDA, 0xEA}};
   const CLSID connection = {
       0x912B7391, 0x250D, 0x11D1, {0xA4, 0xC8, 0x00, 0x40, 0x95, 0xE1, 0xDA, 0xEA}};
-  for (const CLSID* clsid : {&near, &connection}) {
+  for (const CLSID* clsid : {&oneBitOff, &connection}) {
     void* out = reinterpret_cast<void*>(1);
     EXPECT_EQ(DllGetClassObject(*clsid, IID_IClassFactory, &out), CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(out, nullptr);

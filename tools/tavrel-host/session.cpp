@@ -116,7 +116,7 @@ HRESULT Session::SetProp(const std::string& name, const VARIANT& value) {
   if (number < 0) return DISP_E_MEMBERNOTFOUND;
   VARIANT copy;
   VariantInit(&copy);
-  VariantCopy(&copy, &value);
+  VariantCopy(&copy, const_cast<VARIANT*>(&value));
   const HRESULT hr = extender->SetPropVal(number, &copy);
   VariantClear(&copy);
   return hr;
