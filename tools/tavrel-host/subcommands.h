@@ -24,6 +24,7 @@ extern const Subcommand kSubcommands[];
 
 int RunInfo(Session& session, const std::vector<std::string>& args);
 int RunScriptFile(Session& session, const std::vector<std::string>& args);
+int RunSend(Session& session, const std::vector<std::string>& args);
 int RunReceive(Session& session, const std::vector<std::string>& args);
 
 }  // namespace tavrel::tools
