@@ -1,0 +1,78 @@
+// ParseMessageFile, which splits a message file and runs ExtractParts over
+// its folder, on any message. Every file it writes must lie inside the
+// message folder (the tree is walked and canonical paths compared), nothing
+// may appear beside it, and every file the outcome names must exist there.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+#include "platform/files.h"
+#include "mime/mime_engine.h"
+#include "fuzz_support.h"
+
+namespace fs = std::filesystem;
+using namespace tavrel;
+
+namespace {
+
+fs::path g_base;
+
+bool Inside(const fs::path& path, const fs::path& folder) {
+  const fs::path canonical = fs::weakly_canonical(path);
+  auto [end, ignored] = std::mismatch(folder.begin(), folder.end(), canonical.begin(), canonical.end());
+  return end == folder.end() && canonical != folder;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  g_base = fs::path("/tmp") / ("tavrel-fuzz-message-" + std::to_string(getpid()));
+  fs::create_directories(g_base);
+  // The parser's own temporary files go here too, so strays are seen.
+  setenv("TMPDIR", g_base.c_str(), 1);
+  std::atexit([] { fs::remove_all(g_base); });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string messagePath = (g_base / "message.eml").string();
+  {
+    platform::File file;
+    FUZZ_CHECK(file.Open(messagePath, platform::File::Mode::Write));
+    FUZZ_CHECK(file.Write(data, size));
+  }
+  const fs::path folderPath = g_base / "message";
+  FUZZ_CHECK(platform::MakeFolder(folderPath.string()));
+  const fs::path folder = fs::canonical(folderPath);
+
+  mime::MimeEngine engine;
+  std::string folderText = folderPath.string();
+  FUZZ_CHECK(engine.ParseMessageFile(messagePath, folderText));
+
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+    FUZZ_CHECK(Inside(entry.path(), folder));
+    FUZZ_CHECK(!entry.is_symlink());
+  }
+  for (const fs::directory_entry& entry : fs::directory_iterator(g_base)) {
+    FUZZ_CHECK(entry.path() == folderPath || entry.path() == messagePath);
+  }
+  const mime::ParseOutcome& outcome = engine.parseOutcome;
+  for (const auto* files : {&outcome.textFiles, &outcome.htmlFiles}) {
+    for (const std::string& path : *files) {
+      FUZZ_CHECK(fs::is_regular_file(path));
+      FUZZ_CHECK(Inside(path, folder));
+    }
+  }
+  for (const std::string& name : outcome.attachments) {
+    FUZZ_CHECK(name.find('/') == std::string::npos && name.find('\\') == std::string::npos);
+    const std::string path = outcome.attachmentFolder + name;
+    FUZZ_CHECK(fs::is_regular_file(path));
+    FUZZ_CHECK(Inside(path, folder));
+  }
+  fs::remove_all(folderPath);
+  return 0;
+}

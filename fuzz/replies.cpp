@@ -1,0 +1,99 @@
+// The reply judges, STAT parsing and reply assembly over any server text.
+// The judges are checked against their rules restated plainly; MessageCount
+// and the SMTP greeting are run over a fake socket that delivers the input
+// in pieces, and must give what the whole first reply would give.
+// Input: one byte choosing the cutting, then the server's text.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "transport/reply_text.h"
+#include "transport/stat_reply.h"
+#include "fake_server.h"
+
+using namespace tavrel;
+using tavrel::fuzz::FakeServer;
+
+namespace {
+
+bool HasErr(std::string_view text) {
+  for (std::size_t i = 0; i + 4 <= text.size(); ++i) {
+    if (text[i] == '-' && (text[i + 1] | 0x20) == 'e' && (text[i + 2] | 0x20) == 'r' &&
+        (text[i + 3] | 0x20) == 'r')
+      return true;
+  }
+  return false;
+}
+
+// The first whole reply as a reader restating the rules would cut it; empty
+// when the text ends first. NUL ends what is judged.
+std::string FirstReply(std::string_view text, bool smtp) {
+  std::size_t lineStart = 0;
+  for (std::size_t i = 1; i < text.size() && i < 65536; ++i) {
+    if (text[i] != '\n' || text[i - 1] != '\r') continue;
+    const std::size_t length = i + 1 - lineStart;
+    if (!smtp || length < 4 || text[lineStart + 3] != '-') {
+      std::string reply(text.substr(0, i + 1));
+      const std::size_t zero = reply.find('\0');
+      if (zero != std::string::npos) reply.resize(zero);
+      return reply;
+    }
+    lineStart = i + 1;
+  }
+  return {};
+}
+
+void CheckJudges(const std::string& reply) {
+  FakeServer connection;
+  connection.replyLine = "before";
+  const bool smtp = connection.CheckSmtpReply(reply);
+  if (reply.empty()) {
+    FUZZ_CHECK(!smtp);
+    FUZZ_CHECK(connection.replyLine == "before");
+  } else {
+    FUZZ_CHECK(smtp == (reply[0] >= '1' && reply[0] <= '3'));
+    FUZZ_CHECK(connection.replyLine.size() <= reply.size());
+    FUZZ_CHECK(connection.replyCode == transport::detail::LeadingNumber(reply.substr(0, 3)));
+    FUZZ_CHECK(connection.replyCode >= -99 && connection.replyCode <= 999);
+  }
+  const bool pop3 = connection.CheckPop3Reply(reply);
+  FUZZ_CHECK(pop3 == (!reply.empty() && !HasErr(reply)));
+}
+
+void CheckMessageCount(std::string_view text, std::uint32_t seed) {
+  FakeServer connection;
+  connection.Say("+OK ready\r\n");
+  connection.Say("+OK user\r\n");
+  connection.Say("+OK logged in\r\n");
+  FUZZ_CHECK(connection.ConnectServer("127.0.0.1", "user", "secret", 1) == 1);
+  connection.SayInPieces(text, seed, 7);
+  const int count = connection.MessageCount();
+
+  const std::string reply = FirstReply(text, false);
+  std::int32_t expected = -1;
+  std::int32_t parsed = 0;
+  if (!reply.empty() && !HasErr(reply) && transport::detail::ParseStatCount(reply, parsed)) {
+    expected = parsed;
+  }
+  FUZZ_CHECK(count == expected);
+}
+
+void CheckGreeting(std::string_view text, std::uint32_t seed) {
+  FakeServer connection;
+  connection.SayInPieces(text, seed, 7);
+  const std::string greeting = FirstReply(text, true);
+  const int connected = connection.ConnectServer("127.0.0.1", "", "", 0);
+  if (greeting.empty() || greeting[0] < '1' || greeting[0] > '3') FUZZ_CHECK(connected == 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const std::uint32_t seed = data[0];
+  const std::string_view text = fuzz::AsText(data + 1, size - 1);
+  CheckJudges(std::string(text));
+  CheckMessageCount(text, seed);
+  CheckGreeting(text, seed);
+  return 0;
+}
