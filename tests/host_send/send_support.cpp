@@ -27,7 +27,7 @@ void SetVariable(const std::string& name, const std::string& value) {
 }
 #endif
 
-void AppendJsonString(std::string& out, const std::string& text) {
+[[maybe_unused]] void AppendJsonString(std::string& out, const std::string& text) {
   out += '"';
   for (const char c : text) {
     const unsigned char u = static_cast<unsigned char>(c);
