@@ -326,6 +326,18 @@ TEST(ReceiveScripted, EmptyMailboxAndFailuresCloseAndClean) {
   }
 }
 
+#else  // no peers: the server-backed cases are listed, and say why they do not run
+
+#define TAVREL_PEER_TEST(suite, name)                                                     \
+  TEST(suite, name) {                                                                     \
+    GTEST_SKIP() << "Dovecot and the scripted server are started from Linux tests only"; \
+  }
+TAVREL_PEER_TEST(ReceiveMailbox, ComposedMailReadsBackExactly)
+TAVREL_PEER_TEST(ReceiveMailbox, ThreeMessagesWalkedThenSelectedAgain)
+TAVREL_PEER_TEST(ReceiveMailbox, DeleteOfTheSecondTakesEffectAtDisconnect)
+TAVREL_PEER_TEST(ReceiveMailbox, DeleteBeforeAnyGetMessageFailsAndResets)
+TAVREL_PEER_TEST(ReceiveScripted, EmptyMailboxAndFailuresCloseAndClean)
+
 #endif  // TAVREL_HAVE_PEERS
 
 }  // namespace
