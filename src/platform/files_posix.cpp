@@ -70,8 +70,10 @@ bool IsDirectoryAt(DIR* dir, const dirent* e) {
   if (e->d_type == DT_DIR) return true;
   if (e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) return false;
 #endif
+  // A link to a folder is not a folder here: a tree removal must unlink it,
+  // never descend into what it points to.
   struct stat st;
-  return fstatat(dirfd(dir), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+  return fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool ReadMatching(Search& s, DirEntry& entry) {
