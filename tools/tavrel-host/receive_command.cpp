@@ -1,10 +1,10 @@
 // tavrel-host receive: downloads a mailbox through the component's members
 // as a host script would (ConnectForReply, SelectMessages, GetMessage, the
 // properties, GetAttachment, Delete, Disconnect) and lists each message;
-// with --save it copies every message out before Disconnect removes the
-// component's files. The password comes from a file or standard input and
-// is never shown. A lone space, the component's empty value, counts as
-// empty.
+// with --save it copies every message out (html.html only when there is
+// HTML) before Disconnect removes the component's files. The password comes
+// from a file or standard input and is never shown. A lone space, the
+// component's empty value, counts as empty.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -122,7 +122,8 @@ bool NextAttachment(Session& session, Attachment& attachment) {
 bool SaveMessage(const std::string& dir, const std::string& header, const std::string& text,
                  const std::string& html, const std::vector<Attachment>& attachments) {
   bool saved = MakeFolders(dir) && WriteFile(dir + "/header.txt", header) &&
-               WriteFile(dir + "/text.txt", text) && WriteFile(dir + "/html.html", html);
+               WriteFile(dir + "/text.txt", text) &&
+               (html.empty() || WriteFile(dir + "/html.html", html));
   for (std::size_t i = 0; saved && i < attachments.size(); ++i) {
     const std::string name = SafeName(attachments[i].name, "attachment" + std::to_string(i + 1));
     saved = MakeFolders(dir + "/attachments") &&
