@@ -57,6 +57,9 @@ class MailConnection {
   int DeleteMessage(std::uint32_t number);  // 1 or 0
 
   bool IsConnected() const { return connected != 0; }
+  // For tests that drive the component through its host: the AddIn builds its
+  // connection with the defaults, too long to wait out a silent server.
+  void SetTimeouts(const Timeouts& timeouts) { timeouts_ = timeouts; }
 
   // The last judged non-empty reply.
   std::int32_t replyCode = 0;

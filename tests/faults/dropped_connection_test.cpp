@@ -1,0 +1,239 @@
+// Servers that go away, talk nonsense, flood or fall silent at every step of
+// SMTP and POP3. Whatever the step, the host gets its documented failure,
+// the component goes idle, nothing of its own is left in the temporary
+// directory, the next connection to a working server works, and Done leaves
+// the directory as it was before Init.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fault_support.h"
+#include "peers/peers.h"
+
+namespace tavrel::testing {
+namespace {
+
+const char kGoodSmtp[] = "127.0.0.100";
+const char kGoodPop3[] = "127.0.0.101";
+const char kFaulty[] = "127.0.0.102";
+const char kSigpipe[] = "127.0.0.103";
+
+const std::size_t kTenMegabytes = 10 * 1024 * 1024;
+
+// The connection's steps up to the one that fails, server side.
+const std::string kMailOk = SmtpReady() + "recv\nsend 250 sender ok\\r\\n\n";
+const std::string kRcptOk = kMailOk + "recv\nsend 250 recipient ok\\r\\n\n";
+const std::string kDataOk = kRcptOk + "recv\nsend 354 go ahead\\r\\n\n";
+
+struct SmtpCase {
+  const char* what;
+  std::string script;
+  bool connects;  // false: ConnectForSending gives the silent 0
+};
+
+const std::string kMessage = "Subject: one\r\n\r\nbody of one\r\n";
+const std::string kLogin =
+    "send +OK ready\\r\\n\nrecv\nsend +OK user\\r\\n\nrecv\nsend +OK pass\\r\\n\n";
+const std::string kStatOk = kLogin + "recv\nsend +OK 1 " + std::to_string(kMessage.size()) + "\\r\\n\n";
+const std::string kRetrOk = kStatOk + "recv\nsend +OK message\\r\\n" + Quoted(kMessage) + ".\\r\\n\n";
+
+enum class Pop3Step { Connect, Select, Delete };
+
+struct Pop3Case {
+  const char* what;
+  std::string script;
+  Pop3Step fails;
+  std::vector<std::string> reports;
+};
+
+// Runs one faulty session against a fresh component, then proves the
+// component still works against a good server and cleans up after itself.
+class DroppedConnection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!smtp_.Start(kGoodSmtp, 25)) GTEST_SKIP() << "no SMTP server (aiosmtpd) here";
+    if (!pop3_.Start(kGoodPop3, 110, Pop3Serving(kMessage)))
+      GTEST_SKIP() << "no scripted server (python3) here";
+    // A megabyte makes "mid-data" really be in the middle of the data.
+    attachment_ = attachmentFolder_.Path() + "/big.bin";
+    ASSERT_TRUE(WriteFile(attachment_, Repeat("0123456789abcdef", 65536)));
+  }
+
+  void ExpectIdleAndClean(Component& c, const SeededFolder& temp) {
+    EXPECT_EQ(ModeOf(c), 0);
+    EXPECT_EQ(temp.Leftovers(), std::vector<std::string>{}) << "after Disconnect";
+  }
+
+  void ExpectSendingWorks(Component& c) {
+    const int before = smtp_.MessageCount();
+    const Outcome connected = Call(c, "ConnectForSending", {kGoodSmtp});
+    ASSERT_EQ(connected.value, 1) << "the next connect";
+    ASSERT_TRUE(CreateMessage(c, "after the fault", "still working"));
+    EXPECT_EQ(c.Call("Send"), S_OK);
+    EXPECT_EQ(c.TakeReports(), std::vector<std::string>{});
+    EXPECT_EQ(smtp_.MessageCount(), before + 1);
+    c.Call("Disconnect");
+  }
+
+  void ExpectReceivingWorks(Component& c) {
+    ASSERT_EQ(Call(c, "ConnectForReply", {kGoodPop3, "tester", "secret"}).value, 1)
+        << "the next connect";
+    EXPECT_EQ(Call(c, "SelectMessages").value, 1);
+    EXPECT_EQ(Call(c, "GetMessage").value, 1);
+    EXPECT_EQ(TextOf(c, "SubjectMessage"), "one");
+    EXPECT_EQ(c.TakeReports(), std::vector<std::string>{});
+    c.Call("Disconnect");
+  }
+
+  peers::SmtpSink smtp_;
+  peers::FaultServer pop3_;
+  peers::TempFolder attachmentFolder_;
+  std::string attachment_;
+};
+
+TEST_F(DroppedConnection, EverySmtpStep) {
+  const std::vector<SmtpCase> cases = {
+      {"closed before the greeting", "close\n", false},
+      {"greeting is garbage", "send hello? \\xFF\\xFE\\x01\\r\\n\n", false},
+      {"greeting is a 10 MB line", "fill " + std::to_string(kTenMegabytes) + " 2\nhang\n", false},
+      {"silent instead of greeting", "hang\n", false},
+      {"closed after HELO", "send 220 scripted\\r\\n\nrecv\nclose\n", false},
+      {"silent after HELO", "send 220 scripted\\r\\n\nrecv\nhang\n", false},
+      {"closed after MAIL FROM", SmtpReady() + "recv\nclose\n", true},
+      {"MAIL FROM answered with garbage", SmtpReady() + "recv\nsend what?\\r\\n\n", true},
+      {"closed after RCPT TO", kMailOk + "recv\nclose\n", true},
+      {"RCPT TO answered with a 10 MB line",
+       kMailOk + "recv\nfill " + std::to_string(kTenMegabytes) + " 2\nhang\n", true},
+      {"silent after RCPT TO", kMailOk + "recv\nhang\n", true},
+      {"closed after DATA", kRcptOk + "recv\nclose\n", true},
+      {"closed in the middle of the data", kDataOk + "recv\nclose\n", true},
+      {"closed after the end of data", kDataOk + "recvdata\nclose\n", true},
+      {"silent after the end of data", kDataOk + "recvdata\nhang\n", true},
+  };
+  for (const SmtpCase& row : cases) {
+    SCOPED_TRACE(row.what);
+    peers::FaultServer faulty;
+    ASSERT_TRUE(faulty.Start(kFaulty, 25, row.script));
+    SeededFolder temp;
+    const auto before = temp.Listing();
+    {
+      TempDirFor env(temp.Path());
+      auto c = std::make_unique<Component>();
+      UseShortTimeouts(*c);
+      const Outcome connected = Call(*c, "ConnectForSending", {kFaulty});
+      EXPECT_EQ(connected.hr, S_OK);
+      EXPECT_EQ(connected.value, row.connects ? 1 : 0);
+      if (row.connects) {
+        ASSERT_TRUE(CreateMessage(*c, "faulty", "text", {attachment_}));
+        EXPECT_EQ(c->Call("Send"), E_FAIL);
+      }
+      EXPECT_EQ(c->TakeReports(),
+                row.connects ? std::vector<std::string>{kNetwork} : std::vector<std::string>{});
+      ExpectIdleAndClean(*c, temp);
+      ExpectSendingWorks(*c);
+      c.reset();
+    }
+    EXPECT_EQ(temp.Listing(), before) << "Done leaves the folder as before Init";
+  }
+}
+
+TEST_F(DroppedConnection, EveryPop3Step) {
+  const std::string tenMegabytes = "fill " + std::to_string(kTenMegabytes) + " +\nhang\n";
+  const std::vector<Pop3Case> cases = {
+      {"closed before the greeting", "close\n", Pop3Step::Connect, {}},
+      {"closed after USER", "send +OK ready\\r\\n\nrecv\nclose\n", Pop3Step::Connect, {}},
+      {"USER answered with NUL bytes only", "send +OK ready\\r\\n\nrecv\nsend \\x00\\x00\\x00\\r\\n\n",
+       Pop3Step::Connect, {}},
+      {"USER answered with a 10 MB line", "send +OK ready\\r\\n\nrecv\n" + tenMegabytes,
+       Pop3Step::Connect, {}},
+      {"closed after PASS", "send +OK ready\\r\\n\nrecv\nsend +OK user\\r\\n\nrecv\nclose\n",
+       Pop3Step::Connect, {}},
+      {"silent after PASS", "send +OK ready\\r\\n\nrecv\nsend +OK user\\r\\n\nrecv\nhang\n",
+       Pop3Step::Connect, {}},
+      // A failed STAT is a silent failure of SelectMessages.
+      {"closed after STAT", kLogin + "recv\nclose\n", Pop3Step::Select, {}},
+      {"silent after STAT", kLogin + "recv\nhang\n", Pop3Step::Select, {}},
+      {"STAT answered with a 10 MB line", kLogin + "recv\n" + tenMegabytes, Pop3Step::Select, {}},
+      {"closed after RETR", kStatOk + "recv\nclose\n", Pop3Step::Select, {kCannotReceive}},
+      {"RETR status is garbage without a line end",
+       kStatOk + "recv\nsend \\xFF\\xFE\\x01garbage\nsleep 0.2\nclose\n", Pop3Step::Select,
+       {kCannotReceive}},
+      {"RETR status is a 10 MB line", kStatOk + "recv\n" + tenMegabytes, Pop3Step::Select,
+       {kCannotReceive}},
+      {"closed in the middle of the message",
+       kStatOk + "recv\nsend +OK message\\r\\nSubject: one\\r\\n\\r\\nbo\nclose\n", Pop3Step::Select,
+       {kCannotReceive}},
+      {"silent in the middle of the message",
+       kStatOk + "recv\nsend +OK message\\r\\nSubject: one\\r\\n\\r\\nbo\nhang\n", Pop3Step::Select,
+       {kCannotReceive}},
+      {"closed after DELE", kRetrOk + "recv\nclose\n", Pop3Step::Delete, {kCannotDelete}},
+      {"silent after DELE", kRetrOk + "recv\nhang\n", Pop3Step::Delete, {kCannotDelete}},
+  };
+  for (const Pop3Case& row : cases) {
+    SCOPED_TRACE(row.what);
+    peers::FaultServer faulty;
+    ASSERT_TRUE(faulty.Start(kFaulty, 110, row.script));
+    SeededFolder temp;
+    const auto before = temp.Listing();
+    {
+      TempDirFor env(temp.Path());
+      auto c = std::make_unique<Component>();
+      UseShortTimeouts(*c);
+      const Outcome connected = Call(*c, "ConnectForReply", {kFaulty, "tester", "secret"});
+      EXPECT_EQ(connected.hr, S_OK);
+      EXPECT_EQ(connected.value, row.fails == Pop3Step::Connect ? 0 : 1);
+      if (row.fails == Pop3Step::Select) {
+        EXPECT_EQ(Call(*c, "SelectMessages").hr, E_FAIL);
+      } else if (row.fails == Pop3Step::Delete) {
+        EXPECT_EQ(Call(*c, "SelectMessages").value, 1);
+        EXPECT_EQ(Call(*c, "GetMessage").value, 1);
+        EXPECT_EQ(c->Call("Delete"), E_FAIL);
+      }
+      EXPECT_EQ(c->TakeReports(), row.reports);
+      EXPECT_EQ(Call(*c, "GetMessage").value, 0) << "the store is empty";
+      ExpectIdleAndClean(*c, temp);
+      ExpectReceivingWorks(*c);
+      c.reset();
+    }
+    EXPECT_EQ(temp.Listing(), before) << "Done leaves the folder as before Init";
+  }
+}
+
+// Without MSG_NOSIGNAL the first send after the server's reset raises
+// SIGPIPE, whose default action ends this process: the test would not
+// fail, it would die.
+TEST_F(DroppedConnection, ServerGoneWhileSendingIsAFailedSendNotADeadHost) {
+  struct sigaction old {};
+  struct sigaction deflt {};
+  deflt.sa_handler = SIG_DFL;
+  sigemptyset(&deflt.sa_mask);
+  ASSERT_EQ(sigaction(SIGPIPE, &deflt, &old), 0);
+
+  peers::FaultServer server;
+  ASSERT_TRUE(server.Start(kSigpipe, 25, kDataOk + "close\n"));
+  const std::string big = attachmentFolder_.Path() + "/eight.bin";
+  ASSERT_TRUE(WriteFile(big, Repeat("fedcba9876543210", 8 * 65536)));
+  SeededFolder temp;
+  const auto before = temp.Listing();
+  {
+    TempDirFor env(temp.Path());
+    auto c = std::make_unique<Component>();
+    UseShortTimeouts(*c);
+    ASSERT_EQ(Call(*c, "ConnectForSending", {kSigpipe}).value, 1);
+    ASSERT_TRUE(CreateMessage(*c, "eight megabytes", "text", {big}));
+    EXPECT_EQ(c->Call("Send"), E_FAIL);
+    EXPECT_EQ(c->TakeReports(), std::vector<std::string>{kNetwork});
+    EXPECT_EQ(TextOf(*c, "ServerResponseLine"), "354 go ahead");
+    ExpectIdleAndClean(*c, temp);
+    ExpectSendingWorks(*c);
+    c.reset();
+  }
+  EXPECT_EQ(temp.Listing(), before);
+  sigaction(SIGPIPE, &old, nullptr);
+}
+
+}  // namespace
+}  // namespace tavrel::testing

@@ -1,0 +1,116 @@
+// A temporary directory that fills up: the component's temporary directory
+// on a 1 MB tmpfs. A message that cannot be composed, or a mailbox that
+// cannot be stored or split, fails the call with its documented text; what
+// went out before stays the only thing sent, nothing is left behind, and the
+// component works again once the files are gone. Needs root for the mount.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fault_support.h"
+#include "peers/peers.h"
+
+namespace tavrel::testing {
+namespace {
+
+const char kSmtp[] = "127.0.0.104";
+const char kPop3Full[] = "127.0.0.105";
+const char kPop3Small[] = "127.0.0.106";
+
+const char kTmpfsSize[] = "1m";
+
+#define TAVREL_MOUNT_OR_SKIP(tmpfs)                                                  \
+  SmallTmpfs tmpfs(kTmpfsSize);                                                      \
+  if (!tmpfs.Mounted()) GTEST_SKIP() << "needs a small tmpfs for the temporary "     \
+                                        "directory (" << tmpfs.Why() << ")"
+
+TEST(FullDisk, SendOfAMessageThatDoesNotFitFailsAfterTheOnesBefore) {
+  peers::SmtpSink smtp;
+  if (!smtp.Start(kSmtp, 25)) GTEST_SKIP() << "no SMTP server (aiosmtpd) here";
+  peers::TempFolder outside;
+  const std::string attachment = outside.Path() + "/two-megabytes.bin";
+  ASSERT_TRUE(WriteFile(attachment, Repeat("0123456789abcdef", 2 * 65536)));
+  TAVREL_MOUNT_OR_SKIP(tmpfs);
+
+  SeededFolder temp(tmpfs.Path());
+  const auto before = temp.Listing();
+  {
+    TempDirFor env(temp.Path());
+    auto c = std::make_unique<Component>();
+    ASSERT_EQ(Call(*c, "ConnectForSending", {kSmtp}).value, 1);
+    ASSERT_TRUE(CreateMessage(*c, "first", "text of the first"));
+    ASSERT_TRUE(CreateMessage(*c, "second", "text of the second", {attachment}));
+    ASSERT_TRUE(CreateMessage(*c, "third", "text of the third"));
+    EXPECT_EQ(c->Call("Send"), E_FAIL);
+    EXPECT_EQ(c->TakeReports(), std::vector<std::string>{kCannotSend});
+    ASSERT_EQ(smtp.MessageCount(), 1) << "only the message before the full disk";
+    EXPECT_NE(smtp.Data(1).find("text of the first"), std::string::npos);
+    EXPECT_EQ(ModeOf(*c), 0);
+    EXPECT_EQ(temp.Leftovers(), std::vector<std::string>{});
+
+    // The space is back: a message that fits goes out.
+    ASSERT_EQ(Call(*c, "ConnectForSending", {kSmtp}).value, 1);
+    ASSERT_TRUE(CreateMessage(*c, "fits", "text that fits"));
+    EXPECT_EQ(c->Call("Send"), S_OK);
+    EXPECT_EQ(smtp.MessageCount(), 2);
+    c.reset();
+  }
+  EXPECT_EQ(temp.Listing(), before);
+}
+
+// A mailbox of a small message followed by a big one, served to every
+// connection.
+std::string TwoMessages(const std::string& small, const std::string& big) {
+  std::string script =
+      "send +OK ready\\r\\n\nrecv\nsend +OK user\\r\\n\nrecv\nsend +OK pass\\r\\n\n"
+      "recv\nsend +OK 2 " + std::to_string(small.size() + big.size()) + "\\r\\n\n";
+  for (const std::string* message : {&small, &big})
+    script += "recv\nsend +OK message\\r\\n" + Quoted(*message) + ".\\r\\n\n";
+  return script + "recv\nsend +OK bye\\r\\n\n";
+}
+
+TEST(FullDisk, SelectMessagesOfAMailboxThatDoesNotFitFails) {
+  const std::string small = "Subject: small\r\n\r\nsmall body\r\n";
+  const std::string line = std::string(98, 'x') + "\r\n";
+  struct Row {
+    const char* what;
+    std::string big;
+  } rows[] = {
+      // RETR cannot store it.
+      {"the message file does not fit", "Subject: big\r\n\r\n" + Repeat(line, 20000)},
+      // It is stored, but its split copy does not fit beside it.
+      {"the message fits but its parts do not", "Subject: big\r\n\r\n" + Repeat(line, 6500)},
+  };
+  peers::FaultServer good;
+  if (!good.Start(kPop3Small, 110, Pop3Serving(small))) GTEST_SKIP() << "no python3 here";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    peers::FaultServer full;
+    ASSERT_TRUE(full.Start(kPop3Full, 110, TwoMessages(small, row.big)));
+    TAVREL_MOUNT_OR_SKIP(tmpfs);
+    SeededFolder temp(tmpfs.Path());
+    const auto before = temp.Listing();
+    {
+      TempDirFor env(temp.Path());
+      auto c = std::make_unique<Component>();
+      ASSERT_EQ(Call(*c, "ConnectForReply", {kPop3Full, "tester", "secret"}).value, 1);
+      EXPECT_EQ(Call(*c, "SelectMessages").hr, E_FAIL);
+      EXPECT_EQ(c->TakeReports(), std::vector<std::string>{kCannotReceive});
+      EXPECT_EQ(Call(*c, "GetMessage").value, 0) << "no record survives";
+      EXPECT_EQ(ModeOf(*c), 0);
+      EXPECT_EQ(temp.Leftovers(), std::vector<std::string>{});
+
+      ASSERT_EQ(Call(*c, "ConnectForReply", {kPop3Small, "tester", "secret"}).value, 1);
+      EXPECT_EQ(Call(*c, "SelectMessages").value, 1);
+      EXPECT_EQ(Call(*c, "GetMessage").value, 1);
+      EXPECT_EQ(TextOf(*c, "SubjectMessage"), "small");
+      c.reset();
+    }
+    EXPECT_EQ(temp.Listing(), before);
+  }
+}
+
+}  // namespace
+}  // namespace tavrel::testing
