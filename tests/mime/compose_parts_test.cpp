@@ -48,7 +48,8 @@ TEST(WriteTextPart, Cases) {
       {"a line of one period passes as it is", "x\r\n.\r\ny", 0, 1, EightBitHeader("windows-1251") + "x\r\n.\r\ny"},
       {"8bit stops at a NUL byte", std::string("ab\0cd", 5), 0, 1, EightBitHeader("windows-1251") + "ab"},
       {"8bit UCS-2 stops at its first zero byte", "A", 7, 1, EightBitHeader("iso-10646-ucs-2")},
-      {"UCS-2 line ends are escaped", "A\r\nB", 7, 0, QpHeader("iso-10646-ucs-2") + "=00A=00=0D=00=0A=00B"},
+      {"UCS-2 line ends are escaped, the body ends in a soft break", "A\r\nB", 7, 0,
+       QpHeader("iso-10646-ucs-2") + "=00A=00=0D=00=0A=00B="},
       {"998-byte line stays 8bit", line998 + "\r\nz", 0, 1, EightBitHeader("windows-1251") + line998 + "\r\nz"},
       {"empty text", "", 1, 0, QpHeader("koi8-r")},
   };
