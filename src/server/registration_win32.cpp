@@ -6,6 +6,7 @@
 #include <string>
 
 #include "server/entry_points.h"
+#include "server/typelib_registration.h"
 
 namespace {
 
@@ -55,26 +56,6 @@ std::wstring ModulePath(HMODULE module) {
   }
 }
 
-// The type library from the module itself, else from the .tlb beside it.
-// Nothing to do while the module carries neither.
-HRESULT RegisterTypeLibrary(HMODULE module, const std::wstring& path) {
-  std::wstring source = path;
-  if (!FindResourceW(module, MAKEINTRESOURCEW(1), L"TYPELIB")) {
-    const std::size_t dot = path.find_last_of(L'.');
-    source = path.substr(0, dot == std::wstring::npos ? path.size() : dot) + L".tlb";
-    if (GetFileAttributesW(source.c_str()) == INVALID_FILE_ATTRIBUTES) return S_OK;
-  }
-  ITypeLib* library = nullptr;
-  HRESULT hr = LoadTypeLibEx(source.c_str(), REGKIND_NONE, &library);
-  if (FAILED(hr)) return hr;
-  const std::size_t slash = path.find_last_of(L'\\');
-  std::wstring helpDir = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
-  std::wstring fullPath = path;
-  hr = RegisterTypeLib(library, fullPath.data(), helpDir.empty() ? nullptr : helpDir.data());
-  library->Release();
-  return hr;
-}
-
 }  // namespace
 
 TAVREL_DLL_ENTRY(HRESULT) DllRegisterServer() {
@@ -100,7 +81,7 @@ TAVREL_DLL_ENTRY(HRESULT) DllRegisterServer() {
     const HRESULT hr = SetString(entry.key, entry.name, entry.data);
     if (FAILED(hr)) return hr;
   }
-  return RegisterTypeLibrary(module, path);
+  return tavrel::server::RegisterTypeLibrary(path);
 }
 
 TAVREL_DLL_ENTRY(HRESULT) DllUnregisterServer() {
