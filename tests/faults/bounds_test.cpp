@@ -1,6 +1,7 @@
 // The limits that protect the host, each at its value and one past it,
 // through the component as a host sees it: a server reply of 64 KiB, a
-// message nested 64 multiparts deep, an attachment name of 200 bytes.
+// message nested 64 multiparts deep, an attachment name of 200 bytes, and a
+// line far longer than the parser's piece.
 // The modules' own tests cover the far side of each limit; these show where
 // exactly the line is and that nothing given is lost on either side of it.
 #include <gtest/gtest.h>
@@ -28,8 +29,9 @@ TEST(Bounds, ServerReplyOf64KiBIsTakenAndOneByteMoreIsAFailedRead) {
     SCOPED_TRACE(size);
     const std::string reply = "250 " + std::string(size - 6, 'y') + "\\r\\n";
     peers::FaultServer server;
-    if (!server.Start(kSmtp, 25, "send 220 scripted\\r\\n\nrecv\nsend " + reply + "\nrecv\nsend 221 bye\\r\\n\n"))
-      GTEST_SKIP() << "no python3 here";
+    TAVREL_START_PEER(
+        server.Start(kSmtp, 25, "send 220 scripted\\r\\n\nrecv\nsend " + reply + "\nrecv\nsend 221 bye\\r\\n\n"),
+        "the scripted server");
     SeededFolder temp;
     TempDirFor env(temp.Path());
     Component c;
@@ -65,7 +67,7 @@ Received ReceiveOne(const std::string& message) {
   Received got;
   peers::FaultServer server;
   if (!server.Start(kPop3, 110, Pop3Serving(message))) {
-    ADD_FAILURE() << "no scripted server";
+    if (CanBindMailPorts()) ADD_FAILURE() << "the scripted server did not start";
     return got;
   }
   SeededFolder temp;
@@ -107,6 +109,7 @@ std::string Nested(std::size_t levels) {
 }
 
 TEST(Bounds, NestingOf64IsSplitAnd65KeepsTheRestAsOnePart) {
+  if (!CanBindMailPorts()) GTEST_SKIP() << "the POP3 port needs root";
   const Received at = ReceiveOne(Nested(kNesting));
   ASSERT_TRUE(at.selected);
   EXPECT_EQ(at.text, "innermost\r\n");
@@ -130,6 +133,7 @@ std::string WithAttachment(const std::string& name, const std::string& bytes) {
 }
 
 TEST(Bounds, AttachmentNameOf200BytesIsKeptAnd201IsShortenedBeforeTheExtension) {
+  if (!CanBindMailPorts()) GTEST_SKIP() << "the POP3 port needs root";
   const std::string atLimit = std::string(kNameBytes - 4, 'n') + ".txt";
   const std::string pastLimit = std::string(kNameBytes - 3, 'n') + ".txt";
   const std::pair<std::string, std::string> rows[] = {
@@ -144,6 +148,19 @@ TEST(Bounds, AttachmentNameOf200BytesIsKeptAnd201IsShortenedBeforeTheExtension) 
     EXPECT_EQ(got.attachments[0].first, kept);
     EXPECT_EQ(got.attachments[0].second, "the attached bytes\r\n");
   }
+}
+
+// Lines are read in pieces of 8 KiB, so a 10 MB line costs no 10 MB buffer
+// in the parser; the pieces must still join up into the whole text.
+TEST(Bounds, TenMegabyteLineInAMessageArrivesWhole) {
+  if (!CanBindMailPorts()) GTEST_SKIP() << "the POP3 port needs root";
+  std::string line;
+  for (std::size_t i = 0; line.size() < 10 * 1024 * 1024; ++i) line += std::to_string(i) + ',';
+  const Received got =
+      ReceiveOne("Subject: long\r\nContent-Type: text/plain\r\n\r\n" + line + "\r\n");
+  ASSERT_TRUE(got.selected);
+  EXPECT_EQ(got.text.size(), line.size() + 2);
+  EXPECT_TRUE(got.text == line + "\r\n") << "the line came back changed";
 }
 
 }  // namespace

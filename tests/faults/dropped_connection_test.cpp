@@ -54,9 +54,8 @@ struct Pop3Case {
 class DroppedConnection : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!smtp_.Start(kGoodSmtp, 25)) GTEST_SKIP() << "no SMTP server (aiosmtpd) here";
-    if (!pop3_.Start(kGoodPop3, 110, Pop3Serving(kMessage)))
-      GTEST_SKIP() << "no scripted server (python3) here";
+    TAVREL_START_PEER(smtp_.Start(kGoodSmtp, 25), "aiosmtpd");
+    TAVREL_START_PEER(pop3_.Start(kGoodPop3, 110, Pop3Serving(kMessage)), "the scripted server");
     // A megabyte makes "mid-data" really be in the middle of the data.
     attachment_ = attachmentFolder_.Path() + "/big.bin";
     ASSERT_TRUE(WriteFile(attachment_, Repeat("0123456789abcdef", 65536)));

@@ -31,6 +31,8 @@ const char* const kSeedFiles[] = {"msgA0A0.tmp", "mesB1B1.tmp", "msgC2C2/Text/te
 
 }  // namespace
 
+bool CanBindMailPorts() { return geteuid() == 0; }
+
 TempDirFor::TempDirFor(const std::string& folder) {
   const char* old = std::getenv("TMPDIR");
   had_ = old != nullptr;

@@ -11,7 +11,20 @@
 
 #include "component.h"
 
+// A peer that cannot start is a failure where it should (root binds the mail
+// ports) and a skip elsewhere.
+#define TAVREL_START_PEER(started, what)                                       \
+  do {                                                                          \
+    if (!(started)) {                                                           \
+      if (!::tavrel::testing::CanBindMailPorts())                               \
+        GTEST_SKIP() << what << " cannot listen on a mail port without root";  \
+      FAIL() << what << " did not start";                                      \
+    }                                                                           \
+  } while (0)
+
 namespace tavrel::testing {
+
+bool CanBindMailPorts();
 
 inline const char kCannotSend[] = "Не удается отправить сообщение";
 inline const char kNetwork[] = "Не удается отправить сообщение (Ошибка сетевой подсистемы)!";

@@ -28,7 +28,7 @@ const char kTmpfsSize[] = "1m";
 
 TEST(FullDisk, SendOfAMessageThatDoesNotFitFailsAfterTheOnesBefore) {
   peers::SmtpSink smtp;
-  if (!smtp.Start(kSmtp, 25)) GTEST_SKIP() << "no SMTP server (aiosmtpd) here";
+  TAVREL_START_PEER(smtp.Start(kSmtp, 25), "aiosmtpd");
   peers::TempFolder outside;
   const std::string attachment = outside.Path() + "/two-megabytes.bin";
   ASSERT_TRUE(WriteFile(attachment, Repeat("0123456789abcdef", 2 * 65536)));
@@ -84,7 +84,7 @@ TEST(FullDisk, SelectMessagesOfAMailboxThatDoesNotFitFails) {
       {"the message fits but its parts do not", "Subject: big\r\n\r\n" + Repeat(line, 6500)},
   };
   peers::FaultServer good;
-  if (!good.Start(kPop3Small, 110, Pop3Serving(small))) GTEST_SKIP() << "no python3 here";
+  TAVREL_START_PEER(good.Start(kPop3Small, 110, Pop3Serving(small)), "the scripted server");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     peers::FaultServer full;
