@@ -127,7 +127,7 @@ bool SaveMessage(const std::string& dir, const std::string& header, const std::s
   for (std::size_t i = 0; saved && i < attachments.size(); ++i) {
     const std::string name = SafeName(attachments[i].name, "attachment" + std::to_string(i + 1));
     saved = MakeFolders(dir + "/attachments") &&
-            CopyFile(attachments[i].folder + attachments[i].name, dir + "/attachments/" + name);
+            CopySavedFile(attachments[i].folder + attachments[i].name, dir + "/attachments/" + name);
   }
   return saved;
 }

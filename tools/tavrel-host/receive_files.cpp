@@ -121,7 +121,7 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
   return static_cast<bool>(out);
 }
 
-bool CopyFile(const std::string& from, const std::string& to) {
+bool CopySavedFile(const std::string& from, const std::string& to) {
   std::error_code error;
   fs::copy_file(PathOf(from), PathOf(to), fs::copy_options::overwrite_existing, error);
   return !error;

@@ -22,7 +22,7 @@ std::string MessageHtml(const std::string& header, const std::string& attachment
 std::string SafeName(const std::string& name, const std::string& fallback);
 
 bool WriteFile(const std::string& path, const std::string& bytes);
-bool CopyFile(const std::string& from, const std::string& to);
+bool CopySavedFile(const std::string& from, const std::string& to);
 bool MakeFolders(const std::string& path);
 
 }  // namespace tavrel::tools
