@@ -1,0 +1,228 @@
+// The component's side of the benchmarks: each subcommand does one job the
+// way the component does it in use, over files given on the command line,
+// so bench.py can time it as a child process beside the peers.
+//   split OUTDIR MSG...                 ParseMessageFile (+ExtractParts) per message
+//   compose OUT TEXTFILE ATTACH...      ComposeMessage, windows-1251, quoted-printable
+//   convert MODE IN OUT                 charset and codec passes over a whole file
+//   smtp SERVER COUNT MSGFILE           SubmitMessage of a ready message COUNT times
+//   smtp-compose SERVER COUNT TEXTFILE [ATTACH]  ComposeMessage + SubmitMessage each time
+//   pop3 SERVER USER PASS OUTDIR [LIMIT]  RetrieveMessage + split, message by message
+// Every subcommand prints one line "ok N" (messages or bytes done) or fails
+// with a non-zero exit code.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
+
+#include "charset/body.h"
+#include "charset/charset.h"
+#include "charset/codecs.h"
+#include "charset/decoders.h"
+#include "mime/mime_engine.h"
+#include "mime/parse_received.h"
+#include "transport/mail_connection.h"
+
+namespace fs = std::filesystem;
+using namespace tavrel;
+
+namespace {
+
+constexpr std::size_t kBlock = 1 << 20;
+
+int Fail(const char* what, const std::string& detail = {}) {
+  std::fprintf(stderr, "tavrel-bench: %s %s\n", what, detail.c_str());
+  return 1;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Folder(const std::string& base, std::size_t n) {
+  std::string folder = (fs::path(base) / std::to_string(n)).string();
+  fs::create_directories(folder);
+  return folder + "/";
+}
+
+int Split(const std::vector<std::string>& args) {
+  if (args.size() < 2) return Fail("usage: split OUTDIR MSG...");
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    std::string folder = Folder(args[0], i);
+    mime::MimeEngine engine;
+    if (!engine.ParseMessageFile(args[i], folder)) return Fail("ParseMessageFile failed on", args[i]);
+  }
+  std::printf("ok %zu\n", args.size() - 1);
+  return 0;
+}
+
+int Compose(const std::vector<std::string>& args) {
+  if (args.size() < 2) return Fail("usage: compose OUT TEXTFILE ATTACH...");
+  const std::vector<std::string> attachments(args.begin() + 2, args.end());
+  mime::MimeEngine engine;
+  if (!engine.ComposeMessage(args[0], "\xCF\xEE\xEB\xF3\xF7\xE0\xF2\xE5\xEB\xFC <to@bench.test>",
+                             "\xCE\xF2\xEF\xF0\xE0\xE2\xE8\xF2\xE5\xEB\xFC <from@bench.test>",
+                             "\xD2\xE5\xF1\xF2 bench", attachments, ReadAll(args[1]),
+                             charset::kWindows1251, 0))
+    return Fail("ComposeMessage failed");
+  std::printf("ok 1\n");
+  return 0;
+}
+
+// Reads IN in blocks cut at line ends (codecs that work on lines see whole
+// lines, as the parser hands them over) and writes what fn makes of each.
+template <typename Fn>
+int Stream(const std::string& in, const std::string& out, bool byLines, Fn fn) {
+  std::FILE* src = std::fopen(in.c_str(), "rb");
+  std::FILE* dst = std::fopen(out.c_str(), "wb");
+  if (!src || !dst) return Fail("cannot open", in + " / " + out);
+  std::string carry, block(kBlock, '\0'), result;
+  std::size_t total = 0;
+  for (;;) {
+    const std::size_t got = std::fread(block.data(), 1, block.size(), src);
+    if (got == 0) break;
+    total += got;
+    carry.append(block.data(), got);
+    std::size_t cut = carry.size();
+    if (byLines) {
+      const std::size_t nl = carry.rfind('\n');
+      if (nl == std::string::npos) continue;
+      cut = nl + 1;
+    }
+    result.clear();
+    fn(std::string_view(carry).substr(0, cut), result);
+    std::fwrite(result.data(), 1, result.size(), dst);
+    carry.erase(0, cut);
+  }
+  result.clear();
+  if (!carry.empty()) fn(carry, result);
+  fn(std::string_view(), result);  // empty view: the end
+  std::fwrite(result.data(), 1, result.size(), dst);
+  std::fclose(src);
+  if (std::fclose(dst) != 0) return Fail("write failed", out);
+  std::printf("ok %zu\n", total);
+  return 0;
+}
+
+int Convert(const std::vector<std::string>& args) {
+  if (args.size() != 3) return Fail("usage: convert MODE IN OUT");
+  const std::string& mode = args[0];
+  if (mode == "1251-koi8") {
+    return Stream(args[1], args[2], false, [](std::string_view in, std::string& out) {
+      std::string bytes;
+      charset::CharsetConverter::ConvertBytes(charset::kWindows1251, in, charset::kKoi8R, bytes);
+      out += bytes;
+    });
+  }
+  if (mode == "utf8-1251") {
+    charset::TextDecoder decoder(charset::kUtf8);
+    return Stream(args[1], args[2], false, [&](std::string_view in, std::string& out) {
+      if (in.empty()) decoder.Finish(out); else decoder.Feed(in, out);
+    });
+  }
+  if (mode == "b64enc") {
+    // 57-byte groups make whole 76-character lines; the remainder waits.
+    std::string pending;
+    return Stream(args[1], args[2], false, [&](std::string_view in, std::string& out) {
+      pending.append(in);
+      const std::size_t whole = in.empty() ? pending.size() : pending.size() / 57 * 57;
+      out += charset::EncodeBase64Lines(std::string_view(pending).substr(0, whole));
+      pending.erase(0, whole);
+    });
+  }
+  if (mode == "b64dec" || mode == "qpdec") {
+    charset::TransferDecoder decoder(mode == "b64dec" ? 1 : 2);
+    std::string line;
+    return Stream(args[1], args[2], true, [&](std::string_view in, std::string& out) {
+      if (in.empty()) { decoder.Finish(out); return; }
+      std::size_t start = 0;
+      while (start < in.size()) {
+        std::size_t end = in.find('\n', start);
+        end = end == std::string_view::npos ? in.size() : end + 1;
+        charset::DecodeBodyLine(decoder, in.substr(start, end - start), line);
+        out += line;
+        start = end;
+      }
+    });
+  }
+  if (mode == "qpenc") {
+    return Stream(args[1], args[2], true, [](std::string_view in, std::string& out) {
+      if (!in.empty()) out += charset::EncodeQuotedPrintable(in);
+    });
+  }
+  return Fail("unknown mode", mode);
+}
+
+int Smtp(const std::vector<std::string>& args, bool composing) {
+  if (args.size() < 3) return Fail("usage: smtp SERVER COUNT FILE [ATTACH]");
+  const long count = std::atol(args[1].c_str());
+  transport::MailConnection connection;
+  if (!connection.ConnectServer(args[0], "", "", 0)) return Fail("connect failed", connection.replyLine);
+  const std::string text = composing ? ReadAll(args[2]) : std::string();
+  std::vector<std::string> attachments;
+  if (composing && args.size() > 3) attachments.push_back(args[3]);
+  const std::string composed = (fs::temp_directory_path() / ("tavrel-bench-" + std::to_string(getpid()) + ".eml")).string();
+  long sent = 0;
+  for (long i = 0; i < count; ++i) {
+    std::string file = args[2];
+    if (composing) {
+      mime::MimeEngine engine;
+      if (!engine.ComposeMessage(composed, "<to@bench.test>", "<from@bench.test>",
+                                 "\xD2\xE5\xF1\xF2 " + std::to_string(i + 1), attachments, text,
+                                 charset::kWindows1251, 0))
+        return Fail("ComposeMessage failed");
+      file = composed;
+    }
+    if (!connection.SubmitMessage(file, "<from@bench.test>", "<to@bench.test>")) {
+      std::remove(composed.c_str());
+      return Fail("SubmitMessage failed:", connection.replyLine);
+    }
+    ++sent;
+  }
+  std::remove(composed.c_str());
+  connection.Quit();
+  std::printf("ok %ld\n", sent);
+  return 0;
+}
+
+int Pop3(const std::vector<std::string>& args) {
+  if (args.size() < 4) return Fail("usage: pop3 SERVER USER PASS OUTDIR [LIMIT]");
+  transport::MailConnection connection;
+  if (!connection.ConnectServer(args[0], args[1], args[2], 1)) return Fail("login failed", connection.replyLine);
+  int count = connection.MessageCount();
+  if (count < 0) return Fail("STAT failed");
+  if (args.size() > 4) count = std::min(count, std::atoi(args[4].c_str()));
+  for (int i = 1; i <= count; ++i) {
+    const auto message = connection.RetrieveMessage(static_cast<std::uint32_t>(i));
+    if (!message) return Fail("RETR failed", std::to_string(i));
+    mime::ReceivedMessageFiles files;
+    const bool ok = mime::ReadReceivedMessage(*message, Folder(args[3], i), files);
+    std::remove(message->c_str());
+    if (!ok) return Fail("split failed", std::to_string(i));
+  }
+  connection.Quit();
+  std::printf("ok %d\n", count);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Fail("usage: tavrel-bench split|compose|convert|smtp|smtp-compose|pop3 ...");
+  const std::string command = argv[1];
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  if (command == "split") return Split(args);
+  if (command == "compose") return Compose(args);
+  if (command == "convert") return Convert(args);
+  if (command == "smtp") return Smtp(args, false);
+  if (command == "smtp-compose") return Smtp(args, true);
+  if (command == "pop3") return Pop3(args);
+  return Fail("unknown subcommand", command);
+}
