@@ -47,9 +47,13 @@ std::string SafeFileName(std::string_view raw, std::size_t maxBytes) {
   name.reserve(raw.size());
   for (char c : raw) name += Forbidden(static_cast<unsigned char>(c)) ? '_' : c;
   TrimTrailing(name);
-  if (IsDeviceName(name)) name.insert(name.begin(), '_');
   name = Shorten(name, maxBytes);
   TrimTrailing(name);
+  // After shortening, which can cut "NUL      x" down to a device name.
+  if (IsDeviceName(name)) {
+    name = Shorten("_" + name, maxBytes);
+    TrimTrailing(name);
+  }
   if (name == "." || name == "..") name.clear();
   return name;
 }

@@ -60,6 +60,7 @@ TEST(SafeFileName, HostileNamesTable) {
       {".", ""},
       {"   ", ""},
       {std::string(396, 'n') + ".txt", std::string(196, 'n') + ".txt"},
+      {"NUL" + std::string(197, ' ') + "tail", "_NUL"},  // shortened into a device name
   };
   for (const Row& row : rows) EXPECT_EQ(SafeFileName(row.in, limits::kMaxAttachmentName), row.out) << row.in;
 }
