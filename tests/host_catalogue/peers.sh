@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Starts or stops the mail servers the connection tests talk to, on loopback
 # addresses of their own: an aiosmtpd sink on 127.0.0.61:25 and Dovecot POP3
-# on 127.0.0.62:110 with the mailbox "tester"/"secret".
+# on 127.0.0.62:110 with the mailbox "tester"/"secret" (PEERS_SMTP_ADDR and
+# PEERS_POP3_ADDR choose other addresses).
 #   peers.sh start DIR | peers.sh stop DIR
 set -euo pipefail
 action="$1"
 dir="$2"
-smtp_addr=127.0.0.61
-pop3_addr=127.0.0.62
+smtp_addr="${PEERS_SMTP_ADDR:-127.0.0.61}"
+pop3_addr="${PEERS_POP3_ADDR:-127.0.0.62}"
 
 stop() {
   local pids=()
