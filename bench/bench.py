@@ -1037,11 +1037,12 @@ def plot(tables, scaling, path):
     except ImportError:
         return "no matplotlib (python3-matplotlib): no plot"
     fig, axes = plt.subplots(1, 3, figsize=(17, 6.5))
+    from matplotlib.ticker import ScalarFormatter
     names, values, colours = [], [], []
     for t in tables:
-        for r in t.rows:
+        for r in t["rows"]:
             if r["kind"] == "ours" and r.get("ratio_best_peer"):
-                names.append("{}\n{}".format(t.key, r["name"].replace("tavrel ", "")[:30]))
+                names.append("{}\n{}".format(t["key"], r["name"].replace("tavrel ", "")[:34]))
                 values.append(r["ratio_best_peer"])
                 colours.append("tab:green" if r["ratio_best_peer"] >= 1 else "tab:red")
     ax = axes[0]
@@ -1051,6 +1052,8 @@ def plot(tables, scaling, path):
     ax.invert_yaxis()
     ax.axvline(1.0, color="black", linewidth=0.8)
     ax.set_xscale("log")
+    for i, v in enumerate(values):
+        ax.text(v, i, " {:.2f}".format(v), va="center", fontsize=6)
     ax.set_xlabel("speed / best peer's (log)")
     ax.set_title("The component against the best peer of each table")
     for who, style in (("tavrel", "o-"), ("GMime 3", "s--")):
@@ -1082,6 +1085,11 @@ def plot(tables, scaling, path):
         ax3.set_ylabel("peak RSS, MB")
         ax3.legend(loc="lower right", fontsize=8)
         axes[2].legend(loc="upper left", fontsize=8)
+    for a in (axes[1], axes[2]):
+        for axis in (a.xaxis, a.yaxis):
+            axis.set_major_formatter(ScalarFormatter())
+            axis.set_minor_formatter(ScalarFormatter() if a is axes[2] and axis is a.yaxis else
+                                     matplotlib.ticker.NullFormatter())
     axes[2].set_xlabel("messages")
     axes[2].set_ylabel("seconds (log)")
     axes[2].set_title("POP3 retrieval + split: time and peak RSS")
@@ -1125,7 +1133,15 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"))
     parser.add_argument("--out", default=None, help="results folder (default bench/results, "
                         "or build/bench/quick in --quick mode)")
+    parser.add_argument("--replot", action="store_true",
+                        help="only draw latest.png again from latest.json")
     args = parser.parse_args()
+    if args.replot:
+        out = args.out or os.path.join(HERE, "results")
+        with open(os.path.join(out, "latest.json")) as f:
+            saved = json.load(f)
+        problem = plot(saved["tables"], saved["scaling"], os.path.join(out, "latest.png"))
+        return 1 if problem else 0
     if args.quick:
         cfg = {"mode": "quick", "split_sizes": [0.25, 1, 2], "small": 40, "compose_mb": 2,
                "codec_mb": 2, "smtp_small": 30, "smtp_big": 2, "smtp_big_mb": 1, "pop_big": 2,
@@ -1173,7 +1189,7 @@ def main():
         for t in b.tables], "scaling": scaling, "component_failures": b.component_failures}
     with open(os.path.join(args.out, "latest.json"), "w") as f:
         json.dump(result, f, indent=1, ensure_ascii=False)
-    problem = plot(b.tables, scaling, os.path.join(args.out, "latest.png"))
+    problem = plot(result["tables"], scaling, os.path.join(args.out, "latest.png"))
     if problem:
         print("bench: " + problem, file=sys.stderr)
     print("bench: results in {} ({:.0f} s)".format(args.out, time.time() - started), file=sys.stderr)
