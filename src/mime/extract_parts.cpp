@@ -23,7 +23,19 @@ namespace {
 
 enum class PartKind { kText, kHtml, kAttachment };
 
+// Mail programs send attached .txt and .html files as text parts marked
+// "attachment": kept as text they would lose their name and take the place
+// of the message's own text.
+bool MarkedAsAttachment(const HeaderMap& part) {
+  const auto it = part.find("CONTENT-DISPOSITION");
+  if (it == part.end()) return false;
+  const std::string upper = charset::UpperCp1251(it->second);
+  const std::size_t start = upper.find_first_not_of(" \t");
+  return start != std::string::npos && upper.compare(start, 10, "ATTACHMENT") == 0;
+}
+
 PartKind KindOf(const HeaderMap& part) {
+  if (MarkedAsAttachment(part)) return PartKind::kAttachment;
   const auto it = part.find("CONTENT-TYPE");
   if (it == part.end()) return PartKind::kText;
   const std::string upper = charset::UpperCp1251(it->second);
