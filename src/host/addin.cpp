@@ -19,6 +19,8 @@ AddIn::AddIn(IUnknown* outer, std::atomic<std::int32_t>* locks)
 }
 
 AddIn::~AddIn() {
+  // A page window left open would send its messages to a freed object.
+  Deactivate();
   // A host that never called Done still gets its references back.
   for (IUnknown* held : {static_cast<IUnknown*>(statusLine),
                          static_cast<IUnknown*>(propertyProfile),
