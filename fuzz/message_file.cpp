@@ -1,7 +1,8 @@
 // ParseMessageFile, which splits a message file and runs ExtractParts over
 // its folder, on any message. Every file it writes must lie inside the
 // message folder (the tree is walked and canonical paths compared), nothing
-// may appear beside it, and every file the outcome names must exist there.
+// may appear beside it, and every file the outcome names must exist there
+// (and nothing else in the attachment folder).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -67,11 +68,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(Inside(path, folder));
     }
   }
+  // Attachment names are windows-1251 and reach the disk converted, so they
+  // are looked up through the platform layer; the walk above has already
+  // placed every file on disk.
   for (const std::string& name : outcome.attachments) {
     FUZZ_CHECK(name.find('/') == std::string::npos && name.find('\\') == std::string::npos);
-    const std::string path = outcome.attachmentFolder + name;
-    FUZZ_CHECK(fs::is_regular_file(path));
-    FUZZ_CHECK(Inside(path, folder));
+    FUZZ_CHECK(platform::PathExists(outcome.attachmentFolder + name));
+  }
+  if (!outcome.attachments.empty()) {
+    const auto onDisk = std::distance(fs::directory_iterator(folder / "Attachment"), {});
+    FUZZ_CHECK(onDisk == static_cast<long>(outcome.attachments.size()));
   }
   fs::remove_all(folderPath);
   return 0;
