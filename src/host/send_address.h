@@ -1,16 +1,12 @@
-// The envelope mailbox of an outgoing message's recipient or sender line:
-// exactly the bracketed part, from the first "<" through the first ">" after
-// it, so MAIL FROM and RCPT TO never carry a display name. A line holding CR
-// or LF is refused whole: it would inject header lines into the message.
+// The envelope mailbox of an outgoing message's recipient or sender line.
+// The rule lives in mime, beside the header form of the same line: the
+// bracketed part only, and a line holding CR or LF refused whole.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "mime/address.h"
 
 namespace tavrel::host {
 
-// False, with mailbox untouched, when the line holds CR or LF, has no "<",
-// or has no ">" after it.
-bool EnvelopeMailbox(std::string_view line, std::string& mailbox);
+using mime::EnvelopeMailbox;
 
 }  // namespace tavrel::host

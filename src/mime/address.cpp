@@ -15,6 +15,7 @@ std::string AddressHeaderValue(std::string_view line, charset::CharsetCode chars
 }
 
 bool EnvelopeMailbox(std::string_view line, std::string& mailbox) {
+  if (line.find_first_of("\r\n") != std::string_view::npos) return false;
   const std::size_t open = line.find('<');
   if (open == std::string_view::npos) return false;
   const std::size_t close = line.find('>', open);

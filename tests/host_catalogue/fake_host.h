@@ -57,7 +57,8 @@ class FakeHost : public IDispatch,
   HRESULT STDMETHODCALLTYPE CleanBuffer() override;
 };
 
-// UTF-8 and BSTR conversions for test code, independent of the component's.
+// UTF-8 and BSTR conversions for test code: the tool's, independent of the
+// component's.
 std::string Utf8(const OLECHAR* text);
 BSTR MakeBstr(const std::string& utf8);
 

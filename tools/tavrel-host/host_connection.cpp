@@ -89,11 +89,16 @@ HRESULT HostConnection::ResetStatusLine() {
 }
 
 void HostConnection::ClearStatus() {
+  EndStatusLine();
+  statusText.clear();
+}
+
+void HostConnection::EndStatusLine() {
   if (statusWidth_ == 0) return;
+  // Spaces rather than an escape sequence: a Windows console may not know one.
   std::fprintf(stderr, "\r%*s\r", static_cast<int>(statusWidth_), "");
   std::fflush(stderr);
   statusWidth_ = 0;
-  statusText.clear();
 }
 
 HRESULT HostConnection::SetEventBufferDepth(LONG lDepth) {

@@ -53,10 +53,14 @@ class HostConnection final : public IDispatch,
                                           BSTR bstrData) override;
   HRESULT STDMETHODCALLTYPE CleanBuffer() override;
 
+  // Takes the live status line off the terminal, so that the tool's own
+  // output never continues it; statusText keeps what the component set.
+  void EndStatusLine();
+
   // What the component has told the host, for subcommands that check it.
   std::vector<std::string> errors;  // descriptions, UTF-8
   std::string profileName;          // UTF-8
-  std::string statusText;           // the line shown now, UTF-8
+  std::string statusText;           // the component's status text, UTF-8
 
  private:
   ~HostConnection() = default;

@@ -7,9 +7,6 @@
 
 namespace tavrel::tools {
 
-// windows-1251 bytes as UTF-8; the one unassigned byte becomes U+FFFD.
-std::string Cp1251ToUtf8(const std::string& bytes);
-
 // The HTML of the message whose Header property is header (UTF-8), as UTF-8,
 // from its message folder in the temporary directory: the folder above
 // attachmentFolder when the message has attachments, else the folder whose

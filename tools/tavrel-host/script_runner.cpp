@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "script_parser.h"
-#include "script_text.h"
+#include "tavrel-host/text.h"
 
 namespace tavrel::hostscript {
 namespace {
@@ -25,12 +25,12 @@ void SetValue(VARIANT& target, const Value& value) {
     target.lVal = value.number;
   } else if (value.kind == Value::kString) {
     target.vt = VT_BSTR;
-    target.bstrVal = Utf8ToBstr(value.text);
+    target.bstrVal = tools::Utf8ToBstr(value.text);
   }  // an out-parameter goes in empty
 }
 
 LONG Lookup(ILanguageExtender* component, const std::string& name, bool method) {
-  BSTR wide = Utf8ToBstr(name);
+  BSTR wide = tools::Utf8ToBstr(name);
   LONG number = -1;
   const HRESULT hr = method ? component->FindMethod(wide, &number) : component->FindProp(wide, &number);
   SysFreeString(wide);
@@ -112,13 +112,13 @@ std::string FormatValue(const VARIANT& value) {
   switch (value.vt) {
     case VT_EMPTY: return "<empty>";
     case VT_I4: return std::to_string(value.lVal);
-    case VT_BSTR: return QuoteString(BstrToUtf8(value.bstrVal));
+    case VT_BSTR: return QuoteString(tools::BstrToUtf8(value.bstrVal));
     default: break;
   }
   OwnedVariant text;
   if (VariantChangeType(&text.v, const_cast<VARIANT*>(&value), 0, VT_BSTR) == S_OK &&
       text.v.vt == VT_BSTR)
-    return BstrToUtf8(text.v.bstrVal);
+    return tools::BstrToUtf8(text.v.bstrVal);
   return "<type " + std::to_string(value.vt) + ">";
 }
 

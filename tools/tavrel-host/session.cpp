@@ -99,6 +99,7 @@ HRESULT Session::Call(const std::string& name, std::vector<VARIANT> params, VARI
     VariantInit(&scratch);
     hr = extender->CallAsFunc(number, result ? result : &scratch, &array);
     VariantClear(&scratch);
+    EndStatusLine();
   }
   for (VARIANT& param : params) VariantClear(&param);
   SafeArrayDestroy(array);
@@ -108,7 +109,9 @@ HRESULT Session::Call(const std::string& name, std::vector<VARIANT> params, VARI
 HRESULT Session::GetProp(const std::string& name, VARIANT* value) {
   const LONG number = FindProp(name);
   if (number < 0) return DISP_E_MEMBERNOTFOUND;
-  return extender->GetPropVal(number, value);
+  const HRESULT hr = extender->GetPropVal(number, value);
+  EndStatusLine();
+  return hr;
 }
 
 HRESULT Session::SetProp(const std::string& name, const VARIANT& value) {
@@ -119,7 +122,14 @@ HRESULT Session::SetProp(const std::string& name, const VARIANT& value) {
   VariantCopy(&copy, const_cast<VARIANT*>(&value));
   const HRESULT hr = extender->SetPropVal(number, &copy);
   VariantClear(&copy);
+  EndStatusLine();
   return hr;
+}
+
+// The component's status line is live only while the component works: once
+// a member returns, the subcommand's output starts on a line of its own.
+void Session::EndStatusLine() {
+  if (host) host->EndStatusLine();
 }
 
 VARIANT Session::Text(const std::string& utf8) {

@@ -49,6 +49,7 @@ class Session {
   static std::string AsText(const VARIANT& value);
 
  private:
+  void EndStatusLine();
   ComponentLoader loader_;
   bool initialised_ = false;
 };

@@ -53,22 +53,22 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
+    std::size_t length = 0;  // stays 0 for a stray continuation byte or 0xF8..0xFF
     char32_t c = lead;
-    if (lead >= 0xF0 && lead < 0xF8) {
-      extra = 3;
-      c = lead & 0x07;
-    } else if (lead >= 0xE0) {
-      extra = 2;
-      c = lead & 0x0F;
-    } else if (lead >= 0xC0) {
-      extra = 1;
+    if (lead < 0x80) {
+      length = 1;
+    } else if ((lead >> 5) == 0x06) {
+      length = 2;
       c = lead & 0x1F;
-    } else if (lead >= 0x80) {
-      extra = 99;  // a stray continuation byte
+    } else if ((lead >> 4) == 0x0E) {
+      length = 3;
+      c = lead & 0x0F;
+    } else if ((lead >> 3) == 0x1E) {
+      length = 4;
+      c = lead & 0x07;
     }
-    bool valid = extra != 99 && i + extra < text.size();
-    for (std::size_t k = 1; valid && k <= extra; ++k) {
+    bool valid = length > 0 && i + length <= text.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
       const auto next = static_cast<unsigned char>(text[i + k]);
       if ((next & 0xC0) != 0x80) valid = false;
       c = (c << 6) | (next & 0x3F);
@@ -78,7 +78,7 @@ std::u16string Utf8ToUtf16(std::string_view text) {
       ++i;
       continue;
     }
-    i += extra + 1;
+    i += length;
     if (c >= 0x10000) {
       c -= 0x10000;
       out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));

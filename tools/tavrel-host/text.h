@@ -1,5 +1,6 @@
-// Text conversions of the tool: the terminal speaks UTF-8, the component's
-// boundary UTF-16 BSTRs.
+// Text conversions of the tool and of the tests' fake host: the terminal and
+// scripts speak UTF-8, the component's boundary UTF-16 BSTRs. Nothing is
+// narrowed to windows-1251 here: what that can hold is the component's call.
 #pragma once
 
 #include <cstddef>
