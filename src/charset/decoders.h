@@ -47,6 +47,9 @@ class Utf8Decoder {  // bytes -> UCS-2
  public:
   void Feed(std::string_view in, std::u16string& out);
   void Finish(std::u16string& out);
+  // Straight to windows-1251: the bytes FromUcs2 would make of the units.
+  void FeedCp1251(std::string_view in, std::string& out);
+  void FinishCp1251(std::string& out);
   void Reset();
  private:
   unsigned char tail[4] = {};

@@ -8,11 +8,13 @@ namespace tavrel::charset {
 TextDecoder::TextDecoder(CharsetCode code) : code(code) {}
 
 void TextDecoder::Feed(std::string_view in, std::string& out) {
+  if (code == kUtf8) {
+    utf8.FeedCp1251(in, out);  // one pass, no UCS-2 in between
+    return;
+  }
   std::string bytes;
   units.clear();
-  if (code == kUtf8) {
-    utf8.Feed(in, units);
-  } else if (code == kUtf7) {
+  if (code == kUtf7) {
     utf7.Feed(in, units);
   } else if (code == kUcs2) {
     std::size_t i = 0;
@@ -40,7 +42,7 @@ void TextDecoder::Feed(std::string_view in, std::string& out) {
 
 void TextDecoder::Finish(std::string& out) {
   units.clear();
-  if (code == kUtf8) utf8.Finish(units);
+  if (code == kUtf8) utf8.FinishCp1251(out);
   if (code == kUtf7) utf7.Finish(units);
   std::string bytes;
   CharsetConverter::FromUcs2(units, kWindows1251, bytes);

@@ -2,8 +2,14 @@
 // truncated one gives U+FFFD for each bad byte without swallowing the byte
 // after it; a character above U+FFFF gives one U+FFFD. It never reads past
 // the end, and holds a sequence cut between pieces until the next piece.
+// The windows-1251 form maps each unit as it is decoded, in one pass.
+#include <array>
+#include <cstdint>
+#include <cstring>
+
 #include "charset/codecs.h"
 #include "charset/decoders.h"
+#include "charset/detail/reverse.h"
 
 namespace tavrel::charset {
 namespace {
@@ -32,21 +38,90 @@ Lead LeadOf(unsigned char b) {
 
 bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
+// Length of the run of bytes below 0x80 from p on, at most n.
+std::size_t AsciiRun(const unsigned char* p, std::size_t n) {
+  std::size_t k = 0;
+  // Eight bytes at a time while no high bit is set; memcpy keeps it legal
+  // at any alignment.
+  for (; k + 8 <= n; k += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + k, 8);
+    if (word & 0x8080808080808080u) break;
+  }
+  while (k < n && p[k] < 0x80) ++k;
+  return k;
+}
+
+// Where decoded units go: UCS-2 as they are, or windows-1251 bytes through
+// the reverse table, the same bytes FromUcs2 gives for those units.
+struct UnitWriter {
+  char16_t* at;
+  void Unit(char16_t v) { *at++ = v; }
+  void TwoByteUnit(char16_t v) { *at++ = v; }
+  void Ascii(const unsigned char* p, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) *at++ = p[k];
+  }
+};
+
+constexpr bool AsciiMapsToItself() {
+  for (int v = 0; v < 0x80; ++v)
+    if (detail::ReverseLookup(0, static_cast<char16_t>(v)) != v) return false;
+  return true;
+}
+static_assert(AsciiMapsToItself(), "ASCII runs are copied as they are");
+
+// Every two-byte value straight to its byte, sparing the two-level lookup
+// on the common Cyrillic path.
+constexpr std::array<std::uint8_t, 0x800> BuildLow1251() {
+  std::array<std::uint8_t, 0x800> map{};
+  for (int v = 0; v < 0x800; ++v) map[v] = detail::ReverseLookup(0, static_cast<char16_t>(v));
+  return map;
+}
+constexpr auto kLow1251 = BuildLow1251();
+
+struct Cp1251Writer {
+  char* at;
+  void Unit(char16_t v) {
+    *at++ = static_cast<char>(v < 0x800 ? kLow1251[v] : detail::ReverseLookup(0, v));
+  }
+  void TwoByteUnit(char16_t v) { *at++ = static_cast<char>(kLow1251[v]); }  // v < 0x800
+  void Ascii(const unsigned char* p, std::size_t n) {
+    std::memcpy(at, p, n);
+    at += n;
+  }
+};
+
 // Decodes from p[0] on; stops at an incomplete but so far valid sequence at
 // the end unless final, or once position reaches stopAt. Returns the position.
+template <typename Writer>
 std::size_t DecodeSome(const unsigned char* p, std::size_t n, std::size_t stopAt, bool final,
-                       std::u16string& out) {
+                       Writer& out) {
+  const std::size_t limit = n < stopAt ? n : stopAt;
   std::size_t i = 0;
-  while (i < n && i < stopAt) {
+  while (i < limit) {
     const unsigned char b = p[i];
     if (b < 0x80) {
-      out.push_back(b);
-      ++i;
+      // Single spaces between words are the usual case; a longer run is
+      // copied in one go.
+      if (i + 1 >= limit || p[i + 1] >= 0x80) {
+        out.Unit(b);
+        ++i;
+        continue;
+      }
+      const std::size_t run = AsciiRun(p + i, limit - i);
+      out.Ascii(p + i, run);
+      i += run;
+      continue;
+    }
+    // The common two-byte form, settled without the general checks.
+    if (b >= 0xC2 && b < 0xE0 && i + 1 < n && IsContinuation(p[i + 1])) {
+      out.TwoByteUnit(static_cast<char16_t>(((b & 0x1F) << 6) | (p[i + 1] & 0x3F)));
+      i += 2;
       continue;
     }
     const Lead lead = LeadOf(b);
     if (lead.length == 0) {
-      out.push_back(kReplacement);
+      out.Unit(kReplacement);
       ++i;
       continue;
     }
@@ -60,21 +135,51 @@ std::size_t DecodeSome(const unsigned char* p, std::size_t n, std::size_t stopAt
       valid = false;
     }
     if (!valid) {
-      out.push_back(kReplacement);  // the lead alone; what follows is read again
+      out.Unit(kReplacement);  // the lead alone; what follows is read again
       ++i;
       continue;
     }
     if (lead.length == 2) {
-      out.push_back(static_cast<char16_t>(((b & 0x1F) << 6) | (p[i + 1] & 0x3F)));
+      out.Unit(static_cast<char16_t>(((b & 0x1F) << 6) | (p[i + 1] & 0x3F)));
     } else if (lead.length == 3) {
-      out.push_back(static_cast<char16_t>(((b & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) |
-                                          (p[i + 2] & 0x3F)));
+      out.Unit(static_cast<char16_t>(((b & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) |
+                                     (p[i + 2] & 0x3F)));
     } else {
-      out.push_back(kReplacement);  // beyond UCS-2
+      out.Unit(kReplacement);  // beyond UCS-2
     }
     i += lead.length;
   }
   return i;
+}
+
+// One piece after the held tail. Every byte gives at most one unit, so the
+// output never outgrows tail plus piece; the caller sizes it so.
+template <typename Writer>
+void FeedPiece(unsigned char (&tail)[4], int& tailSize, const unsigned char* p, std::size_t n,
+               Writer& out) {
+  std::size_t start = 0;
+  if (tailSize > 0) {
+    // The held sequence plus enough new bytes to settle it (at most 3).
+    unsigned char joined[7];
+    const std::size_t take = n < 3 ? n : 3;
+    for (int k = 0; k < tailSize; ++k) joined[k] = tail[k];
+    for (std::size_t k = 0; k < take; ++k) joined[tailSize + k] = p[k];
+    const std::size_t total = tailSize + take;
+    const std::size_t used = DecodeSome(joined, total, tailSize, false, out);
+    if (used < static_cast<std::size_t>(tailSize)) {
+      // Still incomplete: every new byte went into the held sequence.
+      tailSize = static_cast<int>(total - used);
+      for (int k = 0; k < tailSize; ++k) tail[k] = joined[used + k];
+      return;
+    }
+    start = used - tailSize;
+    tailSize = 0;
+  }
+  const std::size_t used = start + DecodeSome(p + start, n - start, n - start, false, out);
+  // DecodeSome holds back at most an incomplete sequence, which fits the tail.
+  const std::size_t rest = n - used;
+  tailSize = static_cast<int>(rest < sizeof tail ? rest : sizeof tail);
+  for (int k = 0; k < tailSize; ++k) tail[k] = p[used + k];
 }
 
 }  // namespace
@@ -107,36 +212,36 @@ std::u16string DecodeUtf8(std::string_view text) {
 }
 
 void Utf8Decoder::Feed(std::string_view in, std::u16string& out) {
-  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
-  std::size_t n = in.size();
-  out.reserve(out.size() + n);
-  std::size_t start = 0;
-  if (tailSize > 0) {
-    // The held sequence plus enough new bytes to settle it (at most 3).
-    unsigned char joined[7];
-    const std::size_t take = n < 3 ? n : 3;
-    for (int k = 0; k < tailSize; ++k) joined[k] = tail[k];
-    for (std::size_t k = 0; k < take; ++k) joined[tailSize + k] = p[k];
-    const std::size_t total = tailSize + take;
-    const std::size_t used = DecodeSome(joined, total, tailSize, false, out);
-    if (used < static_cast<std::size_t>(tailSize)) {
-      // Still incomplete: every new byte went into the held sequence.
-      tailSize = static_cast<int>(total - used);
-      for (int k = 0; k < tailSize; ++k) tail[k] = joined[used + k];
-      return;
-    }
-    start = used - tailSize;
-    tailSize = 0;
-  }
-  const std::size_t used = start + DecodeSome(p + start, n - start, n - start, false, out);
-  // DecodeSome holds back at most an incomplete sequence, which fits the tail.
-  const std::size_t rest = n - used;
-  tailSize = static_cast<int>(rest < sizeof tail ? rest : sizeof tail);
-  for (int k = 0; k < tailSize; ++k) tail[k] = p[used + k];
+  const std::size_t base = out.size();
+  out.resize(base + tailSize + in.size());
+  UnitWriter writer{out.data() + base};
+  FeedPiece(tail, tailSize, reinterpret_cast<const unsigned char*>(in.data()), in.size(), writer);
+  out.resize(static_cast<std::size_t>(writer.at - out.data()));
 }
 
 void Utf8Decoder::Finish(std::u16string& out) {
-  DecodeSome(tail, tailSize, tailSize, true, out);
+  const std::size_t base = out.size();
+  out.resize(base + tailSize);
+  UnitWriter writer{out.data() + base};
+  DecodeSome(tail, tailSize, tailSize, true, writer);
+  out.resize(static_cast<std::size_t>(writer.at - out.data()));
+  Reset();
+}
+
+void Utf8Decoder::FeedCp1251(std::string_view in, std::string& out) {
+  const std::size_t base = out.size();
+  out.resize(base + tailSize + in.size());
+  Cp1251Writer writer{out.data() + base};
+  FeedPiece(tail, tailSize, reinterpret_cast<const unsigned char*>(in.data()), in.size(), writer);
+  out.resize(static_cast<std::size_t>(writer.at - out.data()));
+}
+
+void Utf8Decoder::FinishCp1251(std::string& out) {
+  const std::size_t base = out.size();
+  out.resize(base + tailSize);
+  Cp1251Writer writer{out.data() + base};
+  DecodeSome(tail, tailSize, tailSize, true, writer);
+  out.resize(static_cast<std::size_t>(writer.at - out.data()));
   Reset();
 }
 
