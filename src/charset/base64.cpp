@@ -3,6 +3,7 @@
 // pieces or lines. Bad input never fails; it decodes what is valid.
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "charset/codecs.h"
 #include "charset/decoders.h"
@@ -24,29 +25,47 @@ constexpr std::array<std::uint8_t, 256> BuildValues() {
 }
 constexpr auto kValues = BuildValues();
 
-void AppendEncoded(std::string_view bytes, std::string& out) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t n = bytes.size();
+// Each 12-bit half of a group straight to its two characters: one lookup
+// per half instead of one per character.
+constexpr std::array<char, 8192> BuildPairs() {
+  std::array<char, 8192> pairs{};
+  for (int v = 0; v < 4096; ++v) {
+    pairs[2 * v] = kAlphabet[v >> 6];
+    pairs[2 * v + 1] = kAlphabet[v & 63];
+  }
+  return pairs;
+}
+constexpr auto kPairs = BuildPairs();
+
+constexpr std::size_t EncodedSize(std::size_t bytes) { return (bytes + 2) / 3 * 4; }
+
+// Writes exactly EncodedSize(n) characters from w on; returns the end.
+char* EncodeInto(const unsigned char* p, std::size_t n, char* w) {
   std::size_t i = 0;
   for (; i + 3 <= n; i += 3) {
     const std::uint32_t v = (p[i] << 16) | (p[i + 1] << 8) | p[i + 2];
-    out.push_back(kAlphabet[v >> 18]);
-    out.push_back(kAlphabet[(v >> 12) & 63]);
-    out.push_back(kAlphabet[(v >> 6) & 63]);
-    out.push_back(kAlphabet[v & 63]);
+    std::memcpy(w, &kPairs[2 * (v >> 12)], 2);
+    std::memcpy(w + 2, &kPairs[2 * (v & 0xFFF)], 2);
+    w += 4;
   }
   if (n - i == 1) {
     const std::uint32_t v = p[i] << 16;
-    out.push_back(kAlphabet[v >> 18]);
-    out.push_back(kAlphabet[(v >> 12) & 63]);
-    out.append("==");
+    *w++ = kAlphabet[v >> 18];
+    *w++ = kAlphabet[(v >> 12) & 63];
+    *w++ = '=';
+    *w++ = '=';
   } else if (n - i == 2) {
     const std::uint32_t v = (p[i] << 16) | (p[i + 1] << 8);
-    out.push_back(kAlphabet[v >> 18]);
-    out.push_back(kAlphabet[(v >> 12) & 63]);
-    out.push_back(kAlphabet[(v >> 6) & 63]);
-    out.push_back('=');
+    *w++ = kAlphabet[v >> 18];
+    *w++ = kAlphabet[(v >> 12) & 63];
+    *w++ = kAlphabet[(v >> 6) & 63];
+    *w++ = '=';
   }
+  return w;
+}
+
+const unsigned char* AsBytes(std::string_view s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
 }
 
 // Bytes of a group cut short: 2 values give 1 byte, 3 give 2, 1 gives none.
@@ -62,19 +81,22 @@ void FlushPartial(std::uint32_t bits, int count, std::string& out) {
 }  // namespace
 
 std::string EncodeBase64(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  AppendEncoded(bytes, out);
+  std::string out(EncodedSize(bytes.size()), '\0');
+  EncodeInto(AsBytes(bytes), bytes.size(), out.data());
   return out;
 }
 
 std::string EncodeBase64Lines(std::string_view bytes) {
   const std::size_t piece = detail::kBase64PieceBytes;
-  std::string out;
-  out.reserve((bytes.size() + piece - 1) / piece * (piece / 3 * 4 + 2));
+  const std::size_t whole = bytes.size() / piece;
+  const std::size_t rest = bytes.size() % piece;
+  std::string out(whole * (EncodedSize(piece) + 2) + (rest ? EncodedSize(rest) + 2 : 0), '\0');
+  char* w = out.data();
   for (std::size_t i = 0; i < bytes.size(); i += piece) {
-    AppendEncoded(bytes.substr(i, piece), out);
-    out.append("\r\n");
+    const std::size_t n = bytes.size() - i < piece ? bytes.size() - i : piece;
+    w = EncodeInto(AsBytes(bytes) + i, n, w);
+    *w++ = '\r';
+    *w++ = '\n';
   }
   return out;
 }

@@ -1,6 +1,7 @@
 // Base64: encoding, 57-byte lines, the lenient streaming decoder, round trips.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 
 #include "charset/codecs.h"
@@ -30,6 +31,42 @@ TEST(Base64Encode, LinesOf57BytePieces) {
   std::string streamed;
   for (std::size_t i = 0; i < data.size(); i += 57) streamed += EncodeBase64Lines(data.substr(i, 57));
   EXPECT_EQ(streamed, EncodeBase64Lines(data));
+}
+
+// One character per six bits, as the encoder did before it looked up pairs.
+std::string ReferenceBase64(std::string_view bytes) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t v = 0;
+    const std::size_t n = bytes.size() - i < 3 ? bytes.size() - i : 3;
+    for (std::size_t k = 0; k < 3; ++k)
+      v = (v << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0);
+    for (std::size_t k = 0; k < 4; ++k)
+      out.push_back(k <= n ? kAlphabet[(v >> (18 - 6 * k)) & 63] : '=');
+  }
+  return out;
+}
+
+TEST(Base64Encode, EveryTwelveBitHalfEqualsReference) {
+  for (int v = 0; v < 4096; ++v) {
+    // The same twelve bits in the first and in the second half of a group.
+    const std::string group = test::Bytes({v >> 4, ((v & 15) << 4) | (v >> 8), v & 0xFF});
+    ASSERT_EQ(EncodeBase64(group), ReferenceBase64(group)) << v;
+  }
+}
+
+TEST(Base64Encode, EveryLengthEqualsReferenceWholeAndInLines) {
+  std::mt19937 rng(9);
+  for (std::size_t length = 0; length <= 57 * 4 + 2; ++length) {
+    std::string data(length, '\0');
+    for (char& c : data) c = static_cast<char>(rng() % 256);
+    ASSERT_EQ(EncodeBase64(data), ReferenceBase64(data)) << length;
+    std::string lines;
+    for (std::size_t i = 0; i < length; i += 57) lines += ReferenceBase64(data.substr(i, 57)) + "\r\n";
+    ASSERT_EQ(EncodeBase64Lines(data), lines) << length;
+  }
 }
 
 struct DecodeCase {
