@@ -27,6 +27,7 @@ class QuotedPrintableDecoder {
   void Finish(std::string& out);
   void Reset();
  private:
+  char* EscapeByte(char c, char* w);
   char tail[2] = {};
   int tailSize = 0;  // bytes held after an "="
   bool inEscape = false;

@@ -1,6 +1,7 @@
 // Quoted-printable (RFC 2045): the encoder with its byte-counted soft breaks,
 // and a streaming decoder that holds an "=" cut from its two following
 // bytes. An "=" that starts no valid escape or soft break is dropped.
+#include <array>
 #include <cstring>
 
 #include "charset/codecs.h"
@@ -12,12 +13,22 @@ namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
-int HexValue(char c) {
+constexpr int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
+
+constexpr std::array<signed char, 256> BuildHexValues() {
+  std::array<signed char, 256> values{};
+  for (int c = 0; c < 256; ++c)
+    values[c] = static_cast<signed char>(HexValue(static_cast<char>(c)));
+  return values;
+}
+constexpr auto kHexValues = BuildHexValues();
+
+int Hex(char c) { return kHexValues[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -57,42 +68,78 @@ std::string DecodeQuotedPrintable(std::string_view text) {
 }
 
 void QuotedPrintableDecoder::Feed(std::string_view in, std::string& out) {
-  out.reserve(out.size() + in.size());
+  // Output never outgrows the input plus the two bytes an "=" may hold.
+  const std::size_t base = out.size();
+  out.resize(base + in.size() + 2);
+  char* w = out.data() + base;
+  const char* p = in.data();
+  const std::size_t n = in.size();
   std::size_t i = 0;
-  while (i < in.size()) {
-    if (!inEscape) {
-      const void* eq = std::memchr(in.data() + i, '=', in.size() - i);
-      const std::size_t end = eq ? static_cast<const char*>(eq) - in.data() : in.size();
-      out.append(in.data() + i, end - i);
+  while (i < n) {
+    if (inEscape) {
+      w = EscapeByte(p[i++], w);
+      continue;
+    }
+    if (p[i] != '=') {
+      const void* eq = std::memchr(p + i, '=', n - i);
+      const std::size_t end = eq ? static_cast<const char*>(eq) - p : n;
+      std::memcpy(w, p + i, end - i);
+      w += end - i;
       i = end;
-      if (i < in.size()) {
-        inEscape = true;
-        tailSize = 0;
-        ++i;
+      if (i == n) break;
+    }
+    if (i + 2 < n) {
+      // The whole escape is in this piece: settled here, no state kept.
+      const char first = p[i + 1];
+      const char second = p[i + 2];
+      const int hi = Hex(first);
+      const int lo = Hex(second);
+      if (hi >= 0 && lo >= 0) {
+        *w++ = static_cast<char>(hi * 16 + lo);
+        i += 3;
+      } else if (first == '\r' && second == '\n') {
+        i += 3;  // soft line break
+      } else {
+        ++i;  // not an escape: the "=" goes, both bytes are read again as text
       }
       continue;
     }
-    const char c = in[i++];
-    if (tailSize == 0) {
-      tail[0] = c;
-      tailSize = 1;
-      continue;
-    }
-    const char first = tail[0];
-    inEscape = false;
+    inEscape = true;
     tailSize = 0;
-    if (first == '\r' && c == '\n') continue;  // soft line break
-    const int hi = HexValue(first);
-    const int lo = HexValue(c);
-    if (hi >= 0 && lo >= 0) {
-      out.push_back(static_cast<char>(hi * 16 + lo));
-      continue;
-    }
-    // Not an escape: drop the "=" and read both bytes again as text, since
-    // either may itself start an escape.
-    const char again[2] = {first, c};
-    Feed(std::string_view(again, 2), out);
+    ++i;
   }
+  out.resize(static_cast<std::size_t>(w - out.data()));
+}
+
+// One byte after an "=" cut from what follows it.
+char* QuotedPrintableDecoder::EscapeByte(char c, char* w) {
+  if (tailSize == 0) {
+    tail[0] = c;
+    tailSize = 1;
+    return w;
+  }
+  const char first = tail[0];
+  inEscape = false;
+  tailSize = 0;
+  if (first == '\r' && c == '\n') return w;  // soft line break
+  const int hi = Hex(first);
+  const int lo = Hex(c);
+  if (hi >= 0 && lo >= 0) {
+    *w++ = static_cast<char>(hi * 16 + lo);
+    return w;
+  }
+  // Not an escape: drop the "=" and read both bytes again as text, since
+  // either may itself start an escape.
+  for (const char again : {first, c}) {
+    if (inEscape) {
+      w = EscapeByte(again, w);  // only ever holds the byte: no deeper call
+    } else if (again == '=') {
+      inEscape = true;
+    } else {
+      *w++ = again;
+    }
+  }
+  return w;
 }
 
 void QuotedPrintableDecoder::Finish(std::string& out) {

@@ -52,6 +52,16 @@ TEST(QuotedPrintableDecode, WholeAndByteByByte) {
       {"==41", "A"},  // the second "=" starts the escape
       {"=\rX", "\rX"},
       {"", ""},
+      // Escapes side by side, and an "=" one or two bytes before the end.
+      {"=C0=C1=C2 =D0=\r\n=E0", "\xC0\xC1\xC2 \xD0\xE0"},
+      {"ab=4", "ab4"},
+      {"ab=\r", "ab\r"},
+      {"ab=\r\n", "ab"},
+      {"=4=41", "4A"},               // the bad escape's second byte starts one
+      {"=G=41x", "G" "Ax"},
+      {"===41", "A"},
+      {"=\r=\r\nz", "\rz"},
+      {"=\n=41", "\nA"},            // an "=" before a bare LF is dropped
   };
   for (const DecodeCase& c : cases) {
     EXPECT_EQ(DecodeQuotedPrintable(c.in), c.out) << c.in;
@@ -59,6 +69,52 @@ TEST(QuotedPrintableDecode, WholeAndByteByByte) {
         test::FeedBothWays<QuotedPrintableDecoder, std::string>({}, {}, c.in);
     EXPECT_EQ(whole, c.out) << c.in;
     EXPECT_EQ(bytewise, c.out) << c.in;
+  }
+}
+
+// The decoding rules in their plainest form, over a whole text.
+std::string ReferenceQpDecode(std::string_view s) {
+  auto hex = [](char c) {
+    const char* digits = "0123456789ABCDEF0123456789abcdef";
+    for (int k = 0; k < 32; ++k)
+      if (digits[k] == c) return k % 16;
+    return -1;
+  };
+  std::string out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] != '=' || i + 2 >= s.size()) {
+      if (s[i] != '=') out.push_back(s[i]);
+      ++i;
+    } else if (s[i + 1] == '\r' && s[i + 2] == '\n') {
+      i += 3;
+    } else if (hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2])));
+      i += 3;
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+TEST(QuotedPrintableDecode, RandomTextEqualsReferenceInAnyPieces) {
+  std::mt19937 rng(8);
+  const char alphabet[] = "==== \r\n\r\nAaFf09GgZ\xC0";
+  for (int i = 0; i < 2000; ++i) {
+    std::string text(rng() % 60, ' ');
+    for (char& c : text) c = alphabet[rng() % (sizeof alphabet - 1)];
+    const std::string expected = ReferenceQpDecode(text);
+    ASSERT_EQ(DecodeQuotedPrintable(text), expected) << text;
+    QuotedPrintableDecoder d;
+    std::string pieces;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t len = 1 + rng() % 6;
+      d.Feed(std::string_view(text).substr(at, len), pieces);
+      at += len;
+    }
+    d.Finish(pieces);
+    ASSERT_EQ(pieces, expected) << text;
   }
 }
 
