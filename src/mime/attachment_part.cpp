@@ -71,7 +71,7 @@ bool WriteAttachmentPart(const std::string& attachmentPath, const std::string& p
     if (!part.Write(charset::EncodeBase64Lines(data))) return false;
     if (static_cast<std::size_t>(got) < kBlock) break;
   }
-  return part.Write("\r\n\r\n", 4);
+  return part.Write("\r\n\r\n", 4) && part.Close();
 }
 
 }  // namespace tavrel::mime

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace tavrel::platform {
@@ -74,7 +75,16 @@ bool PathExists(const std::string& pattern);
 // ignored for ASCII letters, as on Windows.
 bool WildcardMatch(const std::string& pattern, const std::string& name);
 
+// Writes to a file gather in a buffer of this size, so writing line by line
+// costs one system call per buffer rather than one per line.
+inline constexpr std::size_t kFileWriteBuffer = 65536;
+
 // A file opened for binary reading or writing. RAII: closes in the destructor.
+// In Write and ReadWrite mode writes are buffered: Tell and Size count the
+// buffered bytes, and Read, Seek, Flush and Close write them out first. A
+// failed write-out fails that call and every later Write, Flush and Close, so
+// a caller learns of it by checking Flush or Close after its last Write.
+// Append mode writes through, so each Write lands whole at the then end.
 class File {
  public:
   enum class Mode { Read, Write /* create or truncate */, Append, ReadWrite };
@@ -90,17 +100,33 @@ class File {
   bool IsOpen() const;
   // Bytes read, 0 at the end of the file, -1 on an error.
   long long Read(void* buffer, std::size_t size);
-  // True when every byte was written.
+  // False when the bytes, or any written before since Open, could not be
+  // written; true may mean buffered, not yet written.
   bool Write(const void* data, std::size_t size);
   bool Write(const std::string& data) { return Write(data.data(), data.size()); }
   bool Seek(std::int64_t offset);  // from the start
   std::int64_t Tell() const;
   std::int64_t Size() const;  // -1 on an error
+  // True when every byte written since Open has reached the file, where
+  // every reader sees it; a flush to the disk itself is not what callers need.
   bool Flush();
-  void Close();
+  // As Flush, and closes in any case; true when nothing was open.
+  bool Close();
 
  private:
+  // The system's side, one version per system.
+  bool WriteOut(const char* data, std::size_t size);  // every byte or false
+  bool ReleaseHandle();
+  std::int64_t SystemPosition() const;
+  std::int64_t SystemSize() const;
+
+  bool FlushBuffer();
+
   std::intptr_t fd_ = -1;
+  std::unique_ptr<char[]> buffer_;  // kFileWriteBuffer bytes once first needed
+  std::size_t buffered_ = 0;
+  bool buffering_ = false;
+  bool failed_ = false;  // a write-out failed since Open
 };
 
 }  // namespace tavrel::platform

@@ -17,8 +17,10 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "charset/cp1251.h"
 #include "platform/files.h"
@@ -213,17 +215,94 @@ bool PathExists(const std::string& pattern) {
 
 // ---- File ----
 
+// The write buffer, kept the same as in files_win32.cpp: only the system calls after
+// it differ.
+
 File::~File() { Close(); }
 
-File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      buffer_(std::move(other.buffer_)),
+      buffered_(std::exchange(other.buffered_, 0)),
+      buffering_(std::exchange(other.buffering_, false)),
+      failed_(std::exchange(other.failed_, false)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
-    fd_ = other.fd_;
-    other.fd_ = -1;
+    fd_ = std::exchange(other.fd_, -1);
+    buffer_ = std::move(other.buffer_);
+    buffered_ = std::exchange(other.buffered_, 0);
+    buffering_ = std::exchange(other.buffering_, false);
+    failed_ = std::exchange(other.failed_, false);
   }
   return *this;
+}
+
+bool File::Write(const void* data, std::size_t size) {
+  if (!IsOpen()) return false;
+  const char* bytes = static_cast<const char*>(data);
+  // A file opened for reading fails here as before, at the system call.
+  if (!buffering_) return WriteOut(bytes, size);
+  if (failed_) return false;
+  if (size == 0) return true;
+  if (size > kFileWriteBuffer - buffered_) {
+    if (!FlushBuffer()) return false;
+    // A block at least as large as the buffer gains nothing from a copy.
+    if (size >= kFileWriteBuffer) {
+      if (!WriteOut(bytes, size)) failed_ = true;
+      return !failed_;
+    }
+  }
+  if (!buffer_) {
+    buffer_.reset(new (std::nothrow) char[kFileWriteBuffer]);
+    if (!buffer_) {
+      if (!WriteOut(bytes, size)) failed_ = true;
+      return !failed_;
+    }
+  }
+  std::memcpy(buffer_.get() + buffered_, bytes, size);
+  buffered_ += size;
+  return true;
+}
+
+bool File::FlushBuffer() {
+  if (failed_) return false;
+  if (buffered_ == 0) return true;
+  const std::size_t size = buffered_;
+  buffered_ = 0;
+  if (!WriteOut(buffer_.get(), size)) failed_ = true;
+  return !failed_;
+}
+
+// Buffered bytes always continue at the system's position: Read and Seek
+// write them out before they move it.
+std::int64_t File::Tell() const {
+  if (!IsOpen()) return -1;
+  const std::int64_t at = SystemPosition();
+  return at < 0 ? -1 : at + static_cast<std::int64_t>(buffered_);
+}
+
+std::int64_t File::Size() const {
+  if (!IsOpen()) return -1;
+  const std::int64_t size = SystemSize();
+  if (size < 0 || buffered_ == 0) return size;
+  const std::int64_t end = Tell();
+  if (end < 0) return -1;
+  return end > size ? end : size;
+}
+
+bool File::Flush() { return IsOpen() && FlushBuffer(); }
+
+bool File::Close() {
+  if (!IsOpen()) return true;
+  const bool written = FlushBuffer();
+  const bool released = ReleaseHandle();
+  fd_ = -1;
+  buffered_ = 0;
+  buffering_ = false;
+  failed_ = false;
+  return written && released;
 }
 
 bool File::Open(const std::string& path, Mode mode) {
@@ -248,13 +327,14 @@ bool File::Open(const std::string& path, Mode mode) {
     return false;
   }
   fd_ = fd;
+  buffering_ = mode == Mode::Write || mode == Mode::ReadWrite;
   return true;
 }
 
 bool File::IsOpen() const { return fd_ >= 0; }
 
 long long File::Read(void* buffer, std::size_t size) {
-  if (fd_ < 0) return -1;
+  if (fd_ < 0 || (buffered_ > 0 && !FlushBuffer())) return -1;
   if (size > static_cast<std::size_t>(SSIZE_MAX)) size = SSIZE_MAX;
   ssize_t n;
   do {
@@ -263,9 +343,7 @@ long long File::Read(void* buffer, std::size_t size) {
   return n;
 }
 
-bool File::Write(const void* data, std::size_t size) {
-  if (fd_ < 0) return false;
-  const char* p = static_cast<const char*>(data);
+bool File::WriteOut(const char* p, std::size_t size) {
   while (size > 0) {
     std::size_t chunk = size > static_cast<std::size_t>(SSIZE_MAX) ? SSIZE_MAX : size;
     ssize_t n = write(static_cast<int>(fd_), p, chunk);
@@ -278,28 +356,19 @@ bool File::Write(const void* data, std::size_t size) {
 }
 
 bool File::Seek(std::int64_t offset) {
-  return fd_ >= 0 && offset >= 0 && lseek(static_cast<int>(fd_), static_cast<off_t>(offset), SEEK_SET) >= 0;
+  if (fd_ < 0 || offset < 0 || (buffered_ > 0 && !FlushBuffer())) return false;
+  return lseek(static_cast<int>(fd_), static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
 
-std::int64_t File::Tell() const {
-  if (fd_ < 0) return -1;
-  return lseek(static_cast<int>(fd_), 0, SEEK_CUR);
-}
+std::int64_t File::SystemPosition() const { return lseek(static_cast<int>(fd_), 0, SEEK_CUR); }
 
-std::int64_t File::Size() const {
+std::int64_t File::SystemSize() const {
   struct stat st;
-  if (fd_ < 0 || fstat(static_cast<int>(fd_), &st) != 0) return -1;
+  if (fstat(static_cast<int>(fd_), &st) != 0) return -1;
   return st.st_size;
 }
 
-// Nothing is buffered in this process, so written bytes are already visible
-// to every reader; a flush to the disk itself is not what callers need.
-bool File::Flush() { return fd_ >= 0; }
-
-void File::Close() {
-  if (fd_ < 0) return;
-  close(static_cast<int>(fd_));
-  fd_ = -1;
-}
+// The descriptor is gone after close() even when it reports an error.
+bool File::ReleaseHandle() { return close(static_cast<int>(fd_)) == 0 || errno == EINTR; }
 
 }  // namespace tavrel::platform

@@ -53,7 +53,8 @@ std::optional<std::string> MailConnection::RetrieveMessage(std::uint32_t number)
   }
   platform::File file;
   bool stored = file.Open(path, platform::File::Mode::Write) && ReceiveMessageInto(file);
-  file.Close();
+  // The last bytes may still be buffered: only Close knows they reached the disk.
+  stored = file.Close() && stored;
   if (!stored) {
     platform::RemoveFile(path);
     Quit();

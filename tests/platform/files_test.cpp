@@ -458,5 +458,142 @@ TEST(FileIo, MovedFileKeepsItsPosition) {
   EXPECT_TRUE(RemoveFile(path)) << "every handle is closed";
 }
 
+// Bytes that differ by position, so a write put in the wrong place shows.
+std::string Pattern(std::size_t size, std::size_t from = 0) {
+  std::string out(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>((from + i) * 131 % 251);
+  return out;
+}
+
+// Write sizes around the buffer: filling it exactly, overflowing it by one,
+// writes at least as large as it, and many small ones across several fills.
+TEST(FileIo, WritesAcrossTheBufferSizeKeepTellSizeAndBytes) {
+  constexpr std::size_t B = kFileWriteBuffer;
+  const std::vector<std::vector<std::size_t>> rows = {
+      {1},           {B - 1, 1},    {B - 1, 2},     {B},       {B, 1},          {B + 1},
+      {1, B},        {1, B - 1, 1}, {3, B - 3, B + 5, 7},     {2 * B + 3, 1, 2 * B},
+      std::vector<std::size_t>(3 * B / 100 + 7, 100), {0, 5, 0},
+  };
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  const std::string path = scratch.path() + "sizes.bin";
+  for (const auto& sizes : rows) {
+    std::string expected;
+    File f;
+    ASSERT_TRUE(f.Open(path, File::Mode::Write));
+    for (const std::size_t size : sizes) {
+      const std::string piece = Pattern(size, expected.size());
+      ASSERT_TRUE(f.Write(piece)) << "first size " << sizes[0];
+      expected += piece;
+      const auto total = static_cast<std::int64_t>(expected.size());
+      ASSERT_EQ(f.Tell(), total) << "first size " << sizes[0];
+      ASSERT_EQ(f.Size(), total) << "first size " << sizes[0];
+    }
+    EXPECT_TRUE(f.Close());
+    EXPECT_TRUE(ReadAll(path) == expected) << "first size " << sizes[0] << ", " << sizes.size() << " writes";
+  }
+}
+
+// Bytes still in the buffer count where they will land: inside the file they
+// do not grow it, past its end they do, and a Read or Seek writes them first.
+TEST(FileIo, BufferedBytesMeetSeekReadAndSize) {
+  constexpr std::size_t B = kFileWriteBuffer;
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  const std::string path = scratch.path() + "update.bin";
+  std::string expected = Pattern(3 * B);
+  ASSERT_TRUE(WriteAll(path, expected));
+  File f;
+  ASSERT_TRUE(f.Open(path, File::Mode::ReadWrite));
+  ASSERT_TRUE(f.Seek(B - 2));
+  ASSERT_TRUE(f.Write("XXXXX"));
+  expected.replace(B - 2, 5, "XXXXX");
+  EXPECT_EQ(f.Tell(), static_cast<std::int64_t>(B + 3));
+  EXPECT_EQ(f.Size(), static_cast<std::int64_t>(3 * B)) << "an overwrite inside the file";
+  char buf[4];
+  ASSERT_EQ(f.Read(buf, sizeof buf), 4) << "reads on after the written bytes";
+  EXPECT_EQ(std::string(buf, 4), expected.substr(B + 3, 4));
+  ASSERT_TRUE(f.Seek(3 * B - 1));
+  ASSERT_TRUE(f.Write("YYYYYYYYYY"));
+  expected.replace(3 * B - 1, 1, "YYYYYYYYYY");
+  EXPECT_EQ(f.Tell(), static_cast<std::int64_t>(3 * B + 9));
+  EXPECT_EQ(f.Size(), static_cast<std::int64_t>(3 * B + 9)) << "a write past the end";
+  ASSERT_TRUE(f.Seek(B - 4));
+  ASSERT_EQ(f.Read(buf, sizeof buf), 4);
+  EXPECT_EQ(std::string(buf, 4), expected.substr(B - 4, 4)) << "the seek wrote the bytes out first";
+  ASSERT_TRUE(f.Write("Z"));
+  expected[B] = 'Z';
+  ASSERT_TRUE(f.Flush());
+  File reader;
+  ASSERT_TRUE(reader.Open(path, File::Mode::Read));
+  EXPECT_EQ(reader.Size(), static_cast<std::int64_t>(expected.size())) << "a flush makes them visible";
+  reader.Close();
+  EXPECT_TRUE(f.Close());
+  EXPECT_TRUE(ReadAll(path) == expected);
+}
+
+TEST(FileIo, MovedFileTakesItsBufferedBytes) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  const std::string path = scratch.path() + "moved.txt";
+  File a;
+  ASSERT_TRUE(a.Open(path, File::Mode::Write));
+  ASSERT_TRUE(a.Write("before "));
+  File b(std::move(a));
+  EXPECT_TRUE(a.Close()) << "nothing left behind to write";
+  ASSERT_TRUE(b.Write("after"));
+  File c;
+  c = std::move(b);
+  EXPECT_EQ(c.Tell(), 12);
+  {
+    File d(std::move(c));  // the destructor writes them out
+  }
+  EXPECT_EQ(ReadAll(path), "before after");
+}
+
+#ifndef _WIN32
+// A device that is always full: a write-out fails however the bytes came.
+TEST(FileIo, FailedWriteOutFailsFlushCloseAndLaterWrites) {
+  const std::string full = "/dev/full";
+  File probe;
+  if (!probe.Open(full, File::Mode::Write)) GTEST_SKIP() << "no " << full;
+  probe.Close();
+  struct Row {
+    const char* what;
+    std::size_t size;
+    bool writeFails;  // at once: as large as the buffer
+    bool checkByClose;
+  } rows[] = {
+      {"small write, then Flush", 10, false, false},
+      {"small write, then Close", 10, false, true},
+      {"one byte over the buffer", kFileWriteBuffer + 1, true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    File f;
+    ASSERT_TRUE(f.Open(full, File::Mode::Write));
+    EXPECT_EQ(f.Write(Pattern(row.size)), !row.writeFails);
+    if (row.checkByClose) {
+      EXPECT_FALSE(f.Close());
+      EXPECT_FALSE(f.Write("x")) << "closed";
+    } else {
+      EXPECT_FALSE(f.Flush());
+      EXPECT_FALSE(f.Write("x")) << "the failure stays";
+      EXPECT_FALSE(f.Flush());
+      EXPECT_FALSE(f.Close());
+    }
+    EXPECT_TRUE(f.Close()) << "closed files have nothing to report";
+  }
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  File f;
+  ASSERT_TRUE(f.Open(full, File::Mode::Write));
+  EXPECT_TRUE(f.Write("lost"));
+  ASSERT_TRUE(f.Open(scratch.path() + "fine.txt", File::Mode::Write)) << "a new file starts clean";
+  EXPECT_TRUE(f.Write("fine"));
+  EXPECT_TRUE(f.Close());
+}
+#endif
+
 }  // namespace
 }  // namespace tavrel::platform
