@@ -3,20 +3,28 @@
 
 namespace tavrel::transport {
 
+// Runs between line ends are copied whole: messages are mostly such runs.
 void CrLfFilter::Feed(std::string_view piece, std::string& out) {
-  for (const char c : piece) {
+  std::size_t at = 0;
+  while (at < piece.size()) {
     if (pendingCr_) {
       pendingCr_ = false;
       out += "\r\n";
-      if (c == '\n') continue;
+      if (piece[at] == '\n') {
+        ++at;
+        continue;
+      }
     }
-    if (c == '\r') {
+    std::size_t end = at;
+    while (end < piece.size() && piece[end] != '\r' && piece[end] != '\n') ++end;
+    out.append(piece.data() + at, end - at);
+    if (end == piece.size()) break;
+    if (piece[end] == '\r') {
       pendingCr_ = true;
-    } else if (c == '\n') {
-      out += "\r\n";
     } else {
-      out.push_back(c);
+      out += "\r\n";
     }
+    at = end + 1;
   }
 }
 

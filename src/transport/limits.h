@@ -16,9 +16,10 @@ inline constexpr std::size_t kMaxReplyBytes = 65536;
 // after a reply, since only the rest of one receive can be left over.
 inline constexpr std::size_t kReceiveBytes = 16384;
 
-// Message files go out in pieces of this size, so memory does not depend on
-// the size of a message or of its attachments.
-inline constexpr std::size_t kFilePieceBytes = 1000;
+// Message files are read in pieces of this size and each piece's wire form
+// goes out in one send, the end of data with the last: few system calls and
+// full segments under TCP_NODELAY, and memory independent of the message.
+inline constexpr std::size_t kFilePieceBytes = 65536;
 
 // Retrieved text is written to its file whenever this much has gathered, so
 // a retrieval runs in constant memory.

@@ -1,7 +1,6 @@
 // The SMTP side: the greeting and HELO, and the submission of one message
 // file with MAIL FROM, RCPT TO and DATA. Any failure after the precondition
 // ends the connection with QUIT and gives 0; RSET is never sent.
-#include <array>
 #include <string>
 
 #include "platform/files.h"
@@ -42,17 +41,20 @@ int MailConnection::SubmitMessage(const std::string& filePath, const std::string
 
 bool MailConnection::SendMessageData(platform::File& file) {
   MessageDataEncoder encoder;
-  std::array<char, detail::kFilePieceBytes> piece;
+  std::string piece(detail::kFilePieceBytes, '\0');
   std::string wire;
+  // Short reads gather until a piece's worth is ready; the rest goes out
+  // together with the end of data.
   for (;;) {
     const long long read = file.Read(piece.data(), piece.size());
     if (read < 0) return false;
     if (read == 0) break;
-    wire.clear();
     encoder.Feed(std::string_view(piece.data(), static_cast<std::size_t>(read)), wire);
-    if (!SendText(wire)) return false;
+    if (wire.size() >= detail::kFilePieceBytes) {
+      if (!SendText(wire)) return false;
+      wire.clear();
+    }
   }
-  wire.clear();
   encoder.Finish(wire);
   return SendText(wire);
 }

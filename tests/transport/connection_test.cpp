@@ -107,48 +107,93 @@ TEST(SmtpOpeningTest, RefusedWhileConnectedAndUnknownPort) {
 TEST(SubmitMessageTest, TwoMessagesOnOneConnection) {
   FakeConnection connection;
   ConnectSmtp(connection);
-  const std::string body = std::string(998, 'a') + "\r\n.line\r\n.\r\nend\r\n";
+  const std::size_t piece = detail::kFilePieceBytes;
+  const std::string body = std::string(piece - 2, 'a') + "\r\n.line\r\n.\r\nend\r\n";
   TempMessage message(body);
   connection.incoming = {"250 sender ok\r\n", "250 rcpt ok\r\n", "354 go\r\n", "250 queued\r\n",
                          "250 sender ok\r\n", "250 rcpt ok\r\n", "354 go\r\n", "250 queued 2\r\n"};
   EXPECT_EQ(connection.SubmitMessage(message.Path(), " <a@x.test>", " <b@y.test>"), 1);
   EXPECT_EQ(connection.SubmitMessage(message.Path(), "<a@x.test>", "<b@y.test>"), 1);
-  const std::string wire = std::string(998, 'a') + "\r\n..line\r\n..\r\nend\r\n";
+  const std::string wire = std::string(piece - 2, 'a') + "\r\n..line\r\n..\r\nend\r\n";
   const Sends expected = {
       "MAIL FROM: <a@x.test>\r\n", "RCPT TO: <b@y.test>\r\n", "DATA\r\n",
-      // The period that opens the second piece is stuffed there, once.
-      wire.substr(0, 1000), wire.substr(1000), "\r\n.\r\n",
+      // The period that opens the second piece is stuffed there, once; the
+      // short rest goes out with the end of data.
+      wire.substr(0, piece), wire.substr(piece) + "\r\n.\r\n",
       "MAIL FROM:<a@x.test>\r\n", "RCPT TO:<b@y.test>\r\n", "DATA\r\n",
-      wire.substr(0, 1000), wire.substr(1000), "\r\n.\r\n"};
+      wire.substr(0, piece), wire.substr(piece) + "\r\n.\r\n"};
   EXPECT_EQ(connection.sends, expected);
   EXPECT_EQ(connection.replyLine, "250 queued 2");
   EXPECT_TRUE(connection.IsConnected());
 }
 
+// Whole pieces go out one send each; what is left, even nothing, goes out
+// with the end of data.
 TEST(SubmitMessageTest, ExactMultipleOfAPieceAndEmptyFile) {
-  for (const std::size_t size : {std::size_t{0}, std::size_t{1000}, std::size_t{3000}}) {
+  const std::size_t piece = detail::kFilePieceBytes;
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, piece - 1, piece, piece + 1, 3 * piece}) {
     FakeConnection connection;
     ConnectSmtp(connection);
     TempMessage message(std::string(size, 'z'));
     connection.incoming = {"250 a\r\n", "250 b\r\n", "354 c\r\n", "250 d\r\n"};
     EXPECT_EQ(connection.SubmitMessage(message.Path(), "<a@x>", "<b@y>"), 1);
-    ASSERT_EQ(connection.sends.size(), 3 + size / 1000 + 1);
-    for (std::size_t i = 3; i + 1 < connection.sends.size(); ++i) EXPECT_EQ(connection.sends[i].size(), 1000u);
-    EXPECT_EQ(connection.sends.back(), "\r\n.\r\n");
+    ASSERT_EQ(connection.sends.size(), 3 + size / piece + 1) << "size " << size;
+    for (std::size_t i = 3; i + 1 < connection.sends.size(); ++i) EXPECT_EQ(connection.sends[i], std::string(piece, 'z'));
+    EXPECT_EQ(connection.sends.back(), std::string(size % piece, 'z') + "\r\n.\r\n") << "size " << size;
+  }
+}
+
+// Line ends and line starts cut by the boundary between two file pieces
+// give the same wire bytes as anywhere else in the file.
+TEST(SubmitMessageTest, WireBytesDoNotDependOnThePieceBoundary) {
+  const std::size_t piece = detail::kFilePieceBytes;
+  const std::string before(piece - 1, 'a');  // the next byte is the last of the piece
+  const std::string dots = [&] {
+    std::string s;
+    while (s.size() + 3 <= piece) s += ".\r\n";
+    return s;
+  }();
+  const struct {
+    const char* what;
+    std::string file;
+    std::string data;
+  } rows[] = {
+      {"CR LF cut, period after", before + "\r\n.x\r\n", before + "\r\n..x\r\n\r\n.\r\n"},
+      {"bare CR last, period after", before + "\r.x", before + "\r\n..x\r\n.\r\n"},
+      {"bare LF last, period after", before + "\n.x", before + "\r\n..x\r\n.\r\n"},
+      {"CR last in the file", before + "\r", before + "\r\n\r\n.\r\n"},
+      {"period last, line across", before.substr(2) + "\r\n.ab\r\n", before.substr(2) + "\r\n..ab\r\n\r\n.\r\n"},
+      {"period mid-line at the cut", before + "a.x", before + "a.x\r\n.\r\n"},
+      {"stuffing makes a piece longer", dots + "x", [&] {
+         std::string s;
+         for (std::size_t i = 0; i < dots.size(); i += 3) s += "..\r\n";
+         return s + "x\r\n.\r\n";
+       }()},
+  };
+  for (const auto& row : rows) {
+    FakeConnection connection;
+    ConnectSmtp(connection);
+    TempMessage message(row.file);
+    connection.incoming = {"250 a\r\n", "250 b\r\n", "354 c\r\n", "250 d\r\n"};
+    EXPECT_EQ(connection.SubmitMessage(message.Path(), "<a@x>", "<b@y>"), 1) << row.what;
+    ASSERT_GE(connection.sends.size(), 4u) << row.what;
+    std::string data;
+    for (std::size_t i = 3; i < connection.sends.size(); ++i) data += connection.sends[i];
+    EXPECT_TRUE(data == row.data) << row.what;
   }
 }
 
 TEST(SubmitMessageTest, NegativeRepliesStopAndQuit) {
   struct Row {
     std::deque<std::string> incoming;
-    std::size_t commandsBeforeQuit;  // MAIL, RCPT, DATA, data pieces
+    std::size_t commandsBeforeQuit;  // MAIL, RCPT, DATA, data with the end of data
     std::int32_t code;
   };
   const Row rows[] = {
       {{"451 later\r\n"}, 1, 451},
       {{"250 ok\r\n", "550 no such user\r\n"}, 2, 550},
       {{"250 ok\r\n", "250 ok\r\n", "554 no data\r\n"}, 3, 554},
-      {{"250 ok\r\n", "250 ok\r\n", "354 go\r\n", "552 too big\r\n"}, 5, 552},
+      {{"250 ok\r\n", "250 ok\r\n", "354 go\r\n", "552 too big\r\n"}, 4, 552},
       {{"250 ok\r\n", "250 ok\r\n"}, 3, 250},  // connection lost before DATA's reply
   };
   for (const Row& row : rows) {

@@ -64,15 +64,15 @@ TEST(MessageDataEncoderTest, StuffsNormalisesAndEnds) {
 
 TEST(DotStufferTest, PeriodLedLineAcrossPiecesIsStuffedOnce) {
   // The line starts in the first piece and its period opens the second one.
-  std::string file(999, 'a');
+  std::string file(detail::kFilePieceBytes - 1, 'a');
   file += "\r\n.line\r\n";
   DotStuffer stuffer;
   std::string out;
   for (const std::string& piece : Cut(file, detail::kFilePieceBytes)) stuffer.Feed(piece, out);
-  EXPECT_EQ(out, std::string(999, 'a') + "\r\n..line\r\n");
+  EXPECT_EQ(out, std::string(detail::kFilePieceBytes - 1, 'a') + "\r\n..line\r\n");
 
   // A period in the middle of a line at a piece boundary is no line start.
-  std::string mid(1000, 'b');
+  std::string mid(detail::kFilePieceBytes, 'b');
   mid += ".x";
   stuffer.Reset();
   out.clear();

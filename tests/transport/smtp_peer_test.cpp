@@ -9,6 +9,7 @@
 #endif
 
 #include "peers/peers.h"
+#include "transport/limits.h"
 #include "transport/mail_connection.h"
 #include "transport/support.h"
 
@@ -69,11 +70,19 @@ TEST_F(SmtpPeerTest, PeriodLedLinesAtPieceBoundaries) {
   ASSERT_EQ(connection.ConnectServer("127.0.0.21", "", "", 0), 1);
   // One line begins two bytes before the first boundary and runs across it;
   // another begins exactly at the second boundary.
-  std::string content = std::string(996, 'a') + "\r\n" + "." + std::string(400, 'b') + "\r\n";
-  content += std::string(2000 - content.size() - 2, 'c') + "\r\n";
+  // Lines stay short: servers refuse long ones.
+  const auto fillTo = [](std::string& s, std::size_t end) {
+    while (end - s.size() > 101) s += std::string(98, 'c') + "\r\n";
+    s += std::string(end - s.size() - 2, 'c') + "\r\n";
+  };
+  const std::size_t piece = detail::kFilePieceBytes;
+  std::string content;
+  fillTo(content, piece - 2);
+  content += "." + std::string(400, 'b') + "\r\n";
+  fillTo(content, 2 * piece);
   content += ".at the boundary\r\n.\r\n";
-  ASSERT_EQ(content.substr(998, 1), ".");
-  ASSERT_EQ(content.substr(2000, 1), ".");
+  ASSERT_EQ(content.substr(piece - 2, 1), ".");
+  ASSERT_EQ(content.substr(2 * piece, 1), ".");
   Submit(content);
   ASSERT_EQ(sink.MessageCount(), 1);
   EXPECT_EQ(sink.Data(1), content + "\r\n");
@@ -82,7 +91,8 @@ TEST_F(SmtpPeerTest, PeriodLedLinesAtPieceBoundaries) {
 TEST_F(SmtpPeerTest, ExactMultipleOfAPieceEmptyAndLargeFiles) {
   ASSERT_EQ(connection.ConnectServer("127.0.0.21", "", "", 0), 1);
   std::string exact;
-  while (exact.size() < 3000) exact += std::string(98, 'x') + "\r\n";
+  while (exact.size() < 3 * detail::kFilePieceBytes) exact += std::string(62, 'x') + "\r\n";
+  ASSERT_EQ(exact.size(), 3 * detail::kFilePieceBytes);
   std::string large;
   for (int i = 0; large.size() < 3'000'000; ++i) {
     large += (i % 7 == 0 ? "." : "") + std::string(74, static_cast<char>('A' + i % 26)) + "\r\n";
