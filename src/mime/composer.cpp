@@ -39,13 +39,13 @@ class PartFile {
 bool CopyBlocks(const std::string& path, platform::File& out) {
   platform::File in;
   if (!in.Open(path, platform::File::Mode::Read)) return false;
-  char block[kCopyBlock];
+  std::string block(kCopyBlock, '\0');  // off the stack: host threads may have small ones
   // Each round copies at least one byte or stops at the end of the file.
   for (;;) {
-    const long long got = in.Read(block, sizeof block);
+    const long long got = in.Read(block.data(), block.size());
     if (got < 0) return false;
     if (got == 0) return true;
-    if (!out.Write(block, static_cast<std::size_t>(got))) return false;
+    if (!out.Write(block.data(), static_cast<std::size_t>(got))) return false;
   }
 }
 

@@ -7,7 +7,7 @@ namespace tavrel::mime {
 
 // Read-ahead of the line reader. Lines longer than this are still delivered
 // whole; the buffer only sets how much of the file is read per system call.
-inline constexpr std::size_t kLineReadAhead = 4096;
+inline constexpr std::size_t kLineReadAhead = 65536;
 
 // An attachment is encoded this many bytes at a time, which makes base64
 // lines of 76 characters and keeps the attachment out of memory.
@@ -15,8 +15,9 @@ inline constexpr std::size_t kBase64Piece = 57;
 // Pieces read and encoded per file read: few system calls, constant memory.
 inline constexpr std::size_t kBase64PiecesPerBlock = 1024;
 
-// Block size for copying a finished part file into the message file.
-inline constexpr std::size_t kCopyBlock = 1024;
+// Block size for copying a finished part file into the message file: one
+// read and one write per block, at least the file's write buffer.
+inline constexpr std::size_t kCopyBlock = 65536;
 
 // Servers refuse longer lines (RFC 5322); an 8bit text holding one is sent
 // quoted-printable instead.

@@ -9,6 +9,7 @@
 
 #include "mime/compose_support.h"
 #include "mime/composer.h"
+#include "mime/limits.h"
 #include "mime/mime_engine.h"
 
 namespace tavrel::mime {
@@ -188,6 +189,32 @@ TEST_F(ComposeTest, LongLinesOfASinglePartArriveWhole) {
   const std::string file = ReadAll(message);
   EXPECT_NE(file.find("Content-Transfer-Encoding: quoted-printable\r\n\r\na\r\n"), std::string::npos);
   EXPECT_TRUE(file.ends_with("\r\nlast line"));
+}
+
+// Parts longer than the line read-ahead, the copy block and the message
+// file's write buffer arrive byte for byte, in both ways of copying a part.
+TEST_F(ComposeTest, SinglePartLongerThanTheCopyBuffers) {
+  std::string text;
+  for (int i = 0; text.size() < kLineReadAhead + 2 * platform::kFileWriteBuffer; ++i) {
+    text += "line " + std::to_string(i) + "\r\n";
+  }
+  text += "last";
+  ASSERT_TRUE(Compose(kTo, kFrom, "Hello", {}, text, 0, 1));
+  const std::string file = ReadAll(message);
+  EXPECT_TRUE(file.starts_with(kHead));
+  EXPECT_TRUE(file.ends_with(kMailer + "Content-type: text/plain; charset=windows-1251\r\n"
+                             "Content-Transfer-Encoding: 8bit\r\n\r\n" + text));
+}
+
+TEST_F(ComposeTest, AttachmentLongerThanTheCopyBuffers) {
+  const std::string data = test::Bytes(kCopyBlock + 2 * platform::kFileWriteBuffer + 58);
+  ASSERT_TRUE(Compose(kTo, kFrom, "Hello", {Attach("big.bin", data)}, "", 0, 1));
+  const std::string file = ReadAll(message);
+  const std::string body = "\r\nThis is multipart message\r\n\r\n--" + kBoundary + "\r\n" +
+                           test::ExpectedAttachment("application/octet-stream",
+                                                    "=?windows-1251?b?YmlnLmJpbg==?=", data) +
+                           "\r\n--" + kBoundary + "--\r\n";
+  EXPECT_TRUE(file.ends_with(kMailer + body));
 }
 
 TEST(MimeEngine, ComposesWithTheRealSurroundings) {

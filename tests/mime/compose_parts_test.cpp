@@ -13,7 +13,9 @@
 namespace tavrel::mime {
 namespace {
 
+using test::Bytes;
 using test::Cp;
+using test::ExpectedAttachment;
 using test::ReadAll;
 using test::ScratchFolder;
 using test::WriteAll;
@@ -80,36 +82,6 @@ TEST(WriteTextPart, OverlongLineIn8bitIsSentQuotedPrintable) {
 TEST(WriteTextPart, UnwritablePartFileFails) {
   ScratchFolder folder;
   EXPECT_FALSE(WriteTextPart("a", folder.File("missing") + kSep + "txt1.tmp", 0, 0));
-}
-
-// An independent base64 for the expected lines.
-std::string Base64(std::string_view bytes) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
-  }
-  return out;
-}
-
-std::string ExpectedAttachment(const std::string& type, const std::string& name, const std::string& data) {
-  std::string part = "Content-type: " + type + ";\r\n\tname=\"" + name +
-                     "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n";
-  for (std::size_t i = 0; i < data.size(); i += 57) part += Base64(data.substr(i, 57)) + "\r\n";
-  return part + "\r\n\r\n";
-}
-
-std::string Bytes(std::size_t n) {
-  std::string data(n, '\0');
-  unsigned x = 12345;
-  for (char& c : data) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
-  return data;
 }
 
 TEST(WriteAttachmentPart, SizesAroundPiecesAndBlocks) {

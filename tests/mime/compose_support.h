@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "charset/cp1251.h"
@@ -29,6 +30,38 @@ inline std::string ReadAll(const std::string& path) {
     if (got <= 0) break;
     data.append(block, static_cast<std::size_t>(got));
   }
+  return data;
+}
+
+// An independent base64 for the expected lines.
+inline std::string Base64(std::string_view bytes) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
+  }
+  return out;
+}
+
+// An attachment part as the composer writes it.
+inline std::string ExpectedAttachment(const std::string& type, const std::string& name, const std::string& data) {
+  std::string part = "Content-type: " + type + ";\r\n\tname=\"" + name +
+                     "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+  for (std::size_t i = 0; i < data.size(); i += 57) part += Base64(data.substr(i, 57)) + "\r\n";
+  return part + "\r\n\r\n";
+}
+
+// Reproducible bytes of every value.
+inline std::string Bytes(std::size_t n) {
+  std::string data(n, '\0');
+  unsigned x = 12345;
+  for (char& c : data) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
   return data;
 }
 
