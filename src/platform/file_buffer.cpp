@@ -1,0 +1,99 @@
+// The write buffer of File, the same on every system: only the system calls
+// behind WriteOut, ReleaseHandle, SystemPosition and SystemSize differ, and
+// they live in files_posix.cpp and files_win32.cpp.
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "platform/files.h"
+
+namespace tavrel::platform {
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      buffer_(std::move(other.buffer_)),
+      buffered_(std::exchange(other.buffered_, 0)),
+      buffering_(std::exchange(other.buffering_, false)),
+      failed_(std::exchange(other.failed_, false)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    buffer_ = std::move(other.buffer_);
+    buffered_ = std::exchange(other.buffered_, 0);
+    buffering_ = std::exchange(other.buffering_, false);
+    failed_ = std::exchange(other.failed_, false);
+  }
+  return *this;
+}
+
+bool File::Write(const void* data, std::size_t size) {
+  if (!IsOpen()) return false;
+  const char* bytes = static_cast<const char*>(data);
+  // A file opened for reading fails here as before, at the system call.
+  if (!buffering_) return WriteOut(bytes, size);
+  if (failed_) return false;
+  if (size == 0) return true;
+  if (size > kFileWriteBuffer - buffered_) {
+    if (!FlushBuffer()) return false;
+    // A block at least as large as the buffer gains nothing from a copy.
+    if (size >= kFileWriteBuffer) {
+      if (!WriteOut(bytes, size)) failed_ = true;
+      return !failed_;
+    }
+  }
+  if (!buffer_) {
+    buffer_.reset(new (std::nothrow) char[kFileWriteBuffer]);
+    if (!buffer_) {
+      if (!WriteOut(bytes, size)) failed_ = true;
+      return !failed_;
+    }
+  }
+  std::memcpy(buffer_.get() + buffered_, bytes, size);
+  buffered_ += size;
+  return true;
+}
+
+bool File::FlushBuffer() {
+  if (failed_) return false;
+  if (buffered_ == 0) return true;
+  const std::size_t size = buffered_;
+  buffered_ = 0;
+  if (!WriteOut(buffer_.get(), size)) failed_ = true;
+  return !failed_;
+}
+
+// Buffered bytes always continue at the system's position: Read and Seek
+// write them out before they move it.
+std::int64_t File::Tell() const {
+  if (!IsOpen()) return -1;
+  const std::int64_t at = SystemPosition();
+  return at < 0 ? -1 : at + static_cast<std::int64_t>(buffered_);
+}
+
+std::int64_t File::Size() const {
+  if (!IsOpen()) return -1;
+  const std::int64_t size = SystemSize();
+  if (size < 0 || buffered_ == 0) return size;
+  const std::int64_t end = Tell();
+  if (end < 0) return -1;
+  return end > size ? end : size;
+}
+
+bool File::Flush() { return IsOpen() && FlushBuffer(); }
+
+bool File::Close() {
+  if (!IsOpen()) return true;
+  const bool written = FlushBuffer();
+  const bool released = ReleaseHandle();
+  fd_ = -1;
+  buffered_ = 0;
+  buffering_ = false;
+  failed_ = false;
+  return written && released;
+}
+
+}  // namespace tavrel::platform
