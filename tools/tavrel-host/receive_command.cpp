@@ -134,7 +134,8 @@ bool SaveMessage(const std::string& dir, const std::string& header, const std::s
 
 // One message: listed, saved and marked as asked. False when something the
 // run was asked for failed.
-bool HandleMessage(Session& session, int number, const ReceiveOptions& options) {
+bool HandleMessage(Session& session, int number, const ReceiveOptions& options,
+                   MessageFolders& folders) {
   const std::string subject = Property(session, "SubjectMessage");
   const std::string sender = Property(session, "Client");
   const std::string text = Property(session, "TextMessage");
@@ -143,7 +144,8 @@ bool HandleMessage(Session& session, int number, const ReceiveOptions& options) 
   for (Attachment next; NextAttachment(session, next);) attachments.push_back(next);
   bool htmlFound = false;
   const std::string html =
-      MessageHtml(header, attachments.empty() ? std::string() : attachments[0].folder, htmlFound);
+      MessageHtml(header, attachments.empty() ? std::string() : attachments[0].folder, folders,
+                  htmlFound);
 
   std::printf("message %d\n  subject: %s\n  from: %s\n  text: %zu bytes\n", number,
               subject.c_str(), sender.c_str(), text.size());
@@ -197,9 +199,10 @@ int RunReceive(Session& session, const std::vector<std::string>& args) {
   }
   int number = 0;
   bool ok = true;
+  MessageFolders folders;
   while (CallValue(session, "GetMessage") == 1) {
     ++number;
-    if (!HandleMessage(session, number, options)) {
+    if (!HandleMessage(session, number, options, folders)) {
       ok = false;
       if (options.remove) break;  // Delete failing has closed the connection
     }

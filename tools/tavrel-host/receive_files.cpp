@@ -47,8 +47,26 @@ std::string HtmlOf(const fs::path& messageFolder) {
 
 }  // namespace
 
+std::string MessageFolders::Find(const std::string& header) {
+  if (!loaded_) {
+    loaded_ = true;
+    std::error_code error;
+    const fs::path temp = fs::temp_directory_path(error);
+    if (error) return {};
+    for (fs::directory_iterator it(temp, error), end; !error && it != end; it.increment(error)) {
+      const std::string name = Utf8Of(it->path().filename());
+      if (name.rfind("msg", 0) != 0 || !it->is_directory()) continue;
+      const fs::path headerFile = it->path() / "header.msg";
+      if (!fs::exists(headerFile)) continue;
+      byHeader_.emplace(charset::Cp1251ToUtf8(Visible(ReadBytes(headerFile))), Utf8Of(it->path()));
+    }
+  }
+  const auto found = byHeader_.find(header);
+  return found == byHeader_.end() ? std::string() : found->second;
+}
+
 std::string MessageHtml(const std::string& header, const std::string& attachmentFolder,
-                        bool& found) {
+                        MessageFolders& folders, bool& found) {
   found = false;
   if (!attachmentFolder.empty()) {
     fs::path folder = PathOf(attachmentFolder);
@@ -56,20 +74,10 @@ std::string MessageHtml(const std::string& header, const std::string& attachment
     found = true;
     return HtmlOf(folder.parent_path());
   }
-  std::error_code error;
-  const fs::path temp = fs::temp_directory_path(error);
-  if (error) return {};
-  for (fs::directory_iterator it(temp, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = Utf8Of(it->path().filename());
-    if (name.rfind("msg", 0) != 0 || !it->is_directory()) continue;
-    const fs::path headerFile = it->path() / "header.msg";
-    if (!fs::exists(headerFile)) continue;
-    if (charset::Cp1251ToUtf8(Visible(ReadBytes(headerFile))) == header) {
-      found = true;
-      return HtmlOf(it->path());
-    }
-  }
-  return {};
+  const std::string folder = folders.Find(header);
+  if (folder.empty()) return {};
+  found = true;
+  return HtmlOf(PathOf(folder));
 }
 
 std::string SafeName(const std::string& name, const std::string& fallback) {
