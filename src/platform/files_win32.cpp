@@ -101,19 +101,6 @@ bool RemoveFile(const std::string& path) {
 
 // ---- DirSearch ----
 
-DirSearch::~DirSearch() { Close(); }
-
-DirSearch::DirSearch(DirSearch&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
-
-DirSearch& DirSearch::operator=(DirSearch&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = nullptr;
-  }
-  return *this;
-}
-
 bool DirSearch::First(const std::string& pattern, DirEntry& entry) {
   Close();
   std::wstring native;
@@ -140,11 +127,6 @@ void DirSearch::Close() {
   handle_ = nullptr;
 }
 
-bool PathExists(const std::string& pattern) {
-  DirSearch search;
-  DirEntry entry;
-  return search.First(pattern, entry);
-}
 
 // ---- File ----
 

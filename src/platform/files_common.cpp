@@ -1,6 +1,7 @@
-// The write buffer of File, the same on every system: only the system calls
-// behind WriteOut, ReleaseHandle, SystemPosition and SystemSize differ, and
-// they live in files_posix.cpp and files_win32.cpp.
+// The parts of the file layer that are the same on every system: File's
+// write buffer and the ownership of a DirSearch. Only the system calls behind
+// them (WriteOut, ReleaseHandle, SystemPosition, SystemSize, First, Next,
+// Close) differ; they live in files_posix.cpp and files_win32.cpp.
 #include <cstring>
 #include <new>
 #include <utility>
@@ -8,6 +9,25 @@
 #include "platform/files.h"
 
 namespace tavrel::platform {
+
+DirSearch::~DirSearch() { Close(); }
+
+DirSearch::DirSearch(DirSearch&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+
+DirSearch& DirSearch::operator=(DirSearch&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    other.handle_ = nullptr;
+  }
+  return *this;
+}
+
+bool PathExists(const std::string& pattern) {
+  DirSearch search;
+  DirEntry entry;
+  return search.First(pattern, entry);
+}
 
 File::~File() { Close(); }
 
