@@ -4,6 +4,7 @@ tavrel_library(tavrel_mime_compose
   ${CMAKE_CURRENT_LIST_DIR}/line_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/header_block.cpp
   ${CMAKE_CURRENT_LIST_DIR}/html_charset.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/html_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mime_types.cpp
   ${CMAKE_CURRENT_LIST_DIR}/address.cpp
   ${CMAKE_CURRENT_LIST_DIR}/date_header.cpp
