@@ -201,10 +201,13 @@ bool File::Open(const std::string& path, Mode mode) {
   Close();
   std::string native;
   if (!NativePath(path, native)) return false;
+  // Write mode empties the file itself below: O_TRUNC on a file that is
+  // already empty (one just reserved by MakeTempFile) makes ext4 write its
+  // new data out at close, several times the cost of the write.
   int flags = O_CLOEXEC;
   switch (mode) {
     case Mode::Read: flags |= O_RDONLY; break;
-    case Mode::Write: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case Mode::Write: flags |= O_WRONLY | O_CREAT; break;
     case Mode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     case Mode::ReadWrite: flags |= O_RDWR; break;
   }
@@ -213,10 +216,22 @@ bool File::Open(const std::string& path, Mode mode) {
     fd = open(native.c_str(), flags, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {  // Windows opens no folder as a file
-    close(fd);
-    return false;
+  // Only a read-only open succeeds on a folder (Windows opens no folder as a
+  // file), and only Write mode needs the size; the other modes skip fstat.
+  if (mode == Mode::Read || mode == Mode::Write) {
+    struct stat st;
+    bool usable = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+    if (usable && mode == Mode::Write && st.st_size != 0) {
+      int rc;
+      do {
+        rc = ftruncate(fd, 0);
+      } while (rc != 0 && errno == EINTR);
+      usable = rc == 0;
+    }
+    if (!usable) {
+      close(fd);
+      return false;
+    }
   }
   fd_ = fd;
   buffering_ = mode == Mode::Write || mode == Mode::ReadWrite;
