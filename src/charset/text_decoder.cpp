@@ -3,6 +3,8 @@
 // unit cut between pieces is held until the next one.
 #include "charset/decoders.h"
 
+#include "charset/detail/reverse.h"
+
 namespace tavrel::charset {
 
 TextDecoder::TextDecoder(CharsetCode code) : code(code) {}
@@ -32,8 +34,13 @@ void TextDecoder::Feed(std::string_view in, std::string& out) {
       hasOddByte = true;
     }
   } else {
-    CharsetConverter::ConvertBytes(code, in, kWindows1251, bytes);
-    out.append(bytes);
+    // Single-byte text maps straight onto the end of out, with no string
+    // of its own per piece.
+    const auto& map = detail::kByteMaps[detail::TableIndex(code)][detail::TableIndex(kWindows1251)];
+    const std::size_t at = out.size();
+    out.resize(at + in.size());
+    char* to = out.data() + at;
+    for (const char c : in) *to++ = static_cast<char>(map[static_cast<unsigned char>(c)]);
     return;
   }
   CharsetConverter::FromUcs2(units, kWindows1251, bytes);
