@@ -103,11 +103,15 @@ class Extractor {
   }
 
  private:
-  // The part folder, created the first time it is needed.
+  // The part folder, created the first time it is needed; later parts find
+  // it in made_ without asking the file system again.
   bool Folder(const char* name, std::string& dir) {
     dir = folder_ + name + platform::kPathSeparator;
+    if (made_.count(name)) return true;
     const std::string bare = folder_ + name;
-    return platform::MakeFolder(bare) || platform::PathExists(bare);
+    if (!platform::MakeFolder(bare) && !platform::PathExists(bare)) return false;
+    made_.insert(name);
+    return true;
   }
 
   bool Text(detail::LineSource& source, const HeaderMap& part, const char* folderName,
@@ -140,25 +144,25 @@ class Extractor {
     if (dir.size() + 16 >= platform::kMaxPath) return Skip();
     const std::size_t room = std::min(limits::kMaxAttachmentName, platform::kMaxPath - 1 - dir.size());
     if (name.size() > room) name = SafeFileName(name, room);
+    // The exclusive create is the look-up: only a name that exists, in this
+    // message or in the folder, moves on to the next number.
     std::string unique = name;
-    for (unsigned n = 2; Taken(dir, unique); ++n) {
+    platform::File out;
+    for (unsigned n = 2;; ++n) {
+      if (!taken_.count(charset::UpperCp1251(unique))) {
+        if (out.Open(dir + unique, platform::File::Mode::CreateNew)) break;
+        if (!platform::PathExists(dir + unique)) return Skip();
+      }
       if (n > limits::kMaxChunks + 2) return Skip();
       unique = NumberedFileName(name, n, room);
       engine_.parseOutcome.anomalies |= kAnomalyAttachmentRenamed;
     }
-    platform::File out;
-    if (!out.Open(dir + unique, platform::File::Mode::Write)) return Skip();
     taken_.insert(charset::UpperCp1251(unique));
     detail::FileSink file(out);
     detail::TransferStage transfer(part, file);
     if (!detail::Pump(source, transfer)) return false;
     engine_.parseOutcome.attachments.push_back(unique);
     return true;
-  }
-
-  // Windows compares names without regard to case; so does this, everywhere.
-  bool Taken(const std::string& dir, const std::string& name) const {
-    return taken_.count(charset::UpperCp1251(name)) || platform::PathExists(dir + name);
   }
 
   bool Skip() {
@@ -168,7 +172,9 @@ class Extractor {
 
   MimeEngine& engine_;
   const std::string& folder_;
+  // Windows compares names without regard to case; so does taken_, everywhere.
   std::set<std::string> taken_;
+  std::set<std::string> made_;
 };
 
 }  // namespace
