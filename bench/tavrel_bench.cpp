@@ -20,8 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include <unistd.h>
-
+#include "platform/files.h"
 #include "charset/body.h"
 #include "charset/charset.h"
 #include "charset/codecs.h"
@@ -193,11 +192,17 @@ int Smtp(const std::vector<std::string>& args, bool composing) {
   const std::string text = composing ? ReadAll(args[2]) : std::string();
   std::vector<std::string> attachments;
   if (composing && args.size() > 3) attachments.push_back(args[3]);
-  const std::string composed = (fs::temp_directory_path() / ("tavrel-bench-" + std::to_string(getpid()) + ".eml")).string();
+  std::string tempDir;
+  if (composing && !platform::TempDirectory(tempDir)) return Fail("no temporary directory");
+  std::string composed;
   long sent = 0;
   for (long i = 0; i < count; ++i) {
     std::string file = args[2];
     if (composing) {
+      // A new msg*.tmp per message, as Send makes it: rewriting one file
+      // would measure the file system's handling of truncation instead.
+      if (!composed.empty()) std::remove(composed.c_str());
+      if (!platform::MakeTempFile(tempDir, "msg", composed)) return Fail("MakeTempFile failed");
       mime::MimeEngine engine;
       if (!engine.ComposeMessage(composed, "<to@bench.test>", "<from@bench.test>",
                                  "\xD2\xE5\xF1\xF2 " + std::to_string(i + 1), attachments, text,
@@ -206,12 +211,12 @@ int Smtp(const std::vector<std::string>& args, bool composing) {
       file = composed;
     }
     if (!connection.SubmitMessage(file, "<from@bench.test>", "<to@bench.test>")) {
-      std::remove(composed.c_str());
+      if (!composed.empty()) std::remove(composed.c_str());
       return Fail("SubmitMessage failed:", connection.replyLine);
     }
     ++sent;
   }
-  std::remove(composed.c_str());
+  if (!composed.empty()) std::remove(composed.c_str());
   connection.Quit();
   std::printf("ok %ld\n", sent);
   return 0;
