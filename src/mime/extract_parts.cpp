@@ -2,7 +2,7 @@
 // Attachment, in chunk order, each chunk deleted once done. False when there
 // is no chunk or a file cannot be opened, created or written (the folder
 // then keeps what was finished); an attachment whose name cannot be created
-// is stored under a generic one.
+// is stored under a generic one, and the files of a winmail.dat beside it.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -16,6 +16,7 @@
 #include "mime/parse_path.h"
 #include "mime/split_header.h"
 #include "mime/split_line_source.h"
+#include "mime/tnef_files.h"
 
 namespace tavrel::mime {
 namespace {
@@ -142,7 +143,7 @@ class Extractor {
     detail::TransferStage transfer(part, file);
     if (!detail::Pump(source, transfer) || !out.Close()) return false;
     engine_.parseOutcome.attachments.push_back(name);
-    return true;
+    return !IsTnefPart(part, name) || ExtractTnefFiles(name, number, files_, engine_.parseOutcome);
   }
 
   MimeEngine& engine_;
