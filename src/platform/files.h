@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace tavrel::platform {
 
@@ -128,5 +129,15 @@ class File {
   bool buffering_ = false;
   bool failed_ = false;  // a write-out failed since Open
 };
+
+// True when the last file call that failed on this thread failed for want of
+// space (a full disk or quota), not for the name or the folder. Ask at once:
+// any later system call may change the answer.
+bool LastFailureWasDiskFull();
+
+// The length of a windows-1251 file name in what the file system counts
+// against its limit of 255 per name: UTF-8 bytes on Linux, UTF-16 units on
+// Windows.
+std::size_t NameUnits(std::string_view name);
 
 }  // namespace tavrel::platform

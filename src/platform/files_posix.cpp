@@ -278,4 +278,15 @@ std::int64_t File::SystemSize() const {
 // The descriptor is gone after close() even when it reports an error.
 bool File::ReleaseHandle() { return close(static_cast<int>(fd_)) == 0 || errno == EINTR; }
 
+bool LastFailureWasDiskFull() { return errno == ENOSPC || errno == EDQUOT; }
+
+std::size_t NameUnits(std::string_view name) {
+  std::size_t units = 0;
+  for (unsigned char c : name) {
+    const char16_t u = charset::Cp1251ToUnicode(c);
+    units += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+  }
+  return units;
+}
+
 }  // namespace tavrel::platform

@@ -205,4 +205,12 @@ std::int64_t File::SystemSize() const {
 
 bool File::ReleaseHandle() { return CloseHandle(Handle(fd_)) != 0; }
 
+bool LastFailureWasDiskFull() {
+  const DWORD error = GetLastError();
+  return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+}
+
+// Every windows-1251 character is one UTF-16 unit.
+std::size_t NameUnits(std::string_view name) { return name.size(); }
+
 }  // namespace tavrel::platform
