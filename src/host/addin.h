@@ -118,6 +118,9 @@ class AddIn final : public IInitDone, public ILanguageExtender, public IProperty
   void SetStatus(std::string_view text);
   void ResetStatus();
 
+  // Releases every object SetObjects gave the page and forgets them.
+  void ReleasePageObjects();
+
   // COM state.
   IUnknown* outerUnknown;                    // controlling unknown: outer, or our own
   std::atomic<ULONG> refCount{0};

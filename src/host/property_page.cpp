@@ -112,7 +112,12 @@ HRESULT AddIn::GetPageInfo(PROPPAGEINFO* pPageInfo) {
 }
 
 HRESULT AddIn::SetObjects(ULONG cObjects, IUnknown** ppUnk) {
-  if (!ppUnk) return E_POINTER;
+  // What is held goes first: a frame clears the page with (0, NULL), and a
+  // held reference to this very object would otherwise keep it alive.
+  if (!ppUnk) {
+    ReleasePageObjects();
+    return E_POINTER;
+  }
   std::vector<IUnknown*> held;
   const bool allocated = [&] {
     try {
@@ -122,9 +127,7 @@ HRESULT AddIn::SetObjects(ULONG cObjects, IUnknown** ppUnk) {
       return false;
     }
   }();
-  for (IUnknown* object : pageObjects)
-    if (object) object->Release();
-  pageObjects.clear();
+  ReleasePageObjects();
   if (!allocated) return E_OUTOFMEMORY;
   for (ULONG i = 0; i < cObjects; ++i) {
     if (ppUnk[i]) ppUnk[i]->AddRef();
@@ -132,6 +135,15 @@ HRESULT AddIn::SetObjects(ULONG cObjects, IUnknown** ppUnk) {
   }
   pageObjects.swap(held);
   return S_OK;
+}
+
+void AddIn::ReleasePageObjects() {
+  // Emptied before the releases: one of them may be the last reference to
+  // an object that reaches back into this page.
+  std::vector<IUnknown*> released;
+  released.swap(pageObjects);
+  for (IUnknown* object : released)
+    if (object) object->Release();
 }
 
 HRESULT AddIn::Show(UINT nCmdShow) {
