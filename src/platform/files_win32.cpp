@@ -84,6 +84,10 @@ bool MakeTempFile(const std::string& dir, const std::string& prefix, std::string
   return true;
 }
 
+bool MakeWorkFolder(std::string& path) { return TempDirectory(path); }
+
+void RemoveWorkFolder(const std::string&) {}
+
 bool MakeFolder(const std::string& path) {
   std::wstring native;
   return NativePath(path, native) && CreateDirectoryW(native.c_str(), nullptr) != 0;
