@@ -55,6 +55,13 @@ inline constexpr std::size_t kMaxAttachmentName = 200;
 // RFC 2231 continuation sections of one parameter.
 inline constexpr std::size_t kMaxNameSections = 128;
 
+// Files taken out of one TNEF stream (winmail.dat); later ones stay inside it.
+inline constexpr std::size_t kMaxTnefFiles = 1000;
+
+// Bytes of a file name kept from a TNEF stream; the sanitiser shortens it
+// further, this only stops a huge name value from being held.
+inline constexpr std::size_t kMaxTnefName = 4096;
+
 // Lines beyond this are legal to read but noted: servers refuse them.
 inline constexpr std::size_t kMaxWireLine = 998;
 

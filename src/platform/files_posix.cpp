@@ -95,6 +95,27 @@ bool ReadMatching(Search& s, DirEntry& entry) {
   return false;
 }
 
+// Removes a native folder with everything below it. Links are unlinked,
+// never followed; the component's own trees are a few levels deep, so
+// anything deeper is left in place rather than recursed into.
+void RemoveTree(const std::string& native, int depth = 0) {
+  constexpr int kMaxDepth = 16;
+  if (depth > kMaxDepth) return;
+  if (DIR* dir = opendir(native.c_str())) {
+    while (dirent* e = readdir(dir)) {
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      const std::string child = native + "/" + e->d_name;
+      struct stat st;
+      if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        RemoveTree(child, depth + 1);
+      else
+        unlink(child.c_str());
+    }
+    closedir(dir);
+  }
+  rmdir(native.c_str());
+}
+
 }  // namespace
 
 bool TempDirectory(std::string& path) {
@@ -132,6 +153,30 @@ bool MakeTempFile(const std::string& dir, const std::string& prefix, std::string
     if (errno != EEXIST && errno != EINTR) return false;
   }
   return false;
+}
+
+bool MakeWorkFolder(std::string& path) {
+  std::string temp;
+  if (!TempDirectory(temp)) return false;
+  std::string native;
+  if (!NativePath(temp + "tavrel-XXXXXX", native)) return false;
+  // mkdtemp makes the folder 0700 and picks a name nobody can hold ready.
+  if (mkdtemp(native.data()) == nullptr) return false;
+  std::string text;
+  if (!FromNative(native, text)) {
+    rmdir(native.c_str());
+    return false;
+  }
+  path = text + kPathSeparator;
+  return true;
+}
+
+void RemoveWorkFolder(const std::string& path) {
+  if (path.empty()) return;
+  std::string folder = path;
+  if (folder.back() == kPathSeparator) folder.pop_back();
+  std::string native;
+  if (NativePath(folder, native)) RemoveTree(native);
 }
 
 bool MakeFolder(const std::string& path) {
@@ -278,5 +323,16 @@ std::int64_t File::SystemSize() const {
 
 // The descriptor is gone after close() even when it reports an error.
 bool File::ReleaseHandle() { return close(static_cast<int>(fd_)) == 0 || errno == EINTR; }
+
+bool LastFailureWasDiskFull() { return errno == ENOSPC || errno == EDQUOT; }
+
+std::size_t NameUnits(std::string_view name) {
+  std::size_t units = 0;
+  for (unsigned char c : name) {
+    const char16_t u = charset::Cp1251ToUnicode(c);
+    units += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+  }
+  return units;
+}
 
 }  // namespace tavrel::platform

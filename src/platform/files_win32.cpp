@@ -84,6 +84,10 @@ bool MakeTempFile(const std::string& dir, const std::string& prefix, std::string
   return true;
 }
 
+bool MakeWorkFolder(std::string& path) { return TempDirectory(path); }
+
+void RemoveWorkFolder(const std::string&) {}
+
 bool MakeFolder(const std::string& path) {
   std::wstring native;
   return NativePath(path, native) && CreateDirectoryW(native.c_str(), nullptr) != 0;
@@ -205,5 +209,13 @@ std::int64_t File::SystemSize() const {
 }
 
 bool File::ReleaseHandle() { return CloseHandle(Handle(fd_)) != 0; }
+
+bool LastFailureWasDiskFull() {
+  const DWORD error = GetLastError();
+  return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+}
+
+// Every windows-1251 character is one UTF-16 unit.
+std::size_t NameUnits(std::string_view name) { return name.size(); }
 
 }  // namespace tavrel::platform

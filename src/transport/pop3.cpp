@@ -45,12 +45,14 @@ int MailConnection::MessageCount() {
   return count;
 }
 
-std::optional<std::string> MailConnection::RetrieveMessage(std::uint32_t number) {
+std::optional<std::string> MailConnection::RetrieveMessage(std::uint32_t number,
+                                                           const std::string& where) {
   if (connected == 0 || protocol != 2) return std::nullopt;
   if (!SendText("RETR " + std::to_string(number) + "\r\n")) return std::nullopt;
-  std::string folder;
+  std::string folder = where;
   std::string path;
-  if (!platform::TempDirectory(folder) || !platform::MakeTempFile(folder, "mess", path)) {
+  if ((folder.empty() && !platform::TempDirectory(folder)) ||
+      !platform::MakeTempFile(folder, "mess", path)) {
     Quit();
     return std::nullopt;
   }
