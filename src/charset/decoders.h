@@ -8,29 +8,31 @@
 #include <string_view>
 
 #include "charset/charset.h"
+#include "charset/detail/limits.h"
 
 namespace tavrel::charset {
 
-class Base64Decoder {  // skips non-alphabet bytes; "=" ends the group
+class Base64Decoder {  // skips non-alphabet bytes; "=" ends the data
  public:
   void Feed(std::string_view in, std::string& out);
   void Finish(std::string& out);
   void Reset();
  private:
   std::uint32_t bits = 0;
-  int count = 0;  // 6-bit values held in bits
+  int count = 0;       // 6-bit values held in bits
+  bool ended = false;  // padding seen: the rest is ignored until Reset
 };
 
-class QuotedPrintableDecoder {
+class QuotedPrintableDecoder {  // an "=" that starts nothing stays
  public:
   void Feed(std::string_view in, std::string& out);
   void Finish(std::string& out);
   void Reset();
  private:
-  char* EscapeByte(char c, char* w);
-  char tail[2] = {};
-  int tailSize = 0;  // bytes held after an "="
-  bool inEscape = false;
+  char* HeldByte(char c, char* w);
+  // "=" and what followed it so far: a hex digit, or padding and a CR.
+  char held[detail::kMaxQuotedPrintablePadding + 2] = {};
+  int heldSize = 0;
 };
 
 class UuDecoder {  // "begin" and "end" lines dropped; lines over the limit too
