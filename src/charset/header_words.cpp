@@ -1,7 +1,8 @@
 // RFC 2047 encoded words. Decoding replaces each "=?charset?B|Q?text?=" by
 // its windows-1251 text, drops the white space between two encoded words
 // and joins the bytes of adjacent words in one charset before converting,
-// so a character split across words survives. A malformed word stops the
+// so a character split across words survives. The result never holds CR,
+// LF or NUL (each becomes a space). A malformed word stops the
 // decoding (false) and the rest of the value is kept as it stood. Encoding
 // writes the text itself or one B word holding all of it.
 #include "charset/header_words.h"
@@ -74,23 +75,21 @@ std::string ToCp1251(std::string_view bytes, CharsetCode code) {
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {  // high byte first
       const char16_t v = static_cast<char16_t>((static_cast<unsigned char>(bytes[i]) << 8) |
                                                static_cast<unsigned char>(bytes[i + 1]));
-      if (v == 0) break;
       units.push_back(v);
     }
     CharsetConverter::FromUcs2(units, kWindows1251, out);
   } else {
     CharsetConverter::ConvertBytes(code, bytes, kWindows1251, out);
   }
-  std::string clean;  // a decoded line break would split the header line
-  clean.reserve(out.size());
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (out[i] == '\r' && i + 1 < out.size() && out[i + 1] == '\n') {
-      ++i;
-      continue;
-    }
-    clean.push_back(out[i]);
-  }
-  return clean;
+  return out;
+}
+
+// A decoded CR, LF or NUL would let a word add lines of its own to the
+// header (a forged From); each becomes a space, whichever word or raw text
+// it came from and however the words were joined.
+void ClearLineBreaks(std::string& text) {
+  for (char& c : text)
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
 }
 
 bool IsFoldingSpace(std::string_view s) {
@@ -123,8 +122,6 @@ bool DecodeHeaderWords(std::string_view value, std::string& result) {
     const std::string_view text = value.substr(q + 3, e - q - 3);
     std::string bytes = (value[q + 1] == 'B' || value[q + 1] == 'b') ? DecodeWordB(text)
                                                                       : DecodeWordQ(text);
-    if (code != kUcs2) bytes.resize(bytes.find('\0') == std::string::npos ? bytes.size()
-                                                                          : bytes.find('\0'));
     const std::string_view between = value.substr(pos, b - pos);
     const bool adjacent = havePending && IsFoldingSpace(between);
     if (adjacent && code == pendingCode) {
@@ -140,6 +137,7 @@ bool DecodeHeaderWords(std::string_view value, std::string& result) {
   }
   if (havePending) result += ToCp1251(pending, pendingCode);
   result.append(value.substr(pos));
+  ClearLineBreaks(result);
   return complete;
 }
 
