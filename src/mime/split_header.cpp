@@ -3,11 +3,22 @@
 
 #include <string_view>
 
+#include "platform/codepage.h"
 #include "charset/header_words.h"
 #include "mime/parse_limits.h"
 #include "mime/parse_outcome.h"
 
 namespace tavrel::mime::detail {
+namespace {
+
+// Raw 8-bit text in a field may be UTF-8 (RFC 6532): decoded like a word.
+bool HasHighBytes(std::string_view line) {
+  for (const char c : line)
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
+}
+
+}  // namespace
 
 void UnfoldHeader(std::string& block, bool spacesToo) {
   std::string out;
@@ -51,14 +62,14 @@ void DecodeHeaderBlock(std::string& block, HeaderMap& map, std::uint32_t& anomal
     // field nor a continuation the text stays as it stood.
     if (colon == std::string_view::npos && !continues) stopped = true;
     const bool encoded = !stopped && colon != std::string_view::npos &&
-                         line.find("=?", colon) != std::string_view::npos;
+                         (line.find("=?", colon) != std::string_view::npos || HasHighBytes(line));
     if (encoded && ++encodedFields > limits::kMaxEncodedFields) anomalies |= kAnomalyHeaderTooLong;
     const bool decode = encoded && encodedFields <= limits::kMaxEncodedFields;
     for (const char c : line.substr(0, decode ? colon + 1 : line.size()))
       out += (c == '\r' || c == '\n' || c == '\0') ? ' ' : c;
     if (decode) {
       std::string value;
-      charset::DecodeHeaderWords(line.substr(colon + 1), value);
+      charset::DecodeHeaderWords(line.substr(colon + 1), value, &platform::SystemCharsets());
       out.append(value);
     }
     if (lineEnd) out.append("\r\n");

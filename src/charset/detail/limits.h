@@ -22,4 +22,9 @@ inline constexpr int kQuotedPrintableLineBytes = 75;
 // text, so no run of blanks grows the decoder's state.
 inline constexpr std::size_t kMaxQuotedPrintablePadding = 80;
 
+// Text held while a body whose label may hide UTF-8 is being judged: the
+// guess is taken on this much from its first 8-bit byte, so a large body
+// is never held whole.
+inline constexpr std::size_t kMaxUtf8Guess = 65536;
+
 }  // namespace tavrel::charset::detail

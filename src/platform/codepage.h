@@ -1,0 +1,41 @@
+// Text in a Windows code page to UCS-2 by the system's own converter:
+// MultiByteToWideChar on Windows, iconv on Linux (under the name of the
+// same code page). Fed in pieces, as text arrives line by line: a character
+// cut between pieces is held, and the shift state of iso-2022-jp carries
+// over. Bytes the converter cannot read give U+FFFD; nothing here fails.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "charset/foreign.h"
+
+namespace tavrel::platform {
+
+class CodePageDecoder : public charset::ForeignDecoder {
+ public:
+  explicit CodePageDecoder(unsigned codePage);
+  ~CodePageDecoder() override;
+  CodePageDecoder(const CodePageDecoder&) = delete;
+  CodePageDecoder& operator=(const CodePageDecoder&) = delete;
+
+  // The system can convert this code page; otherwise Feed gives nothing.
+  bool Known() const { return known; }
+  void Feed(std::string_view in, std::u16string& units) override;
+  void Finish(std::u16string& units) override;
+
+ private:
+  void Convert(std::string_view bytes, bool final, std::u16string& units);
+  unsigned codePage;
+  unsigned systemCodePage = 0;  // what the system converter is given (Windows)
+  bool known = false;
+  void* converter = nullptr;  // the iconv descriptor on Linux
+  std::string held;           // bytes not yet convertible on their own
+  std::string shift;          // iso-2022-jp on Windows: the escape in force
+};
+
+// The system's converters as the charset library asks for them.
+const charset::ForeignCharsets& SystemCharsets();
+
+}  // namespace tavrel::platform
