@@ -76,21 +76,23 @@ class Utf7Decoder {  // bytes -> UCS-2; Finish is false inside an open run
 // iso-8859-1) is UTF-8: every sequence valid, at least one of more than one
 // byte, and each character one that Russian or English mail holds (Latin-1
 // letters and signs, Russian and Ukrainian Cyrillic, typographic punctuation,
-// common symbols and emoji). Short Cyrillic texts in windows-1251, KOI8-R
-// or CP866 that happen to be valid UTF-8 ("ЕЁ" in windows-1251 is U+0168)
-// decode to characters outside that set and stay with their label.
+// common symbols and emoji), or East Asian letters of a file name (at least
+// two of them when alone). Short Cyrillic texts in windows-1251, KOI8-R or
+// CP866 that happen to be valid UTF-8 ("ЕЁ" in windows-1251 is U+0168)
+// mostly decode to characters outside that set and stay with their label.
 class Utf8Guess {
  public:
   void Feed(std::string_view in);
   bool Refuted() const { return refuted; }
-  bool IsUtf8() const { return !refuted && need == 0 && multiByte > 0; }  // at the end
+  bool IsUtf8() const { return !refuted && need == 0 && (common > 0 || eastAsian > 1); }  // at the end
   void Reset();
  private:
   char32_t code = 0;  // of the sequence being read
   int need = 0;       // its continuation bytes still to come
   unsigned char low = 0x80, high = 0xBF;  // range of the next one
   bool refuted = false;
-  std::size_t multiByte = 0;
+  std::size_t common = 0;     // multi-byte characters of the first kind
+  std::size_t eastAsian = 0;
 };
 bool LooksLikeUtf8(std::string_view text);
 

@@ -256,6 +256,14 @@ namespace {
 // component's senders holds, and what the windows-1251, KOI8-R and CP866
 // byte pairs that form valid UTF-8 mostly do not give (Latin Extended,
 // historic Cyrillic, Coptic, NKo, Samaritan, Braille, CJK...).
+// Kana, Hangul and the CJK ideographs also occur in file names sent from
+// there; but CP866 words such as "чай" are valid UTF-8 for one ideograph,
+// so these need company: two of them, or one character of the first kind.
+bool EastAsian(char32_t c) {
+  return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+         (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xFF01 && c <= 0xFF9F);
+}
+
 bool Plausible(char32_t c) {
   if (c >= 0xC0 && c <= 0xFF) return true;  // Latin-1 letters, × and ÷
   switch (c) {
@@ -300,8 +308,13 @@ void Utf8Guess::Feed(std::string_view in) {
     low = 0x80;
     high = 0xBF;
     if (--need == 0) {
-      if (!Plausible(code)) refuted = true;
-      ++multiByte;
+      if (EastAsian(code)) {
+        ++eastAsian;
+      } else if (Plausible(code)) {
+        ++common;
+      } else {
+        refuted = true;
+      }
     }
   }
 }
