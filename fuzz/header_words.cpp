@@ -1,5 +1,6 @@
 // DecodeHeaderWords over any header value: the result never holds CR, LF or
-// NUL; a value without "=?" comes back with only those turned into spaces;
+// NUL; a value without "=?" and not taken for raw UTF-8 comes back with
+// only those turned into spaces;
 // and a windows-1251 text put into one encoded word by EncodeHeaderWord
 // decodes to itself as the tables read it (0x98, undefined there, is a
 // space; so is every CR, LF and NUL, so that a header line cannot be split).
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "charset/decoders.h"
 #include "charset/header_words.h"
 #include "fuzz_support.h"
 
@@ -22,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (c == '\r' || c == '\n' || c == '\0') c = ' ';
   if (value.find("=?") == std::string_view::npos) {
     FUZZ_CHECK(complete);
-    FUZZ_CHECK(result == spaced);
+    if (!LooksLikeUtf8(value)) FUZZ_CHECK(result == spaced);  // raw UTF-8 is decoded
   }
   // Decoding the result again must not fail where the first pass did not.
   std::string again;

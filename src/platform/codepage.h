@@ -27,12 +27,13 @@ class CodePageDecoder : public charset::ForeignDecoder {
 
  private:
   void Convert(std::string_view bytes, bool final, std::u16string& units);
-  unsigned codePage;
-  unsigned systemCodePage = 0;  // what the system converter is given (Windows)
+  // Each system keeps only some of these.
+  [[maybe_unused]] unsigned codePage;
+  [[maybe_unused]] unsigned systemCodePage = 0;  // what MultiByteToWideChar is given
   bool known = false;
-  void* converter = nullptr;  // the iconv descriptor on Linux
+  [[maybe_unused]] void* converter = nullptr;  // the iconv descriptor on Linux
   std::string held;           // bytes not yet convertible on their own
-  std::string shift;          // iso-2022-jp on Windows: the escape in force
+  [[maybe_unused]] std::string shift;  // iso-2022-jp on Windows: the escape in force
 };
 
 // The system's converters as the charset library asks for them.
