@@ -161,7 +161,10 @@ bool ExtendedValue(const std::vector<Param>& params, const std::string& key, std
     }
     bytes += encoded ? PercentDecode(value) : std::string(value);
   }
-  result = charsetName.empty() || charset::ReadCharsetLabel(charsetName).codePage == 0
+  // A charset beyond the eight, or a label that may hide UTF-8, is read as
+  // an encoded word's text is.
+  const charset::CharsetLabel label = charset::ReadCharsetLabel(charsetName);
+  result = label.codePage == 0 && !label.mayBeUtf8
                ? ToWindows1251(code, bytes)
                : charset::DecodeCharsetText(bytes, charsetName, &platform::SystemCharsets());
   return true;

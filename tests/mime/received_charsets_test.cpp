@@ -77,6 +77,7 @@ TEST(ReceivedCharsets, SubjectsAndNames) {
   const std::pair<std::string, std::string> names[] = {
       {"filename=\"\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82.doc\"", "\xCE\xF2\xF7\xB8\xF2.doc"},  // raw UTF-8
       {"filename*=koi8-u''%B7%D6%C1%CB.txt", "\xAF\xE6\xE0\xEA.txt"},
+      {"filename*=us-ascii''%D0%9F%D1%80.txt", "\xCF\xF0.txt"},  // UTF-8 behind us-ascii
   };
   for (const auto& [disposition, expected] : names) {
     Scratch scratch;
