@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "charset/cp1251.h"
+#include "mime/parse_limits.h"
 #include "mime/parse_outcome.h"
 #include "mime/tnef.h"
 #include "mime/tnef_files.h"
@@ -138,6 +139,27 @@ TEST(TnefReader, WhatIsNotTnefIsRefused) {
     tnef::Contents contents;
     EXPECT_FALSE(tnef::ReadContents(source, contents)) << bytes.size();
     EXPECT_TRUE(contents.files.empty());
+  }
+}
+
+TEST(TnefReader, LimitsAtAndJustPastTheirValues) {
+  for (std::size_t files : {limits::kMaxTnefFiles, limits::kMaxTnefFiles + 1}) {
+    TnefWriter writer;
+    for (std::size_t i = 0; i < files; ++i) writer.File("F" + std::to_string(i), "x");
+    StringSource source(writer.Bytes(), 1 << 20);
+    tnef::Contents contents;
+    ASSERT_TRUE(tnef::ReadContents(source, contents));
+    EXPECT_EQ(contents.files.size(), limits::kMaxTnefFiles) << files;
+    EXPECT_EQ(contents.files.back().title, "F" + std::to_string(limits::kMaxTnefFiles - 1));
+  }
+  for (std::size_t length : {limits::kMaxTnefName, limits::kMaxTnefName + 1}) {
+    const std::string stream = TnefWriter().File(std::string(length, 'n'), "x").File("NEXT.TXT", "y").Bytes();
+    StringSource source(stream, 1 << 20);
+    tnef::Contents contents;
+    ASSERT_TRUE(tnef::ReadContents(source, contents));
+    ASSERT_EQ(contents.files.size(), 2u);
+    EXPECT_EQ(contents.files[0].title, std::string(limits::kMaxTnefName, 'n')) << length;
+    EXPECT_EQ(contents.files[1].title, "NEXT.TXT");
   }
 }
 
