@@ -38,6 +38,16 @@ inline constexpr std::size_t kMaxEncodedFields = 1000;
 // rewritten up to here and the rest copied unchanged.
 inline constexpr std::size_t kMaxHtmlHead = 256 * 1024;
 
+// The plain rendering of HTML. Names of tags and references longer than any
+// known one are not looked up; an attribute value (a link's target, an
+// image's text) longer than this is ignored rather than copied; list levels
+// deeper than these share the last one's numbering and indentation.
+inline constexpr std::size_t kMaxHtmlTagName = 16;
+inline constexpr std::size_t kMaxHtmlReferenceName = 32;
+inline constexpr std::size_t kMaxHtmlAttribute = 8192;
+inline constexpr std::size_t kMaxHtmlListDepth = 16;
+inline constexpr std::size_t kMaxHtmlListIndent = 4;
+
 // Attachment file name in bytes, extension included (Windows allows 255
 // characters per name; the rest is left for the folder path).
 inline constexpr std::size_t kMaxAttachmentName = 200;
