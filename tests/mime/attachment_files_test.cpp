@@ -40,6 +40,10 @@ Made CreateOne(AttachmentFiles& files, const std::string& name, unsigned number,
 }
 
 TEST(AttachmentFiles, DuplicateNamesTable) {
+  // Two long names whose numbered forms share one cut stem share numbers.
+  const std::string long1 = std::string(195, 'n') + "1.txt";
+  const std::string long2 = std::string(195, 'n') + "2.txt";
+  const std::string cut = std::string(183, 'n');
   struct Row {
     std::vector<std::string> sent;
     std::vector<std::string> stored;
@@ -48,6 +52,7 @@ TEST(AttachmentFiles, DuplicateNamesTable) {
       {{"noext", "noext", "NoExt"}, {"noext", "noext (2)", "NoExt (3)"}},
       {{"", "", "attachment2.bin"}, {"attachment1.bin", "attachment2.bin", "attachment2 (2).bin"}},
       {{"CON.txt", "con.txt"}, {"_CON.txt", "_con (2).txt"}},
+      {{long1, long2, long1, long2, long1}, {long1, long2, cut + " (2).txt", cut + " (3).txt", cut + " (4).txt"}},
       {{"\xCE\xF2\xF7\xB8\xF2.doc", "\xEE\xF2\xF7\xA8\xF2.DOC"}, {"\xCE\xF2\xF7\xB8\xF2.doc", "\xEE\xF2\xF7\xA8\xF2 (2).DOC"}},
   };
   for (const Row& row : rows) {
