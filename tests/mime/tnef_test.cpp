@@ -165,9 +165,10 @@ TEST(TnefReader, LimitsAtAndJustPastTheirValues) {
 
 // The files written beside a winmail.dat, by name, as the file system has them.
 std::map<std::string, std::string> Extracted(const Scratch& scratch, const std::string& stream,
-                                             std::uint32_t* anomalies = nullptr) {
+                                             std::uint32_t* anomalies = nullptr, std::size_t before = 0) {
   AttachmentFiles files(scratch.FolderArg());
   ParseOutcome outcome;
+  outcome.attachments.resize(before, "earlier");
   outcome.attachmentFolder = scratch.FolderArg();
   platform::File winmail;  // made and taken as the extractor makes it
   std::string name;
@@ -178,6 +179,7 @@ std::map<std::string, std::string> Extracted(const Scratch& scratch, const std::
   if (anomalies) *anomalies = outcome.anomalies;
   std::map<std::string, std::string> result;
   for (const std::string& file : outcome.attachments) {
+    if (file == "earlier") continue;
     result[charset::Cp1251ToUtf8(file)] = ReadNamed(scratch.FolderArg() + file);
   }
   return result;
@@ -210,6 +212,16 @@ TEST(TnefFiles, ADamagedStreamKeepsTheFilesBeforeTheDamage) {
             (std::map<std::string, std::string>{{"first.txt", "first"}}));
   EXPECT_TRUE(anomalies & kAnomalyTnefDamaged);
   EXPECT_EQ(ReadBytes(scratch.folder() / "winmail.dat"), stream.substr(0, stream.size() - 100));
+}
+
+// A message of many winmail.dat parts: files beyond the message's bound stay
+// inside their winmail.dat.
+TEST(TnefFiles, AllWinmailDatOfAMessageShareOneBound) {
+  Scratch scratch;
+  const std::string stream = TnefWriter().File("A.TXT", "a").File("B.TXT", "b").File("C.TXT", "c").Bytes();
+  const std::size_t bound = limits::kMaxChunks + limits::kMaxTnefFiles;
+  EXPECT_EQ(Extracted(scratch, stream, nullptr, bound - 2),
+            (std::map<std::string, std::string>{{"A.TXT", "a"}, {"B.TXT", "b"}}));
 }
 
 #ifndef _WIN32
