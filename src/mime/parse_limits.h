@@ -55,7 +55,8 @@ inline constexpr std::size_t kMaxAttachmentName = 200;
 // RFC 2231 continuation sections of one parameter.
 inline constexpr std::size_t kMaxNameSections = 128;
 
-// Files taken out of one TNEF stream (winmail.dat); later ones stay inside it.
+// Files taken out of one TNEF stream (winmail.dat), and out of all those of
+// one message beyond its kMaxChunks attachments; later ones stay inside.
 inline constexpr std::size_t kMaxTnefFiles = 1000;
 
 // Bytes of a file name kept from a TNEF stream; the sanitiser shortens it
