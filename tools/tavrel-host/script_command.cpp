@@ -1,14 +1,14 @@
 // `tavrel-host run SCRIPT|-`: one host script, from a file or standard
 // input, run against the session's component through ILanguageExtender. The
 // host connection prints the component's reports and status line.
-#include <fstream>
 #include <iostream>
 #include <iterator>
-#include <sstream>
 #include <streambuf>
 
+#include "tavrel-host/exit_codes.h"
 #include "tavrel-host/script_runner.h"
 #include "tavrel-host/subcommands.h"
+#include "tavrel-host/system.h"
 
 namespace tavrel::tools {
 namespace {
@@ -39,34 +39,31 @@ class AfterStatusLine final : public std::streambuf {
   HostConnection* host_;
 };
 
-bool ReadScript(const std::string& name, std::string& text) {
-  if (name == "-") {
-    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    return true;
-  }
-  std::ifstream file(name, std::ios::binary);
-  if (!file) return false;
-  std::ostringstream all;
-  all << file.rdbuf();
-  text = all.str();
-  return true;
-}
-
 }  // namespace
 
-int RunScriptFile(Session& session, const std::vector<std::string>& args) {
-  if (args.size() != 1) {
-    std::cerr << "usage: tavrel-host run SCRIPT   (- for standard input)\n";
-    return 2;
+int CheckScriptFile(const std::vector<std::string>& args) {
+  const bool keepGoing = !args.empty() && args[0] == "--keep-going";
+  if (args.size() != (keepGoing ? 2u : 1u)) {
+    std::cerr << "run: give one script, or - for standard input (tavrel-host run --help)\n";
+    return kExitUsage;
   }
-  std::string script;
-  if (!ReadScript(args[0], script)) {
-    std::cerr << "cannot read " << args[0] << "\n";
-    return 2;
+  return kExitOk;
+}
+
+int RunScriptFile(Session& session, const std::vector<std::string>& args) {
+  if (const int checked = CheckScriptFile(args); checked != kExitOk) return checked;
+  const bool keepGoing = args[0] == "--keep-going";
+  const std::string& name = args.back();
+  std::string script, error;
+  if (name == "-") {
+    script.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  } else if (!sys::ReadWholeFile(name, script, error)) {
+    std::cerr << "run: cannot read " << name << ": " << error << "\n";
+    return kExitNoInput;
   }
   AfterStatusLine buffer(std::cout.rdbuf(), session.host);
   std::ostream out(&buffer);
-  const int result = hostscript::RunScript(session.extender, script, out);
+  const int result = hostscript::RunScript(session.extender, script, out, keepGoing);
   out.flush();
   return result;
 }
