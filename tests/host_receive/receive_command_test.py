@@ -8,7 +8,11 @@ then with --delete alone, after which it is empty. The password must appear
 nowhere the tool writes, and comes from a private file, the environment or
 a .netrc entry.
 
-Usage: receive_command_test.py TAVREL_HOST SOURCE_DIR
+Usage: receive_command_test.py ADDRESS TAVREL_HOST SOURCE_DIR [EMULATOR]
+
+With an emulator (Wine) the tool gets a Cyrillic folder name through its wide
+command line as on Linux; the cases that need Linux file modes or a mount
+namespace the Windows program cannot see into are left out.
 """
 import hashlib
 import os
@@ -21,10 +25,12 @@ import sys
 import tempfile
 import time
 
-ADDRESS = "127.0.0.73"
 PASSWORD = "s3cret-Pa55"
 
-tool, source = sys.argv[1], sys.argv[2]
+ADDRESS, tool, source = sys.argv[1], sys.argv[2], sys.argv[3]
+emulator = sys.argv[4] if len(sys.argv) > 4 else None
+WINE = emulator is not None
+SEP = "\\" if WINE else "/"
 here = os.path.join(source, "tests", "host_receive")
 failures = []
 
@@ -55,14 +61,19 @@ def receive(work, password_file, *extra, mount=None, env_extra=None):
     env.update(env_extra or {})
     login = ["--password-file", password_file] if password_file else []
     command = [tool, "receive", "--server", ADDRESS, "--user", "tester", *login, *extra]
+    if WINE:
+        command.insert(0, emulator)
     if mount:
         options, point = mount
         os.makedirs(point, exist_ok=True)
         command = ["unshare", "-m", "sh", "-c",
                    'mount -t tmpfs -o "$1" tavrel-test "$2" && shift 2 && exec "$@"',
                    "sh", options, point, *command]
-    return subprocess.run(command, capture_output=True, env=env, timeout=120,
-                          stdin=subprocess.DEVNULL)
+    run = subprocess.run(command, capture_output=True, env=env, timeout=120,
+                         stdin=subprocess.DEVNULL)
+    run.stdout = run.stdout.replace(b"\r\n", b"\n")
+    run.stderr = run.stderr.replace(b"\r\n", b"\n")
+    return run
 
 
 def mailbox_size():
@@ -125,14 +136,16 @@ def main():
             f.write(PASSWORD + "\n")
         os.chmod(password_file, 0o600)
 
-        # A password file others can read is refused before any connection.
-        os.chmod(password_file, 0o644)
-        run = receive(work, password_file)
-        check(run.returncode == 77, f"a readable password file is refused with 77, not {run.returncode}")
-        check(b"chmod 600" in run.stderr, "the refusal says how to mend it")
-        os.chmod(password_file, 0o600)
+        if not WINE:
+            # A password file others can read is refused before any connection.
+            os.chmod(password_file, 0o644)
+            run = receive(work, password_file)
+            check(run.returncode == 77,
+                  f"a readable password file is refused with 77, not {run.returncode}")
+            check(b"chmod 600" in run.stderr, "the refusal says how to mend it")
+            os.chmod(password_file, 0o600)
 
-        saved = os.path.join(work, "saved")
+        saved = os.path.join(work, "Почта")
         run = receive(work, password_file, "--save", saved)
         out = run.stdout.decode("utf-8", "replace")
         print(out)
@@ -158,7 +171,7 @@ def main():
         check("французских булок" in html, "the HTML twin is saved as UTF-8")
         check(("charset=utf-8" in html.lower() or 'charset="utf-8"' in html.lower()) and
               "1251" not in html, "the saved HTML declares the charset it is written in: " + html[:300])
-        for root, dirs, files in os.walk(saved):
+        for root, dirs, files in os.walk(saved) if not WINE else []:
             for name in files:
                 path = os.path.join(root, name)
                 check(os.stat(path).st_mode & 0o777 == 0o600, f"{path} is mode 0600")
@@ -167,8 +180,10 @@ def main():
             for name in dirs:
                 check(os.stat(os.path.join(root, name)).st_mode & 0o777 == 0o700,
                       f"{name} is mode 0700")
-        check(not any(n.startswith(("msg", "mes")) for n in os.listdir(os.path.join(work, "tmp"))),
-              "the component leaves no temporary file or folder")
+        if not WINE:  # Wine's temporary folder is the prefix's
+            check(not any(n.startswith(("msg", "mes"))
+                          for n in os.listdir(os.path.join(work, "tmp"))),
+                  "the component leaves no temporary file or folder")
 
         everything = run.stdout + run.stderr
         for root, _, files in os.walk(saved):
@@ -183,7 +198,7 @@ def main():
         out = run.stdout.decode("utf-8", "replace")
         check(run.returncode == 0, f"the second --save exits 0, not {run.returncode}")
         n = len(expected)
-        check(f"  saved: {saved}/{n + 1}\n" in out and f"  saved: {saved}/{2 * n}\n" in out,
+        check(f"  saved: {saved}{SEP}{n + 1}\n" in out and f"  saved: {saved}{SEP}{2 * n}\n" in out,
               "the second run numbers its folders after the first run's")
         check(sorted(os.listdir(saved), key=int) == [str(i) for i in range(1, 2 * n + 1)],
               "one folder per message of both runs")
@@ -201,29 +216,32 @@ def main():
         # place and a read-only file system are refused before connecting.
         blocker = os.path.join(work, "a-file")
         open(blocker, "w").close()
-        for what, args, mount in [
-                ("a file as the folder", ["--save", blocker], None),
-                ("a read-only file system", ["--save", os.path.join(work, "ro")],
-                 ("ro,size=64k", os.path.join(work, "ro")))]:
+        cases = [("a file as the folder", ["--save", blocker], None)]
+        if not WINE:
+            cases.append(("a read-only file system", ["--save", os.path.join(work, "ro")],
+                          ("ro,size=64k", os.path.join(work, "ro"))))
+        for what, args, mount in cases:
             run = receive(work, password_file, *args, "--delete", mount=mount)
             err = run.stderr.decode("utf-8", "replace")
             check(run.returncode == 73, f"{what}: exit 73, not {run.returncode}: {err}")
             check("cannot save into" in err, f"{what}: the cause is told: {err}")
             check(mailbox_size() == n, f"{what}: the mailbox keeps every message")
 
-        # A file system that fills up during the run: what was saved whole is
-        # deleted, what was not stays on the server.
-        full = os.path.join(work, "full")
-        run = receive(work, password_file, "--save", full, "--delete", mount=("size=24k", full))
-        out = run.stdout.decode("utf-8", "replace")
-        err = run.stderr.decode("utf-8", "replace")
-        kept = err.count("could not be saved")
-        check(run.returncode == 73, f"a full disk: exit 73, not {run.returncode}")
-        check("No space left on device" in err, f"a full disk is named: {err}")
-        check(0 < kept < n, f"some messages fit and some did not ({kept} of {n} kept)")
-        check(out.count("marked for deletion") == n - kept == out.count("  saved: "),
-              "exactly the saved messages are marked")
-        check(mailbox_size() == kept, f"the mailbox holds the {kept} unsaved messages")
+        kept = 0
+        if not WINE:
+            # A file system that fills up during the run: what was saved whole is
+            # deleted, what was not stays on the server.
+            full = os.path.join(work, "full")
+            run = receive(work, password_file, "--save", full, "--delete", mount=("size=24k", full))
+            out = run.stdout.decode("utf-8", "replace")
+            err = run.stderr.decode("utf-8", "replace")
+            kept = err.count("could not be saved")
+            check(run.returncode == 73, f"a full disk: exit 73, not {run.returncode}")
+            check("No space left on device" in err, f"a full disk is named: {err}")
+            check(0 < kept < n, f"some messages fit and some did not ({kept} of {n} kept)")
+            check(out.count("marked for deletion") == n - kept == out.count("  saved: "),
+                  "exactly the saved messages are marked")
+            check(mailbox_size() == kept, f"the mailbox holds the {kept} unsaved messages")
 
         # The password from the environment and from a .netrc entry.
         run = receive(work, None, env_extra={"TAVREL_PASSWORD": PASSWORD})
@@ -238,7 +256,7 @@ def main():
 
         run = receive(work, password_file, "--delete")
         check(run.returncode == 0, "receive --delete exits 0")
-        check(run.stdout.decode().count("marked for deletion") == kept,
+        check(run.stdout.decode().count("marked for deletion") == (kept or n),
               "every message is marked")
         check(mailbox_size() == 0, "Disconnect removed the marked messages")
 
