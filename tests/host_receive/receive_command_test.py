@@ -17,6 +17,7 @@ namespace the Windows program cannot see into are left out.
 import hashlib
 import os
 import poplib
+import select
 import shutil
 import signal
 import socket
@@ -74,6 +75,37 @@ def receive(work, password_file, *extra, mount=None, env_extra=None):
     run.stdout = run.stdout.replace(b"\r\n", b"\n")
     run.stderr = run.stderr.replace(b"\r\n", b"\n")
     return run
+
+
+def prompted(work):
+    """On a terminal without a password file the tool asks, with echo off."""
+    env = dict(os.environ, TMPDIR=os.path.join(work, "tmp"), NETRC=os.path.join(work, "none"))
+    env.pop("TAVREL_PASSWORD", None)
+    master, slave = os.openpty()
+    process = subprocess.Popen([tool, "receive", "--server", ADDRESS, "--user", "tester"],
+                               stdin=slave, stdout=subprocess.PIPE, stderr=slave, env=env)
+    os.close(slave)
+    seen = b""
+
+    def read_terminal(until, seconds):
+        nonlocal seen
+        end = time.time() + seconds
+        while until not in seen and time.time() < end:
+            if select.select([master], [], [], 0.2)[0]:
+                try:
+                    seen += os.read(master, 4096)
+                except OSError:
+                    break
+
+    read_terminal(b"Password for tester@" + ADDRESS.encode() + b": ", 30)
+    check(b"Password for" in seen, f"the prompt shows on the terminal: {seen!r}")
+    os.write(master, PASSWORD.encode() + b"\n")
+    out, _ = process.communicate(timeout=60)
+    read_terminal(b"\0", 0.5)
+    os.close(master)
+    check(process.returncode == 0, f"the typed password logs in ({process.returncode})")
+    check(b"messages" in out, "the mailbox is listed after the prompt")
+    check(PASSWORD.encode() not in seen, "the typed password is not echoed")
 
 
 def mailbox_size():
@@ -253,6 +285,9 @@ def main():
         os.chmod(netrc, 0o600)
         run = receive(work, None, env_extra={"NETRC": netrc})
         check(run.returncode == 0, f"a .netrc entry logs in ({run.returncode}): {run.stderr}")
+
+        if not WINE:
+            prompted(work)
 
         run = receive(work, password_file, "--delete")
         check(run.returncode == 0, "receive --delete exits 0")

@@ -54,16 +54,18 @@ void PrepareStreams() {}
 bool IsTerminal(Stream stream) { return ::isatty(static_cast<int>(stream)) == 1; }
 
 bool ReadSecretLine(const std::string& prompt, std::string& secret) {
-  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
-  Descriptor tty(fd);
+  // Standard input is the terminal the user types on; the prompt goes to
+  // standard error, so standard output stays the tool's own.
+  const int fd = STDIN_FILENO;
   termios saved{};
-  if (::tcgetattr(fd, &saved) != 0) return false;
+  if (::isatty(fd) != 1 || ::tcgetattr(fd, &saved) != 0) return false;
   termios quiet = saved;
   quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
   quiet.c_lflag |= ECHONL;
-  if (::write(fd, prompt.data(), prompt.size()) < 0) return false;
+  // Echo goes off before the prompt shows, so nothing typed after it echoes.
   if (::tcsetattr(fd, TCSAFLUSH, &quiet) != 0) return false;
+  std::fputs(prompt.c_str(), stderr);
+  std::fflush(stderr);
   secret.clear();
   bool ended = false;
   char c = 0;

@@ -88,11 +88,12 @@ bool ReadSecretLine(const std::string& prompt, std::string& secret) {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
   if (!GetConsoleMode(input, &mode)) return false;
+  // Echo goes off before the prompt shows, so nothing typed after it echoes.
+  SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
   const std::wstring text = Wide(prompt);
   DWORD written = 0;
   WriteConsoleW(GetStdHandle(STD_ERROR_HANDLE), text.c_str(), static_cast<DWORD>(text.size()),
                 &written, nullptr);
-  SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
   wchar_t buffer[4096];
   DWORD got = 0;
   const bool read = ReadConsoleW(input, buffer, 4095, &got, nullptr) != 0;
