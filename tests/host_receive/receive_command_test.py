@@ -183,8 +183,9 @@ def main():
         print(out)
         check(run.returncode == 0, f"receive --save exits 0, not {run.returncode}")
         check(f"{len(expected)} messages" in out, "the count is printed")
-        check("Идет получение сообщения (1 из" in run.stderr.decode("utf-8", "replace"),
-              "progress shows on the status line")
+        progress = run.stderr.decode("utf-8", "replace")
+        check(f"Идет получение сообщения (1 из {len(expected)})\n" in progress and
+              "\r" not in progress, "progress shows as plain lines when stderr is no terminal")
         for n, want in enumerate(expected, start=1):
             folder = os.path.join(saved, str(n))
             check(f"message {n}\n  subject: {want['subject']}\n  from: {want['client']}\n" in out,
@@ -222,6 +223,17 @@ def main():
             for name in files:
                 everything += open(os.path.join(root, name), "rb").read()
         check(PASSWORD.encode() not in everything, "the password appears in no output or file")
+
+        # The transcript: commands and replies, the password masked, the
+        # messages counted, not shown.
+        run = receive(work, password_file, "-v")
+        err = run.stderr.decode("utf-8", "replace")
+        check(run.returncode == 0, f"receive -v exits 0 ({run.returncode}): {err}")
+        check("-> PASS ********\n" in err and "<- +OK" in err and "-> QUIT\n" in err,
+              "-v shows the session: " + err[:400])
+        check(PASSWORD not in err and "-> RETR 1\n" in err and " lines]\n" in err,
+              "-v masks the password and sums up the messages")
+        check(expected[0]["text"] not in err, "no message text in the transcript")
 
         # Saved again into the same folder: new folders after the old ones,
         # the old ones untouched.

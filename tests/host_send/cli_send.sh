@@ -92,6 +92,12 @@ got = json.load(open(sys.argv[1]))["rcpt_tos"]
 sys.exit(0 if got == ["b@example.org", "c@example.org", "d@example.org", "e@example.org"] else 1)
 PY
 fi
+# The transcript: every command and reply, the message itself only counted.
+attempt send -v --server "$address" --from 'a@example.com' --to 'b@example.org' --text 'тайный текст'
+[ "$status" = 0 ] || fail "send -v failed ($status): $err"
+grep -q -- '-> MAIL FROM:<a@example.com>' <<<"$err" && grep -q -- '<- 250' <<<"$err" \
+  && grep -q -- '-> \[message data: [0-9]* lines\]' <<<"$err" || fail "no transcript: $err"
+grep -q 'тайный' <<<"$err" && fail "the message text is in the transcript"
 count="$(stored)"
 
 # Refusals: the exit code, the cause in the words of mail tools, nothing sent.

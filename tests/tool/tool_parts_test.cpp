@@ -3,6 +3,7 @@
 
 #include "tavrel-host/options.h"
 #include "tavrel-host/receive_files.h"
+#include "tavrel-host/transcript.h"
 
 namespace tavrel::tools {
 namespace {
@@ -136,6 +137,51 @@ TEST(ToolSavedFiles, FolderNumbersFollowTheExistingOnes) {
   EXPECT_EQ(NextFolderNumber({"1", "2", "10", "notes", "3a", ".probe"}), 11);
   EXPECT_EQ(NextFolderNumber({"0007"}), 8);
   EXPECT_EQ(NextFolderNumber({"12345678901234"}), 1);  // not a folder of ours
+}
+
+// A session's lines as -v shows them: secrets masked, contents counted.
+TEST(ToolTranscript, MasksSecretsAndSumsUpContents) {
+  const struct {
+    bool client;
+    const char* line;
+    const char* shown;
+  } session[] = {
+      {false, "+OK ready", "+OK ready"},
+      {true, "USER tester", "USER tester"},
+      {false, "+OK", "+OK"},
+      {true, "PASS s3cret", "PASS ********"},
+      {true, "pass s3cret", "pass ********"},
+      {false, "+OK Logged in.", "+OK Logged in."},
+      {true, "RETR 1", "RETR 1"},
+      {false, "+OK 120 octets", "+OK 120 octets"},
+      {false, "Subject: secret plans", ""},
+      {false, "", ""},
+      {false, "..stuffed", ""},
+      {false, ".", "[message: 3 lines]\n."},
+      {true, "RETR 9", "RETR 9"},
+      {false, "-ERR no such message", "-ERR no such message"},
+      {true, "QUIT", "QUIT"},
+      // SMTP
+      {true, "AUTH PLAIN AHRlc3RlcgBzM2NyZXQ=", "AUTH PLAIN ********"},
+      {true, "AUTH LOGIN", "AUTH LOGIN"},
+      {false, "334 VXNlcm5hbWU6", "334 VXNlcm5hbWU6"},
+      {true, "dGVzdGVy", "********"},
+      {false, "334 UGFzc3dvcmQ6", "334 UGFzc3dvcmQ6"},
+      {true, "czNjcmV0", "********"},
+      {false, "235 ok", "235 ok"},
+      {true, "DATA", "DATA"},
+      {false, "354 go ahead", "354 go ahead"},
+      {true, "Subject: x", ""},
+      {true, "PASS not a command here", ""},
+      {true, ".", "[message data: 2 lines]\n."},
+      {true, "DATA", "DATA"},
+      {false, "554 no", "554 no"},
+      {true, "QUIT", "QUIT"},
+  };
+  TranscriptFilter filter;
+  for (const auto& step : session)
+    EXPECT_EQ(step.client ? filter.Client(step.line) : filter.Server(step.line), step.shown)
+        << step.line;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "tavrel-host/receive_files.h"
 #include "tavrel-host/subcommands.h"
 #include "tavrel-host/system.h"
+#include "tavrel-host/transcript.h"
 
 namespace tavrel::tools {
 namespace {
@@ -25,6 +26,7 @@ struct ReceiveOptions {
   std::string passwordFile;
   std::string saveDir;
   bool remove = false;
+  bool verbose = false;
 };
 
 int Usage(const std::string& why) {
@@ -35,8 +37,8 @@ int Usage(const std::string& why) {
 int ParseOptions(const std::vector<std::string>& args, ReceiveOptions& options) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--delete") {
-      options.remove = true;
+    if (arg == "--delete" || arg == "-v" || arg == "--verbose") {
+      (arg == "--delete" ? options.remove : options.verbose) = true;
       continue;
     }
     if (arg.rfind("--", 0) != 0) return Usage("unexpected argument \"" + arg + "\"");
@@ -161,7 +163,14 @@ int RunReceive(Session& session, const std::vector<std::string>& args) {
                                      password);
       got != kExitOk)
     return got;
-  std::vector<VARIANT> login = {Session::Text(options.server), Session::Text(options.user),
+  TranscriptRelay relay;
+  std::string server = options.server;
+  if (options.verbose) {
+    std::string why;
+    if (!relay.Start(options.server, true, server, why))
+      std::fprintf(stderr, "receive: -v: %s\n", why.c_str());
+  }
+  std::vector<VARIANT> login = {Session::Text(server), Session::Text(options.user),
                                 Session::Text(password)};
   Wipe(password);
   if (session.CallValue("ConnectForReply", std::move(login)) != 1)
@@ -169,6 +178,7 @@ int RunReceive(Session& session, const std::vector<std::string>& args) {
   if (session.CallValue("SelectMessages") == -1) {
     std::fprintf(stderr, "receive: the messages could not be received\n");
     session.CallValue("Disconnect");
+    relay.Stop();
     return kExitTempFail;
   }
   int number = 0;
@@ -208,6 +218,7 @@ int RunReceive(Session& session, const std::vector<std::string>& args) {
   std::printf("%d message%s\n", number, number == 1 ? "" : "s");
   if (kept) std::fprintf(stderr, "receive: %d message%s not saved\n", kept, kept == 1 ? "" : "s");
   session.CallValue("Disconnect");
+  relay.Stop();
   return result;
 }
 

@@ -15,6 +15,7 @@
 #include "tavrel-host/options.h"
 #include "tavrel-host/subcommands.h"
 #include "tavrel-host/system.h"
+#include "tavrel-host/transcript.h"
 
 namespace tavrel::tools {
 namespace {
@@ -23,6 +24,7 @@ struct SendOptions {
   std::string server, from, subject, text, textFile, htmlFile, user, passwordFile;
   std::vector<std::string> to, cc, bcc, replyTo, attachments;
   bool textGiven = false;
+  bool verbose = false;
   LONG charset = 0;
   LONG encoding = 0;
   long count = 1;
@@ -36,6 +38,10 @@ int Usage(const std::string& why) {
 int ParseOptions(const std::vector<std::string>& args, SendOptions& options) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (arg == "-v" || arg == "--verbose") {
+      options.verbose = true;
+      continue;
+    }
     if (arg.rfind("--", 0) != 0) return Usage("unexpected argument \"" + arg + "\"");
     if (i + 1 >= args.size()) return Usage("\"" + arg + "\" wants a value");
     const std::string& value = args[++i];
@@ -170,7 +176,14 @@ int RunSend(Session& session, const std::vector<std::string>& args) {
     std::fprintf(stderr, "send: the component offers no ILanguageExtender\n");
     return kExitUnavailable;
   }
-  std::vector<VARIANT> connect = {Session::Text(options.server)};
+  TranscriptRelay relay;
+  std::string server = options.server;
+  if (options.verbose) {
+    std::string why;
+    if (!relay.Start(options.server, false, server, why))
+      std::fprintf(stderr, "send: -v: %s\n", why.c_str());
+  }
+  std::vector<VARIANT> connect = {Session::Text(server)};
   if (!options.user.empty()) {
     std::string password;
     const ServerParts parts = SplitServer(options.server, false);
@@ -190,6 +203,7 @@ int RunSend(Session& session, const std::vector<std::string>& args) {
   const std::string reply = session.TextProp("ServerResponseLine");
   std::printf("%s\n", reply.c_str());
   session.Call("Disconnect", {}, nullptr);
+  relay.Stop();
   if (sent) return kExitOk;
   // The component names a failed exchange with the server as a network
   // failure; its other refusals are of what it was given.

@@ -55,6 +55,8 @@ constexpr const char* kSendHelp = R"(usage: tavrel-host send --server SERVER --f
   --count N            send N copies
   --user U             log in as U (the password as for receive)
   --password-file F    the password's file (it must be private to its owner)
+  -v, --verbose        the protocol transcript on stderr, passwords and AUTH data masked,
+                       message contents as a count of lines (plain sessions only)
 Files are checked before connecting. The last server reply is printed on stdout.
 )";
 
@@ -68,6 +70,7 @@ constexpr const char* kReceiveHelp = R"(usage: tavrel-host receive --server SERV
   --save DIR           copy each message to DIR/N/ (header.txt, text.txt, html.html,
                        attachments/); N continues after the folders already there
   --delete             delete each message on the server, only once it is saved whole
+  -v, --verbose        the protocol transcript on stderr, the password masked (plain sessions)
 Saved texts are UTF-8 with the system's line ends. A message that cannot be saved stays on
 the server and makes the exit status 73 (75 for a full disk).
 )";
