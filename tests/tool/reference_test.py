@@ -3,7 +3,9 @@
 property and method tables of docs/host-script-reference.md against the
 tables `tavrel-host info` prints from the component's catalogue, by number,
 English and Russian name (letter case aside), parameter count and whether a
-method returns a value.
+method returns a value. Every example script of the reference (and of the
+README beside it) must read as statements (`tavrel-host run --check`), and
+name only members of the reference.
 
     reference_test.py REFERENCE TAVREL_HOST [EMULATOR]
 
@@ -48,14 +50,34 @@ def key(section, cells):
     return names + (cells[3], cells[5].lower())
 
 
-documented = tables(open(reference, encoding="utf-8").read())
+reference_text = open(reference, encoding="utf-8").read()
+documented = tables(reference_text)
+failures, ahead = [], []
+
+readme = open(reference.replace("docs/host-script-reference.md", "README.md"), encoding="utf-8").read()
+examples = re.findall(r"^### [^\n]*\n\n```\n(.*?)```", reference_text.split("## Examples")[1],
+                      re.S | re.M)
+examples += [block for block in re.findall(r"```\n(.*?)```", readme, re.S)
+             if "ConnectForSending(" in block or "ConnectForReply(" in block]
+if len(examples) < 4:
+    failures.append(f"only {len(examples)} example scripts found")
+names = {cells[i].upper() for rows in documented.values() for cells in rows.values() for i in (1, 2)}
+for example in examples:
+    check = subprocess.run(sys.argv[3:] + [tool, "run", "--check", "-"], input=example.encode(),
+                           capture_output=True, timeout=120)
+    if check.returncode != 0:
+        failures.append("an example does not read as statements: " +
+                        check.stdout.decode("utf-8", "replace").replace("\r", "") +
+                        example.splitlines()[0])
+    for member in re.findall(r"^\s*([^\W\d]\w*)\s*(?:\(|=|$|//)", example, re.M):
+        if member.upper() not in names:
+            failures.append(f"an example uses {member}, which the reference does not list")
 run = subprocess.run(command, capture_output=True, timeout=120)
 if run.returncode != 0:
     print("tavrel-host info failed:", run.stderr.decode("utf-8", "replace"))
     sys.exit(1)
 reported = tables(run.stdout.decode("utf-8").replace("\r\n", "\n"))
 
-failures, ahead = [], []
 for section in ("properties", "methods"):
     doc, com = documented.get(section, {}), reported.get(section, {})
     if not doc or not com:

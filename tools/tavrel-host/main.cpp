@@ -70,6 +70,7 @@ int Run(const std::vector<std::string>& argv) {
     // A wrong command line is told before anything is loaded or connected.
     if (chosen->check) {
       const int checked = chosen->check(args);
+      if (checked == kCheckDone) return kExitOk;
       if (checked != kExitOk) return checked;
     }
   }

@@ -6,6 +6,7 @@
 #include <streambuf>
 
 #include "tavrel-host/exit_codes.h"
+#include "tavrel-host/script_parser.h"
 #include "tavrel-host/script_runner.h"
 #include "tavrel-host/subcommands.h"
 #include "tavrel-host/system.h"
@@ -41,26 +42,69 @@ class AfterStatusLine final : public std::streambuf {
 
 }  // namespace
 
-int CheckScriptFile(const std::vector<std::string>& args) {
-  const bool keepGoing = !args.empty() && args[0] == "--keep-going";
-  if (args.size() != (keepGoing ? 2u : 1u)) {
+namespace {
+
+struct RunArgs {
+  bool keepGoing = false;
+  bool checkOnly = false;
+  std::string name;
+};
+
+int ParseRunArgs(const std::vector<std::string>& args, RunArgs& run) {
+  for (const std::string& arg : args) {
+    if (arg == "--keep-going") {
+      run.keepGoing = true;
+    } else if (arg == "--check") {
+      run.checkOnly = true;
+    } else if (run.name.empty() && (arg == "-" || arg.rfind("-", 0) != 0)) {
+      run.name = arg;
+    } else {
+      std::cerr << "run: unexpected argument \"" << arg << "\" (tavrel-host run --help)\n";
+      return kExitUsage;
+    }
+  }
+  if (run.name.empty()) {
     std::cerr << "run: give one script, or - for standard input (tavrel-host run --help)\n";
     return kExitUsage;
   }
   return kExitOk;
 }
 
-int RunScriptFile(Session& session, const std::vector<std::string>& args) {
-  if (const int checked = CheckScriptFile(args); checked != kExitOk) return checked;
-  const bool keepGoing = args[0] == "--keep-going";
-  const std::string& name = args.back();
-  std::string script, error;
+int ReadScript(const std::string& name, std::string& script) {
+  std::string error;
   if (name == "-") {
     script.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-  } else if (!sys::ReadWholeFile(name, script, error)) {
-    std::cerr << "run: cannot read " << name << ": " << error << "\n";
-    return kExitNoInput;
+    return kExitOk;
   }
+  if (sys::ReadWholeFile(name, script, error)) return kExitOk;
+  std::cerr << "run: cannot read " << name << ": " << error << "\n";
+  return kExitNoInput;
+}
+
+}  // namespace
+
+int CheckScriptFile(const std::vector<std::string>& args) {
+  RunArgs run;
+  if (const int parsed = ParseRunArgs(args, run); parsed != kExitOk) return parsed;
+  if (!run.checkOnly) return kExitOk;
+  // --check reads the script as the host compiles it, without a component.
+  std::string script;
+  if (const int read = ReadScript(run.name, script); read != kExitOk) return read;
+  bool ok = true;
+  for (const hostscript::ParsedLine& line : hostscript::ParseScript(script)) {
+    if (line.ok) continue;
+    std::cout << "line " << line.statement.lineNumber << ": " << line.error << "\n";
+    ok = false;
+  }
+  return ok ? kCheckDone : kExitDataErr;
+}
+
+int RunScriptFile(Session& session, const std::vector<std::string>& args) {
+  RunArgs run;
+  if (const int parsed = ParseRunArgs(args, run); parsed != kExitOk) return parsed;
+  std::string script;
+  if (const int read = ReadScript(run.name, script); read != kExitOk) return read;
+  const bool keepGoing = run.keepGoing;
   AfterStatusLine buffer(std::cout.rdbuf(), session.host);
   std::ostream out(&buffer);
   const int result = hostscript::RunScript(session.extender, script, out, keepGoing);

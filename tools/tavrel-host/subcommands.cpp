@@ -26,7 +26,7 @@ The extension name, the version, and every property and method with both names, 
 number, parameters, defaults and whether it returns a value, as the component reports them.
 )";
 
-constexpr const char* kRunHelp = R"(usage: tavrel-host run [--keep-going] SCRIPT|-
+constexpr const char* kRunHelp = R"(usage: tavrel-host run [--keep-going | --check] SCRIPT|-
 Runs a host script, one statement a line, from a file or standard input (-):
   Name(arg, ...)     a method call; a bare name as an argument is an out-parameter
   Name = value       a property write
@@ -36,7 +36,8 @@ it says, "" inside a string is one quote, and + joins strings, also with Chars.L
 Chars.CR, Chars.Tab (Символы.ПС, Символы.ВК, Символы.Таб). // starts a comment.
 Every line is read before anything runs: a line that is not a statement runs nothing.
 The script stops at its first failing statement (an unknown name, a failed call) with
-exit status 1, unless --keep-going is given.
+exit status 1, unless --keep-going is given. --check reads the script without running
+it and lists its malformed lines (exit 65 when there are any).
 )";
 
 constexpr const char* kSendHelp = R"(usage: tavrel-host send --server SERVER --from LINE --to LINE [options]
@@ -72,7 +73,7 @@ constexpr const char* kReceiveHelp = R"(usage: tavrel-host receive --server SERV
   --delete             delete each message on the server, only once it is saved whole
   -v, --verbose        the protocol transcript on stderr, the password masked (plain sessions)
 Saved texts are UTF-8 with the system's line ends. A message that cannot be saved stays on
-the server and makes the exit status 73 (75 for a full disk).
+the server and makes the exit status 73.
 )";
 
 }  // namespace
@@ -80,7 +81,7 @@ the server and makes the exit status 73 (75 for a full disk).
 const Subcommand kSubcommands[] = {
     {"info", "info                 the extension name, version and every member", kInfoHelp,
      nullptr, RunInfo},
-    {"run", "run [--keep-going] SCRIPT|-   a host script, one statement a line", kRunHelp,
+    {"run", "run [--keep-going | --check] SCRIPT|-   a host script, one statement a line", kRunHelp,
      CheckScriptFile, RunScriptFile},
     {"receive", "receive --server SERVER --user U [--password-file F] [--save DIR] [--delete]",
      kReceiveHelp, CheckReceive, RunReceive},

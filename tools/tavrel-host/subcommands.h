@@ -13,7 +13,9 @@ namespace tavrel::tools {
 // args: what follows the subcommand's name. The result is the exit code.
 using SubcommandFn = int (*)(Session& session, const std::vector<std::string>& args);
 // Checks the command line before the component is loaded: 0, or the exit
-// code with the reason on stderr.
+// code with the reason on stderr, or kCheckDone when the check was the
+// whole of the work (the run then ends with 0).
+inline constexpr int kCheckDone = -1;
 using CheckFn = int (*)(const std::vector<std::string>& args);
 
 struct Subcommand {
