@@ -71,8 +71,21 @@ std::vector<std::string> Arguments(int, char**) {
   return args;
 }
 
+namespace {
+
+UINT consoleCodePage = 0;
+
+void RestoreConsole() {
+  if (consoleCodePage) SetConsoleOutputCP(consoleCodePage);
+}
+
+}  // namespace
+
 void PrepareStreams() {
-  SetConsoleOutputCP(CP_UTF8);
+  // The console keeps its code page after we end: the one it had comes back.
+  consoleCodePage = GetConsoleOutputCP();
+  if (consoleCodePage && consoleCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
+    std::atexit(RestoreConsole);
   _setmode(_fileno(stdin), _O_BINARY);
 }
 
