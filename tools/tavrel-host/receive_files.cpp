@@ -44,7 +44,8 @@ std::string HtmlOf(const fs::path& messageFolder) {
   for (fs::directory_iterator it(messageFolder / "Html", error), end; !error && it != end;
        it.increment(error)) {
     const std::string name = Utf8Of(it->path().filename());
-    if (it->is_regular_file() && name.rfind("htm", 0) == 0)
+    std::error_code kind;
+    if (it->is_regular_file(kind) && name.rfind("htm", 0) == 0)
       html = Visible(ReadBytes(it->path()));
   }
   return charset::Cp1251ToUtf8(html);
@@ -68,9 +69,10 @@ std::string MessageFolders::Find(const std::string& header) {
       error.clear();
       for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
         const std::string name = Utf8Of(it->path().filename());
-        if (name.rfind("msg", 0) != 0 || !it->is_directory()) continue;
+        std::error_code kind;  // a folder that vanishes meanwhile is passed over
+        if (name.rfind("msg", 0) != 0 || !it->is_directory(kind)) continue;
         const fs::path headerFile = it->path() / "header.msg";
-        if (!fs::exists(headerFile)) continue;
+        if (!fs::exists(headerFile, kind)) continue;
         byHeader_.emplace(charset::Cp1251ToUtf8(Visible(ReadBytes(headerFile))), Utf8Of(it->path()));
       }
     }
