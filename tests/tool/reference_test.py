@@ -5,7 +5,8 @@ tables `tavrel-host info` prints from the component's catalogue, by number,
 English and Russian name (letter case aside), parameter count and whether a
 method returns a value. Every example script of the reference (and of the
 README beside it) must read as statements (`tavrel-host run --check`), and
-name only members of the reference.
+name only members of the reference. Every message text the host subsystem
+can report (its windows-1251 literals) must appear in the reference.
 
     reference_test.py REFERENCE TAVREL_HOST [EMULATOR]
 
@@ -77,6 +78,23 @@ if run.returncode != 0:
     print("tavrel-host info failed:", run.stderr.decode("utf-8", "replace"))
     sys.exit(1)
 reported = tables(run.stdout.decode("utf-8").replace("\r\n", "\n"))
+
+source_dir = reference.rsplit("/docs/", 1)[0]
+import glob
+for path in sorted(glob.glob(source_dir + "/src/host/*.cpp")):
+    for line in open(path, encoding="utf-8"):
+        if line.lstrip().startswith("//"):
+            continue
+        for literal in re.findall(r'Cp1251\(u8"((?:[^"\\]|\\.)*)"\)', line):
+            text = literal.replace('\\"', '"')
+            # Status line formats are listed with their numbers filled in;
+            # the title names the component, not a failure.
+            if "%u" in text or text == "Таврель":
+                text = text.replace("%u из %u", "n из N")
+                if text == "Таврель":
+                    continue
+            if text not in reference_text:
+                failures.append(f"the message \"{text}\" ({path.rsplit('/', 1)[1]}) is not in the reference")
 
 for section in ("properties", "methods"):
     doc, com = documented.get(section, {}), reported.get(section, {})
