@@ -14,9 +14,9 @@ Exit status (sysexits):
   0 success; 1 a member failed (its report is on stderr); 64 bad command line;
   65 an address or script the component refuses; 66 an input file cannot be read;
   68 the server's name does not resolve; 69 no connection, the server refuses, or no component;
-  70 internal error; 73 a saved file or folder cannot be created; 75 a temporary failure
-  (network, 4xx reply, a message that could not be saved and was kept); 77 login refused,
-  or a password file others can read.
+  70 internal error; 73 a saved file or folder cannot be created (the message stays on the
+  server); 75 a temporary failure (network, 4xx reply); 77 login refused, or a password
+  file others can read.
 )";
 
 namespace {
