@@ -176,6 +176,14 @@ int RunSend(Session& session, const std::vector<std::string>& args) {
     std::fprintf(stderr, "send: the component offers no ILanguageExtender\n");
     return kExitUnavailable;
   }
+  std::string password;
+  if (!options.user.empty()) {
+    const ServerParts parts = SplitServer(options.server, false);
+    if (const int got = ObtainPassword("send", options.passwordFile, parts.host, options.user,
+                                       password);
+        got != kExitOk)
+      return got;
+  }
   TranscriptRelay relay;
   std::string server = options.server;
   if (options.verbose) {
@@ -185,12 +193,6 @@ int RunSend(Session& session, const std::vector<std::string>& args) {
   }
   std::vector<VARIANT> connect = {Session::Text(server)};
   if (!options.user.empty()) {
-    std::string password;
-    const ServerParts parts = SplitServer(options.server, false);
-    if (const int got = ObtainPassword("send", options.passwordFile, parts.host, options.user,
-                                       password);
-        got != kExitOk)
-      return got;
     connect.push_back(Session::Text(options.user));
     connect.push_back(Session::Text(password));
     Wipe(password);

@@ -96,8 +96,12 @@ bool TranscriptRelay::Start(const std::string& server, bool pop3, std::string& r
 }
 
 void TranscriptRelay::Run(std::string host, std::uint16_t port) {
-  if (!listener_.Accept(client_, 60000)) return;
+  // In short waits, so that Stop need not wait for a component that never came.
+  bool accepted = false;
+  for (int waited = 0; !accepted && !stopping_ && waited < 60000; waited += 200)
+    accepted = listener_.Accept(client_, 200);
   listener_.Close();
+  if (!accepted) return;
   if (!server_.Connect(host, port, 30000)) {
     Show("--", "cannot connect to " + host + " port " + std::to_string(port));
     client_.Close();
@@ -141,6 +145,7 @@ void TranscriptRelay::Pump(platform::TcpSocket& from, platform::TcpSocket& to, b
 }
 
 void TranscriptRelay::Stop() {
+  stopping_ = true;
   if (thread_.joinable()) thread_.join();
   if (socketsStarted_) platform::StopSocketLayer();
   socketsStarted_ = false;

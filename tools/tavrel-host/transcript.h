@@ -48,7 +48,8 @@ class TranscriptRelay {
   // with the reason (a scheme, no free port) in error.
   bool Start(const std::string& server, bool pop3, std::string& relayed, std::string& error);
   // Waits for both directions to end, which they do once the component
-  // has closed its connection: run after Disconnect.
+  // has closed its connection: run after Disconnect. A relay the component
+  // never reached gives up waiting for it at once.
   void Stop();
 
  private:
@@ -60,6 +61,7 @@ class TranscriptRelay {
   platform::TcpSocket server_;
   TranscriptFilter filter_;
   std::thread thread_;
+  std::atomic<bool> stopping_{false};
   bool socketsStarted_ = false;
 };
 
