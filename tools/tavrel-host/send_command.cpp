@@ -121,12 +121,7 @@ int CheckFiles(const SendOptions& options) {
 }
 
 bool SetList(Session& session, const char* property, const std::vector<std::string>& lines) {
-  if (lines.empty()) return true;
-  if (session.FindProp(property) < 0) {
-    std::fprintf(stderr, "send: this component has no %s property\n", property);
-    return false;
-  }
-  return session.SetTextProp(property, AddressList(lines));
+  return lines.empty() || session.SetTextProp(property, AddressList(lines));
 }
 
 bool CreateOne(Session& session, const SendOptions& options, const std::string& html) {
@@ -141,13 +136,7 @@ bool CreateOne(Session& session, const SendOptions& options, const std::string& 
       !SetList(session, "CopyTo", options.cc) || !SetList(session, "BlindCopyTo", options.bcc) ||
       !SetList(session, "ReplyTo", options.replyTo))
     return false;
-  if (!options.htmlFile.empty()) {
-    if (session.FindProp("HtmlMessage") < 0) {
-      std::fprintf(stderr, "send: this component has no HtmlMessage property\n");
-      return false;
-    }
-    if (!session.SetTextProp("HtmlMessage", html)) return false;
-  }
+  if (!options.htmlFile.empty() && !session.SetTextProp("HtmlMessage", html)) return false;
   for (const std::string& path : options.attachments)
     if (FAILED(session.Call("AddAttachment", {Session::Text(WithFolder(path))}, nullptr)))
       return false;
@@ -175,6 +164,22 @@ int RunSend(Session& session, const std::vector<std::string>& args) {
   if (!session.extender) {
     std::fprintf(stderr, "send: the component offers no ILanguageExtender\n");
     return kExitUnavailable;
+  }
+  // Options that need members of newer components are refused before connecting.
+  const struct {
+    bool wanted;
+    const char* property;
+    const char* option;
+  } needs[] = {{!options.cc.empty(), "CopyTo", "--cc"},
+               {!options.bcc.empty(), "BlindCopyTo", "--bcc"},
+               {!options.replyTo.empty(), "ReplyTo", "--reply-to"},
+               {!options.htmlFile.empty(), "HtmlMessage", "--html-file"}};
+  for (const auto& need : needs) {
+    if (need.wanted && session.FindProp(need.property) < 0) {
+      std::fprintf(stderr, "send: %s needs a component with the %s property\n", need.option,
+                   need.property);
+      return kExitUnavailable;
+    }
   }
   std::string password;
   if (!options.user.empty()) {
