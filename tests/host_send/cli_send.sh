@@ -91,6 +91,10 @@ import json, sys
 got = json.load(open(sys.argv[1]))["rcpt_tos"]
 sys.exit(0 if got == ["b@example.org", "c@example.org", "d@example.org", "e@example.org"] else 1)
 PY
+else
+  attempt send --server "$address" --from a@example.com --to b@example.org --cc c@example.org --text x
+  [ "$status" = 69 ] && grep -q 'needs a component with the CopyTo property' <<<"$err" \
+    || fail "--cc without the member: exit $status: $err"
 fi
 # The transcript: every command and reply, the message itself only counted.
 attempt send -v --server "$address" --from 'a@example.com' --to 'b@example.org' --text 'тайный текст'
