@@ -91,8 +91,8 @@ struct Message {
 };
 
 bool SaveMessage(const std::string& saveDir, long& folderNumber, const Message& message,
-                 std::string& error) {
-  SavedMessage saved;
+                 bool durable, std::string& error) {
+  SavedMessage saved(durable);
   if (!saved.Create(saveDir, folderNumber, error)) return false;
   bool ok = saved.Write("header.txt", WithSystemLineEnds(message.header), error) &&
             saved.Write("text.txt", WithSystemLineEnds(message.text), error) &&
@@ -103,6 +103,7 @@ bool SaveMessage(const std::string& saveDir, long& folderNumber, const Message& 
     const std::string name = SafeName(a.name, "attachment" + std::to_string(i + 1));
     ok = saved.Copy(a.folder + a.name, std::string("attachments") + sys::Separator() + name, error);
   }
+  if (ok) ok = saved.Finish(error);
   if (!ok) {
     error = saved.Folder() + ": " + error;
     saved.Discard();
@@ -194,7 +195,7 @@ int RunReceive(Session& session, const std::vector<std::string>& args) {
     const Message message = ReadMessage(session, folders);
     PrintMessage(number, message);
     if (!options.saveDir.empty()) {
-      if (SaveMessage(options.saveDir, folderNumber, message, error)) {
+      if (SaveMessage(options.saveDir, folderNumber, message, options.remove, error)) {
         std::printf("  saved: %s%c%ld\n", options.saveDir.c_str(), sys::Separator(), folderNumber);
         ++folderNumber;
       } else {

@@ -173,6 +173,7 @@ bool SavedMessage::Create(const std::string& saveDir, long& number, std::string&
     if (existed) continue;
     folder_ = folder;
     made_.assign(1, folder);
+    folders_.assign({saveDir, folder});
     return true;
   }
   error = "no free folder number";
@@ -181,14 +182,14 @@ bool SavedMessage::Create(const std::string& saveDir, long& number, std::string&
 
 bool SavedMessage::Write(const std::string& name, const std::string& bytes, std::string& error) {
   const std::string path = folder_ + sys::Separator() + name;
-  if (!sys::WriteNewFile(path, bytes, error)) return false;
+  if (!sys::WriteNewFile(path, bytes, durable_, error)) return false;
   made_.push_back(path);
   return true;
 }
 
 bool SavedMessage::Copy(const std::string& from, const std::string& name, std::string& error) {
   const std::string path = folder_ + sys::Separator() + name;
-  if (!sys::CopyToNewFile(from, path, error)) return false;
+  if (!sys::CopyToNewFile(from, path, durable_, error)) return false;
   made_.push_back(path);
   return true;
 }
@@ -198,6 +199,13 @@ bool SavedMessage::MakeSubfolder(const std::string& name, std::string& error) {
   bool existed = false;
   if (!sys::MakeFolder(path, existed, error)) return false;
   if (!existed) made_.push_back(path);
+  folders_.push_back(path);
+  return true;
+}
+
+bool SavedMessage::Finish(std::string& error) {
+  for (const std::string& folder : folders_)
+    if (durable_ && !sys::SyncFolder(folder, error)) return false;
   return true;
 }
 
@@ -217,7 +225,7 @@ bool PrepareSaveFolder(const std::string& saveDir, std::string& error) {
   }
   const std::string probe = saveDir + sys::Separator() + ".tavrel-host-probe";
   sys::Remove(probe);  // one a killed run left
-  if (!sys::WriteNewFile(probe, "", error)) return false;
+  if (!sys::WriteNewFile(probe, "", false, error)) return false;
   sys::Remove(probe);
   return true;
 }

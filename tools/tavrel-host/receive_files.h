@@ -43,22 +43,29 @@ std::string SafeName(const std::string& name, const std::string& fallback);
 long NextFolderNumber(const std::vector<std::string>& names);
 
 // One message's copy: a new folder, never an existing one, and the files
-// in it. Any failure removes what this copy wrote.
+// in it. Any failure removes what this copy wrote. durable: every file and
+// folder is on the disk once Finish succeeds, as a copy must be before the
+// original is deleted; without, Finish only proves it was written whole.
 class SavedMessage {
  public:
+  explicit SavedMessage(bool durable) : durable_(durable) {}
   // Creates the first free numbered folder in saveDir from number on;
   // number becomes the one used.
   bool Create(const std::string& saveDir, long& number, std::string& error);
   bool Write(const std::string& name, const std::string& bytes, std::string& error);
   bool Copy(const std::string& from, const std::string& name, std::string& error);
   bool MakeSubfolder(const std::string& name, std::string& error);
+  // The folders' entries on the disk too (when durable).
+  bool Finish(std::string& error);
   // Takes away everything written.
   void Discard();
   const std::string& Folder() const { return folder_; }
 
  private:
+  bool durable_;
   std::string folder_;
-  std::vector<std::string> made_;  // files and folders, in the order made
+  std::vector<std::string> made_;    // files and folders, in the order made
+  std::vector<std::string> folders_;  // the folders among them
 };
 
 // Makes saveDir and its parents when missing, and proves a file can be

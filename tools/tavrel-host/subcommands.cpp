@@ -70,7 +70,8 @@ constexpr const char* kReceiveHelp = R"(usage: tavrel-host receive --server SERV
                        first line of standard input)
   --save DIR           copy each message to DIR/N/ (header.txt, text.txt, html.html,
                        attachments/); N continues after the folders already there
-  --delete             delete each message on the server, only once it is saved whole
+  --delete             delete each message on the server, only once its copy is written,
+                       closed and flushed to the disk
   -v, --verbose        the protocol transcript on stderr, the password masked (plain sessions)
 Saved texts are UTF-8 with the system's line ends. A message that cannot be saved stays on
 the server and makes the exit status 73.

@@ -33,10 +33,15 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& err
 // A file that can be opened for reading and is not a folder.
 bool CheckReadable(const std::string& path, std::string& error);
 // A new file (never an existing one) with bytes, written and closed; on
-// any failure the partial file is removed. Linux mode 0600.
-bool WriteNewFile(const std::string& path, const std::string& bytes, std::string& error);
+// any failure the partial file is removed. Linux mode 0600. durable: on
+// the disk before the call returns, for a copy whose original is deleted.
+bool WriteNewFile(const std::string& path, const std::string& bytes, bool durable,
+                  std::string& error);
 // Copies a file into a new file, in pieces, as WriteNewFile writes.
-bool CopyToNewFile(const std::string& from, const std::string& to, std::string& error);
+bool CopyToNewFile(const std::string& from, const std::string& to, bool durable,
+                   std::string& error);
+// A folder's entries on the disk (Linux; Windows' file system journals them).
+bool SyncFolder(const std::string& path, std::string& error);
 // Removes a file or an empty folder; false when it is still there.
 bool Remove(const std::string& path);
 // Creates one folder (Linux mode 0700). existed tells a folder that was there.

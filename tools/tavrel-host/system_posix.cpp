@@ -129,7 +129,8 @@ bool CheckReadable(const std::string& path, std::string& error) {
   return true;
 }
 
-bool WriteNewFile(const std::string& path, const std::string& bytes, std::string& error) {
+bool WriteNewFile(const std::string& path, const std::string& bytes, bool durable,
+                  std::string& error) {
   Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (file.get() < 0) {
     error = Reason(errno);
@@ -142,7 +143,7 @@ bool WriteNewFile(const std::string& path, const std::string& bytes, std::string
     if (put < 0 && errno != EINTR) failure = errno;
     if (put > 0) done += static_cast<std::size_t>(put);
   }
-  if (failure == 0 && ::fsync(file.get()) != 0 && errno != EINVAL) failure = errno;
+  if (failure == 0 && durable && ::fsync(file.get()) != 0 && errno != EINVAL) failure = errno;
   if (!file.Close() && failure == 0) failure = errno;
   if (failure == 0) return true;
   ::unlink(path.c_str());
@@ -150,7 +151,8 @@ bool WriteNewFile(const std::string& path, const std::string& bytes, std::string
   return false;
 }
 
-bool CopyToNewFile(const std::string& from, const std::string& to, std::string& error) {
+bool CopyToNewFile(const std::string& from, const std::string& to, bool durable,
+                   std::string& error) {
   Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) {
     error = Reason(errno);
@@ -176,12 +178,21 @@ bool CopyToNewFile(const std::string& from, const std::string& to, std::string& 
       if (put > 0) done += put;
     }
   }
-  if (failure == 0 && ::fsync(out.get()) != 0 && errno != EINVAL) failure = errno;
+  if (failure == 0 && durable && ::fsync(out.get()) != 0 && errno != EINVAL) failure = errno;
   if (!out.Close() && failure == 0) failure = errno;
   if (failure == 0) return true;
   ::unlink(to.c_str());
   error = Reason(failure);
   return false;
+}
+
+bool SyncFolder(const std::string& path, std::string& error) {
+  Descriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0 || (::fsync(folder.get()) != 0 && errno != EINVAL)) {
+    error = Reason(errno);
+    return false;
+  }
+  return true;
 }
 
 bool Remove(const std::string& path) {

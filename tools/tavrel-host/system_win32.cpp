@@ -163,7 +163,8 @@ bool CheckReadable(const std::string& path, std::string& error) {
   return false;
 }
 
-bool WriteNewFile(const std::string& path, const std::string& bytes, std::string& error) {
+bool WriteNewFile(const std::string& path, const std::string& bytes, bool durable,
+                  std::string& error) {
   const std::wstring name = Wide(path);
   Handle file(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -180,7 +181,7 @@ bool WriteNewFile(const std::string& path, const std::string& bytes, std::string
       failure = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
     done += put;
   }
-  if (failure == 0 && !FlushFileBuffers(file.get())) failure = GetLastError();
+  if (failure == 0 && durable && !FlushFileBuffers(file.get())) failure = GetLastError();
   if (!file.Close() && failure == 0) failure = GetLastError();
   if (failure == 0) return true;
   DeleteFileW(name.c_str());
@@ -188,7 +189,8 @@ bool WriteNewFile(const std::string& path, const std::string& bytes, std::string
   return false;
 }
 
-bool CopyToNewFile(const std::string& from, const std::string& to, std::string& error) {
+bool CopyToNewFile(const std::string& from, const std::string& to, bool durable,
+                   std::string& error) {
   Handle in(CreateFileW(Wide(from).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL, nullptr));
   if (in.get() == INVALID_HANDLE_VALUE) {
@@ -215,13 +217,15 @@ bool CopyToNewFile(const std::string& from, const std::string& to, std::string& 
     if (!WriteFile(out.get(), buffer.data(), got, &put, nullptr) || put != got)
       failure = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
   }
-  if (failure == 0 && !FlushFileBuffers(out.get())) failure = GetLastError();
+  if (failure == 0 && durable && !FlushFileBuffers(out.get())) failure = GetLastError();
   if (!out.Close() && failure == 0) failure = GetLastError();
   if (failure == 0) return true;
   DeleteFileW(name.c_str());
   error = Reason(failure);
   return false;
 }
+
+bool SyncFolder(const std::string&, std::string&) { return true; }
 
 bool Remove(const std::string& path) {
   const std::wstring name = Wide(path);
