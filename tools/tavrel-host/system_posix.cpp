@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +54,20 @@ void PrepareStreams() {}
 
 bool IsTerminal(Stream stream) { return ::isatty(static_cast<int>(stream)) == 1; }
 
+namespace {
+
+// The terminal's settings while echo is off, for a Ctrl-C to put back.
+termios echoSettings{};
+volatile sig_atomic_t echoIsOff = 0;
+
+void RestoreEchoAndStop(int signal) {
+  if (echoIsOff) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &echoSettings);
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+}  // namespace
+
 bool ReadSecretLine(const std::string& prompt, std::string& secret) {
   // Standard input is the terminal the user types on; the prompt goes to
   // standard error, so standard output stays the tool's own.
@@ -62,8 +77,20 @@ bool ReadSecretLine(const std::string& prompt, std::string& secret) {
   termios quiet = saved;
   quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
   quiet.c_lflag |= ECHONL;
-  // Echo goes off before the prompt shows, so nothing typed after it echoes.
-  if (::tcsetattr(fd, TCSAFLUSH, &quiet) != 0) return false;
+  // Echo goes off before the prompt shows, so nothing typed after it echoes;
+  // an interrupt or a hang-up meanwhile turns it on again.
+  echoSettings = saved;
+  echoIsOff = 1;
+  auto* oldInt = ::signal(SIGINT, RestoreEchoAndStop);
+  auto* oldTerm = ::signal(SIGTERM, RestoreEchoAndStop);
+  auto* oldHup = ::signal(SIGHUP, RestoreEchoAndStop);
+  if (::tcsetattr(fd, TCSAFLUSH, &quiet) != 0) {
+    echoIsOff = 0;
+    ::signal(SIGINT, oldInt);
+    ::signal(SIGTERM, oldTerm);
+    ::signal(SIGHUP, oldHup);
+    return false;
+  }
   std::fputs(prompt.c_str(), stderr);
   std::fflush(stderr);
   secret.clear();
@@ -79,6 +106,10 @@ bool ReadSecretLine(const std::string& prompt, std::string& secret) {
     secret.push_back(c);
   }
   ::tcsetattr(fd, TCSAFLUSH, &saved);
+  echoIsOff = 0;
+  ::signal(SIGINT, oldInt);
+  ::signal(SIGTERM, oldTerm);
+  ::signal(SIGHUP, oldHup);
   if (!secret.empty() && secret.back() == '\r') secret.pop_back();
   return ended || !secret.empty();
 }
