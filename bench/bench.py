@@ -938,6 +938,7 @@ def bench_pop3(b, facts, cfg, state):
         password = os.path.join(b.work, "pop-password")
         with open(password, "w") as f:
             f.write(POP_PASS + "\n")
+        os.chmod(password, 0o600)  # the tool refuses a password file others can read
         b.row(t, "tavrel-host receive --save (SelectMessages)", "ours",
               [os.path.join(b.build, "tools", "tavrel-host"), "receive", "--server", server_arg,
                "--user", POP_USER, "--password-file", password, "--save", "{out}"], parts,
