@@ -1,43 +1,26 @@
-// Reading a parsed message folder back into its record. The sub-folders are
-// named in the letter case the parser creates them in, which Linux needs and
-// Windows ignores.
+// Reading a parsed message folder back into its record.
 #include "host/receive_folder.h"
 
 #include "platform/files.h"
 #include "mime/header_block.h"
+#include "mime/parse_received.h"
 #include "host/addin.h"
 
 namespace tavrel::host {
 namespace {
 
-// Every plain file matching pattern replaces text in turn, so the one the
-// search delivers last wins.
-bool ReadLastMatch(const std::string& dir, const char* namePattern, std::string& text) {
-  platform::DirSearch search;
-  platform::DirEntry entry;
-  for (bool found = search.First(dir + namePattern, entry); found; found = search.Next(entry)) {
-    if (entry.isDirectory) continue;
-    platform::File file;
-    if (!file.Open(dir + entry.name, platform::File::Mode::Read)) return false;
-    text = AddIn::ReadWholeFile(file);
-  }
-  return true;
-}
-
-void ListAttachments(const std::string& dir, ReceivedMessage& record) {
+// The parse's own list, not a directory search: the order is the
+// message's, the same on every run and every system.
+void ListAttachments(const mime::ParseOutcome& parsed, ReceivedMessage& record) {
   record.attachments.clear();
   record.attachmentCount = 0;
-  platform::DirSearch search;
-  platform::DirEntry entry;
-  bool found = search.First(dir + "*.*", entry);
-  if (!found) return;
-  for (; found; found = search.Next(entry)) {
-    if (entry.isDirectory) continue;
-    record.attachments.push_back(entry.name);
+  if (parsed.attachments.empty()) return;
+  for (const std::string& name : parsed.attachments) {
+    record.attachments.push_back(name);
     ++record.attachmentCount;
   }
   record.attachmentCursor = 0;
-  record.attachmentFolder = dir;
+  record.attachmentFolder = parsed.attachmentFolder;
 }
 
 std::string FieldOf(const mime::HeaderMap& fields, const char* name) {
@@ -47,11 +30,10 @@ std::string FieldOf(const mime::HeaderMap& fields, const char* name) {
 
 }  // namespace
 
-bool ReadMessageFolder(const std::string& folder, ReceivedMessage& record) {
-  const char sep = platform::kPathSeparator;
-  if (!ReadLastMatch(folder + "Text" + sep, "tex*.*", record.text)) return false;
-  if (!ReadLastMatch(folder + "Html" + sep, "htm*.*", record.html)) return false;
-  ListAttachments(folder + "Attachment" + sep, record);
+bool ReadMessageFolder(const std::string& folder, const mime::ParseOutcome& parsed,
+                       ReceivedMessage& record) {
+  if (!mime::ReadMessageText(parsed.textFiles, parsed.htmlFiles, record.text, record.html)) return false;
+  ListAttachments(parsed, record);
 
   platform::File header;
   if (!header.Open(folder + "header.msg", platform::File::Mode::Read)) return false;

@@ -94,7 +94,7 @@ int AddIn::MethodSelectMessages(VARIANT* result, SAFEARRAY**) {
     mime::MimeEngine engine;
     std::string parseFolder = folder;
     retrieved = engine.ParseMessageFile(*path, parseFolder) &&
-                ReadMessageFolder(folder, messages[static_cast<std::size_t>(i - 1)]);
+                ReadMessageFolder(folder, engine.parseOutcome, messages[static_cast<std::size_t>(i - 1)]);
   }
 
   if (!retrieved) {

@@ -4,46 +4,98 @@
 // then keeps what was finished); an attachment whose file cannot be created
 // is skipped and noted.
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
+#include "charset/body.h"
 #include "charset/cp1251.h"
+#include "charset/header_words.h"
 #include "mime/attachment_name_safe.h"
 #include "mime/extract_stages.h"
+#include "mime/header_params.h"
 #include "mime/mime_engine.h"
 #include "mime/parse_limits.h"
 #include "mime/parse_path.h"
 #include "mime/split_header.h"
 #include "mime/split_line_source.h"
+#include "mime/split_parts.h"
 
 namespace tavrel::mime {
 namespace {
 
-enum class PartKind { kText, kHtml, kAttachment };
+enum class PartKind { kText, kHtml, kAttachment, kMessage };
 
-// Mail programs send attached .txt and .html files as text parts marked
-// "attachment": kept as text they would lose their name and take the place
-// of the message's own text.
-bool MarkedAsAttachment(const HeaderMap& part) {
-  const auto it = part.find("CONTENT-DISPOSITION");
-  if (it == part.end()) return false;
-  const std::string upper = charset::UpperCp1251(it->second);
-  const std::size_t start = upper.find_first_not_of(" \t");
-  return start != std::string::npos && upper.compare(start, 10, "ATTACHMENT") == 0;
+std::string_view Field(const HeaderMap& part, const char* name) {
+  const auto it = part.find(name);
+  return it == part.end() ? std::string_view() : std::string_view(it->second);
 }
 
-PartKind KindOf(const HeaderMap& part) {
-  if (MarkedAsAttachment(part)) return PartKind::kAttachment;
-  const auto it = part.find("CONTENT-TYPE");
-  if (it == part.end()) return PartKind::kText;
-  const std::string upper = charset::UpperCp1251(it->second);
-  for (const char* word : {"APPLICATION", "IMAGE", "VIDEO", "AUDIO"}) {
-    if (upper.find(word) != std::string::npos) return PartKind::kAttachment;
+bool HasFileName(const HeaderValue& disposition, const HeaderValue& type) {
+  std::string bytes;
+  std::string charsetName;
+  return ParamBytes(disposition, "filename", bytes, charsetName) ||
+         ParamBytes(disposition, "name", bytes, charsetName) ||
+         ParamBytes(type, "name", bytes, charsetName) || ParamBytes(type, "filename", bytes, charsetName);
+}
+
+// What a part is by its own header alone, before the message around it has
+// its say: media types of files are attachments, a forwarded message is a
+// message, a text that names a file or is marked "attachment" is a file.
+struct PartType {
+  PartKind kind = PartKind::kText;
+  bool plain = false;  // text/plain, the one text kind an alternative offers as the text
+  const char* genericExtension = ".bin";
+};
+
+PartType TypeOf(const HeaderMap& part, const PartPlace& place) {
+  const HeaderValue type = ParseHeaderValue(Field(part, "CONTENT-TYPE"));
+  const HeaderValue disposition = ParseHeaderValue(Field(part, "CONTENT-DISPOSITION"));
+  // RFC 2046: in a digest a part without a type is a message.
+  std::string media = type.token;
+  if (media.empty() || media.find('/') == std::string::npos) {
+    media = place.inDigest ? "message/rfc822" : "text/plain";
   }
-  if (upper.find("HTML") != std::string::npos) return PartKind::kHtml;
-  return PartKind::kText;
+  const std::string top = media.substr(0, media.find('/'));
+  PartType result;
+  if (media == "message/rfc822" || media == "message/global") {
+    result.kind = PartKind::kMessage;
+    return result;
+  }
+  for (const char* word : {"application", "image", "video", "audio", "model", "font"}) {
+    if (top == word) {
+      result.kind = PartKind::kAttachment;
+      return result;
+    }
+  }
+  const bool html = media == "text/html";
+  result.genericExtension = html ? ".html" : ".txt";
+  result.plain = media == "text/plain";
+  if (disposition.token == "attachment" || HasFileName(disposition, type)) {
+    result.kind = PartKind::kAttachment;
+  } else {
+    result.kind = html ? PartKind::kHtml : PartKind::kText;
+  }
+  return result;
+}
+
+// The name of a forwarded message: its decoded Subject with ".eml".
+std::string MessageFileName(std::string_view header) {
+  std::string block(header);
+  detail::UnfoldHeader(block, true);
+  HeaderMap fields;
+  ParseHeaderBlock(block, fields, true);
+  std::string subject;
+  charset::DecodeHeaderWords(Field(fields, "SUBJECT"), subject);
+  for (char& c : subject) {
+    if (c == '/' || c == '\\' || c == ':') c = '_';
+  }
+  const std::size_t first = subject.find_first_not_of(" \t");
+  if (first == std::string::npos) return "message.eml";
+  return subject.substr(first) + ".eml";
 }
 
 // Chunk numbers from the names "chunk<N>l.msg", in ascending order, so the
@@ -85,10 +137,16 @@ class Extractor {
     detail::UnfoldHeader(header, true);
     HeaderMap part;
     ParseHeaderBlock(header, part, true);
+    const std::vector<PartPlace>& places = engine_.parseOutcome.places;
+    const PartPlace place = number - 1 < places.size() ? places[number - 1] : PartPlace{};
+    const PartType type = TypeOf(part, place);
     bool ok = true;
-    switch (KindOf(part)) {
+    switch (Decide(type, place)) {
       case PartKind::kAttachment:
-        ok = Attachment(source, part, number);
+        ok = Attachment(source, part, place, number, type.genericExtension);
+        break;
+      case PartKind::kMessage:
+        ok = Message(source, part, place);
         break;
       case PartKind::kHtml:
         ok = Text(source, part, "Html", "html", engine_.parseOutcome.htmlFiles);
@@ -103,6 +161,25 @@ class Extractor {
   }
 
  private:
+  // The message's view: the first HTML is its HTML, in an alternative only
+  // the branch of its first text/plain is text, and whatever else is text
+  // or HTML goes to the attachments.
+  PartKind Decide(const PartType& type, const PartPlace& place) {
+    if (type.kind == PartKind::kHtml) {
+      if (htmlTaken_) return PartKind::kAttachment;
+      htmlTaken_ = true;
+      return PartKind::kHtml;
+    }
+    if (type.kind != PartKind::kText || place.alternative == 0) return type.kind;
+    const auto chosen = textBranch_.find(place.alternative);
+    if (chosen == textBranch_.end()) {
+      if (!type.plain || textBranch_.size() >= limits::kMaxChunks) return PartKind::kAttachment;
+      textBranch_.emplace(place.alternative, place.branch);
+      return PartKind::kText;
+    }
+    return chosen->second == place.branch ? PartKind::kText : PartKind::kAttachment;
+  }
+
   // The part folder, created the first time it is needed.
   bool Folder(const char* name, std::string& dir) {
     dir = folder_ + name + platform::kPathSeparator;
@@ -128,32 +205,83 @@ class Extractor {
     return true;
   }
 
-  bool Attachment(detail::LineSource& source, const HeaderMap& part, unsigned number) {
+  // Opens the attachment file for name (made safe and unique) in out. False
+  // on a failure that fails the message; a skipped file leaves out closed.
+  bool OpenAttachment(std::string name, const char* fallback, platform::File& out) {
     std::string dir;
     if (!Folder("Attachment", dir)) return false;
     engine_.parseOutcome.attachmentFolder = dir;
-    std::string name = engine_.AttachmentName(part);
-    if (name.empty()) {
-      name = "attachment" + std::to_string(number) + ".bin";
-      engine_.parseOutcome.anomalies |= kAnomalyAttachmentRenamed;
-    }
     if (dir.size() + 16 >= platform::kMaxPath) return Skip();
     const std::size_t room = std::min(limits::kMaxAttachmentName, platform::kMaxPath - 1 - dir.size());
-    if (name.size() > room) name = SafeFileName(name, room);
+    name = SafeFileName(name, room);
+    if (name.empty()) {
+      name = fallback;
+      engine_.parseOutcome.anomalies |= kAnomalyAttachmentRenamed;
+    }
     std::string unique = name;
     for (unsigned n = 2; Taken(dir, unique); ++n) {
       if (n > limits::kMaxChunks + 2) return Skip();
       unique = NumberedFileName(name, n, room);
       engine_.parseOutcome.anomalies |= kAnomalyAttachmentRenamed;
     }
-    platform::File out;
     if (!out.Open(dir + unique, platform::File::Mode::Write)) return Skip();
     taken_.insert(charset::UpperCp1251(unique));
+    pendingName_ = unique;
+    return true;
+  }
+
+  bool Attachment(detail::LineSource& source, const HeaderMap& part, const PartPlace& place,
+                  unsigned number, const char* genericExtension) {
+    std::string name = engine_.AttachmentName(part);
+    if (name.empty()) {
+      name = "attachment" + std::to_string(number) + genericExtension;
+      engine_.parseOutcome.anomalies |= kAnomalyAttachmentRenamed;
+    }
+    platform::File out;
+    if (!OpenAttachment(name, "attachment.bin", out)) return false;
+    if (!out.IsOpen()) return true;
     detail::FileSink file(out);
     detail::TransferStage transfer(part, file);
-    if (!detail::Pump(source, transfer)) return false;
-    engine_.parseOutcome.attachments.push_back(unique);
+    if (!PumpBody(source, part, place, transfer)) return false;
+    engine_.parseOutcome.attachments.push_back(pendingName_);
     return true;
+  }
+
+  // A forwarded message keeps its bytes, its own parts inside; its file is
+  // named once its header has been read.
+  class MessageOpener : public detail::DeferredOpenStage::Opener {
+   public:
+    explicit MessageOpener(Extractor& extractor) : extractor_(extractor) {}
+    detail::ByteSink* Open(std::string_view header) override {
+      if (!extractor_.OpenAttachment(MessageFileName(header), "message.eml", out_)) failed_ = true;
+      if (!out_.IsOpen()) return nullptr;
+      sink_.emplace(out_);
+      return &*sink_;
+    }
+    bool failed_ = false;
+    platform::File out_;
+    std::optional<detail::FileSink> sink_;
+   private:
+    Extractor& extractor_;
+  };
+
+  bool Message(detail::LineSource& source, const HeaderMap& part, const PartPlace& place) {
+    MessageOpener opener(*this);
+    detail::DeferredOpenStage deferred(opener);
+    detail::TransferStage transfer(part, deferred);
+    if (!PumpBody(source, part, place, transfer) || opener.failed_) return false;
+    if (opener.out_.IsOpen()) engine_.parseOutcome.attachments.push_back(pendingName_);
+    return true;
+  }
+
+  // A file's bytes end where its boundary's CR LF begins, except in base64
+  // (which has no line ends of its own) and uuencode.
+  bool PumpBody(detail::LineSource& source, const HeaderMap& part, const PartPlace& place,
+                detail::ByteSink& sink) {
+    const int kind = charset::TransferKind(Field(part, "CONTENT-TRANSFER-ENCODING"));
+    if (!place.endsAtBoundary || (kind != 0 && kind != 2)) return detail::Pump(source, sink);
+    detail::FinalCrLfStage trim(sink, kind == 2);
+    return detail::Pump(source, trim);
   }
 
   // Windows compares names without regard to case; so does this, everywhere.
@@ -169,6 +297,9 @@ class Extractor {
   MimeEngine& engine_;
   const std::string& folder_;
   std::set<std::string> taken_;
+  std::string pendingName_;  // the name OpenAttachment last opened
+  bool htmlTaken_ = false;
+  std::map<std::uint32_t, std::uint32_t> textBranch_;  // alternative id -> branch of its text
 };
 
 }  // namespace

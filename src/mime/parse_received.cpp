@@ -5,13 +5,14 @@
 
 #include "platform/files.h"
 #include "mime/header_block.h"
+#include "mime/html_text.h"
 #include "mime/mime_engine.h"
 #include "mime/parse_limits.h"
 
 namespace tavrel::mime {
 namespace {
 
-bool ReadHeaderFile(const std::string& path, std::string& text) {
+bool ReadWithoutNul(const std::string& path, std::string& text, std::size_t cap) {
   platform::File file;
   if (!file.Open(path, platform::File::Mode::Read)) return false;
   char block[4096];
@@ -20,9 +21,13 @@ bool ReadHeaderFile(const std::string& path, std::string& text) {
     if (got < 0) return false;
     if (got == 0) return true;
     for (long long i = 0; i < got; ++i) {
-      if (block[i] != '\0' && text.size() < limits::kMaxHeaderBlock) text += block[i];
+      if (block[i] != '\0' && text.size() < cap) text += block[i];
     }
   }
+}
+
+bool ReadHeaderFile(const std::string& path, std::string& text) {
+  return ReadWithoutNul(path, text, limits::kMaxHeaderBlock);
 }
 
 }  // namespace
@@ -45,6 +50,26 @@ bool ReadReceivedMessage(const std::string& messagePath, const std::string& fold
   ParseHeaderBlock(result.header, fields, true);
   if (const auto it = fields.find("SUBJECT"); it != fields.end()) result.subject = it->second;
   if (const auto it = fields.find("FROM"); it != fields.end()) result.from = it->second;
+  return true;
+}
+
+void AppendBodyText(std::string& text, std::string_view part) {
+  if (part.empty()) return;
+  if (!text.empty()) text += text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0 ? "\r\n" : "\r\n\r\n";
+  text.append(part);
+}
+
+bool ReadMessageText(const std::vector<std::string>& textFiles, const std::vector<std::string>& htmlFiles,
+                     std::string& text, std::string& html) {
+  text.clear();
+  html.clear();
+  for (const std::string& path : textFiles) {
+    std::string part;
+    if (!ReadWithoutNul(path, part, std::string::npos)) return false;
+    AppendBodyText(text, part);
+  }
+  if (!htmlFiles.empty() && !ReadWithoutNul(htmlFiles.front(), html, std::string::npos)) return false;
+  if (text.empty() && !html.empty()) text = RenderHtmlAsText(html);
   return true;
 }
 

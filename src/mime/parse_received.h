@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrel::mime {
@@ -26,5 +27,16 @@ struct ReceivedMessageFiles {
 // the folder cannot be created, written or read back.
 bool ReadReceivedMessage(const std::string& messagePath, const std::string& folder,
                          ReceivedMessageFiles& result);
+
+// The text a mail reader shows for the message: its body texts in message
+// order, each keeping its own last line end, with one empty line between
+// two (empty texts left out); without any, the plain rendering of its HTML.
+// html receives the message's HTML file. NUL bytes are dropped. False when
+// a file cannot be read.
+bool ReadMessageText(const std::vector<std::string>& textFiles, const std::vector<std::string>& htmlFiles,
+                     std::string& text, std::string& html);
+
+// Joins the body texts as ReadMessageText does.
+void AppendBodyText(std::string& text, std::string_view part);
 
 }  // namespace tavrel::mime

@@ -103,7 +103,8 @@ msg.add_attachment(report_bytes, maintype="application", subtype="octet-stream",
 save(msg, subject, "Пётр <petr@example.ru>", TEXT, [("data.bin", binary), (report, report_bytes)])
 
 # Malformed header: a space-folded line without a colon inside Subject, and a
-# line that continues nothing and has no colon, after the fields that matter.
+# line that continues nothing and has no colon, after the fields that matter:
+# that line starts the body, as a reader shows it.
 raw = ("From: Sender <sender@example.org>\r\n"
        "To: tester@example.org\r\n"
        "Subject: first half\r\n"
@@ -113,7 +114,8 @@ raw = ("From: Sender <sender@example.org>\r\n"
        "this line has no colon at all\r\n"
        "X-After: lost\r\n"
        "\r\n" + TEXT.replace("\n", "\r\n")).encode("utf-8")
-save(raw, "first half second half without a colon", "Sender <sender@example.org>", TEXT)
+save(raw, "first half second half without a colon", "Sender <sender@example.org>",
+     "this line has no colon at all\nX-After: lost\n\n" + TEXT)
 
 # A multipart without its closing delimiter: both parts still arrive.
 subject = "Без закрывающей границы"
