@@ -72,7 +72,7 @@ PartType TypeOf(const HeaderMap& part, const PartPlace& place) {
     }
   }
   const bool html = media == "text/html";
-  result.genericExtension = html ? ".html" : ".txt";
+  result.genericExtension = html ? ".html" : media == "text/calendar" ? ".ics" : ".txt";
   result.plain = media == "text/plain";
   if (disposition.token == "attachment" || HasFileName(disposition, type)) {
     result.kind = PartKind::kAttachment;

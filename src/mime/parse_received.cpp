@@ -55,7 +55,16 @@ bool ReadReceivedMessage(const std::string& messagePath, const std::string& fold
 
 void AppendBodyText(std::string& text, std::string_view part) {
   if (part.empty()) return;
-  if (!text.empty()) text += text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0 ? "\r\n" : "\r\n\r\n";
+  // Only what is missing for one empty line is added; nothing is taken away.
+  auto endsWith = [&](std::string_view tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  if (endsWith("\r\n\r\n") || text.empty()) {
+  } else if (endsWith("\r\n")) {
+    text += "\r\n";
+  } else {
+    text += "\r\n\r\n";
+  }
   text.append(part);
 }
 

@@ -29,8 +29,9 @@ bool ReadReceivedMessage(const std::string& messagePath, const std::string& fold
                          ReceivedMessageFiles& result);
 
 // The text a mail reader shows for the message: its body texts in message
-// order, each keeping its own last line end, with one empty line between
-// two (empty texts left out); without any, the plain rendering of its HTML.
+// order, each keeping its own last line end, with what is missing for one
+// empty line added between two (empty texts left out); without any, the
+// plain rendering of its HTML.
 // html receives the message's HTML file. NUL bytes are dropped. False when
 // a file cannot be read.
 bool ReadMessageText(const std::vector<std::string>& textFiles, const std::vector<std::string>& htmlFiles,

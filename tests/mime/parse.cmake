@@ -8,3 +8,10 @@ tavrel_test(mime_parse_tests
     ${CMAKE_CURRENT_LIST_DIR}/attachment_name_test.cpp
   LIBS tavrel_mime_parse
 )
+
+# The golden cases read independently by Python's email package.
+if(NOT WIN32)
+  add_test(NAME mime_parse_fixtures_python
+           COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/parse_fixtures_python.py
+                   ${PROJECT_SOURCE_DIR}/tests/data)
+endif()
