@@ -19,6 +19,13 @@ import sys
 data_dir = sys.argv[1]
 failures = []
 
+# Cases whose text Python reads otherwise, and why.
+TEXT_DIFFERS = {
+    # Boundary lines match here without regard to letter case, as the
+    # component always has; Python matches them exactly, so "--Q" is text.
+    "missing_closing_delimiter",
+}
+
 ATTACHMENT_TYPES = ("application", "image", "video", "audio", "model", "font")
 
 
@@ -143,7 +150,9 @@ for case in sorted(os.listdir(data_dir)):
     message = email.message_from_bytes(raw, policy=email.policy.default)
     texts, html, attachments = read(message, message.is_multipart())
     want_text = open(os.path.join(record, "text"), "rb").read() if os.path.exists(os.path.join(record, "text")) else None
-    if want_text is not None:
+    if case in TEXT_DIFFERS:
+        pass
+    elif want_text is not None:
         check(case, join(texts) == want_text, f"text {join(texts)!r} != {want_text!r}")
     else:
         check(case, not texts, "Python finds a text where the record has none")
