@@ -141,5 +141,32 @@ only = bytes(range(255, -1, -1)) * 3
 msg.add_attachment(only, maintype="application", subtype="octet-stream", filename="only.bin")
 save(msg, subject, "only@example.org", "", [("only.bin", only)])
 
+# Two inline texts and a forwarded message: the texts joined in order, the
+# message an attachment named after its Subject, holding its bytes.
+subject = "Две части и пересылка"
+msg = EmailMessage(policy=POLICY)
+msg["From"] = "list@example.org"
+msg["To"] = "tester@example.org"
+msg["Subject"] = subject
+msg.make_mixed()
+first = EmailMessage(policy=POLICY)
+first.set_content("Первая часть\n", charset="utf-8", cte="8bit")
+second = EmailMessage(policy=POLICY)
+second.set_content("Вторая часть\n", charset="koi8-r", cte="quoted-printable")
+inner = EmailMessage(policy=POLICY)
+inner["From"] = "other@example.org"
+inner["Subject"] = "Re: Отчёт"
+inner.set_content("Внутри\n", charset="utf-8", cte="base64")
+inner.add_attachment(b"inner file", maintype="application", subtype="octet-stream", filename="inner.bin")
+forward = EmailMessage(policy=POLICY)
+forward.set_content(inner)
+for part in (first, second, forward):
+    msg.attach(part)
+data = msg.as_bytes(policy=POLICY)
+inner_bytes = inner.as_bytes(policy=POLICY)
+assert b"\r\n\r\n" + inner_bytes + b"\r\n--" in data
+save(data, subject, "list@example.org", "Первая часть\n\nВторая часть\n",
+     [("Re_ Отчёт.eml", inner_bytes)])
+
 with open(f"{out_dir}/manifest.txt", "w") as f:
     f.write("\n".join(manifest) + "\n")
