@@ -170,18 +170,17 @@ bool HtmlHeadStage::Finish() {
 
 bool FinalCrLfStage::Write(std::string_view bytes) {
   if (bytes.empty()) return true;
-  std::string out;
   if (held_) {
     // More follows, so what was held is body after all.
+    std::string_view release = heldCr_ ? "\r" : "\r\n";
     if (heldCr_ && bytes.front() == '\n') {
       bytes.remove_prefix(1);
       heldCr_ = false;
       if (bytes.empty()) return true;  // now a whole CR LF is held
-      out += "\r\n";
-    } else {
-      out += heldCr_ ? "\r" : "\r\n";
+      release = "\r\n";
     }
     held_ = heldCr_ = false;
+    if (!next_.Write(release)) return false;
   }
   std::size_t keep = bytes.size();
   if (keep >= 2 && bytes[keep - 2] == '\r' && bytes[keep - 1] == '\n') {
@@ -192,19 +191,20 @@ bool FinalCrLfStage::Write(std::string_view bytes) {
     held_ = heldCr_ = true;
   }
   const std::string_view body = bytes.substr(0, keep);
-  for (char c : body) {
-    if (c == '\n') {
-      last_ = 0;
-    } else if (c != ' ' && c != '\t' && c != '\r') {
-      last_ = c;
+  if (quoted_) {
+    for (char c : body) {
+      if (c == '\n') {
+        last_ = 0;
+      } else if (c != ' ' && c != '\t' && c != '\r') {
+        last_ = c;
+      }
     }
   }
   if (held_) {
     softBreak_ = last_ == '=';
     last_ = 0;
   }
-  out.append(body);
-  return next_.Write(out);
+  return next_.Write(body);
 }
 
 bool FinalCrLfStage::Finish() {
