@@ -32,15 +32,16 @@ std::string FieldOf(const mime::HeaderMap& fields, const char* name) {
 
 bool ReadMessageFolder(const std::string& folder, const mime::ParseOutcome& parsed,
                        ReceivedMessage& record) {
-  if (!mime::ReadMessageText(parsed.textFiles, parsed.htmlFiles, record.text, record.html)) return false;
+  if (!mime::MessageTextFile(parsed.textFiles, parsed.htmlFiles, folder, record.textFile)) return false;
+  record.htmlFile = parsed.htmlFiles.empty() ? std::string() : parsed.htmlFiles.front();
   ListAttachments(parsed, record);
 
-  platform::File header;
-  if (!header.Open(folder + "header.msg", platform::File::Mode::Read)) return false;
-  record.header = AddIn::ReadWholeFile(header);
+  record.headerFile = folder + "header.msg";
+  std::string header;
+  if (!ReadStoredText(record.headerFile, header)) return false;
   // A line without a colon only ends the parse: what came before it counts.
   mime::HeaderMap fields;
-  mime::ParseHeaderBlock(record.header, fields, true);
+  mime::ParseHeaderBlock(header, fields, true);
   record.subject = FieldOf(fields, "SUBJECT");
   record.client = FieldOf(fields, "FROM");
   return true;

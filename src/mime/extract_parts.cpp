@@ -1,12 +1,11 @@
 // Extraction of every chunk of a message folder into Text, Html or
 // Attachment, in chunk order, each chunk deleted once done. False when there
 // is no chunk or a file cannot be opened, created or written (the folder
-// then keeps what was finished); an attachment whose file cannot be created
-// is skipped and noted.
+// then keeps what was finished); an attachment whose name cannot be created
+// is stored under a generic one, and the files of a winmail.dat beside it.
 #include <algorithm>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -14,7 +13,7 @@
 #include "charset/body.h"
 #include "charset/cp1251.h"
 #include "charset/header_words.h"
-#include "mime/attachment_name_safe.h"
+#include "mime/attachment_name_files.h"
 #include "mime/extract_stages.h"
 #include "mime/header_params.h"
 #include "mime/mime_engine.h"
@@ -23,6 +22,7 @@
 #include "mime/split_header.h"
 #include "mime/split_line_source.h"
 #include "mime/split_parts.h"
+#include "mime/tnef_files.h"
 
 namespace tavrel::mime {
 namespace {
@@ -146,7 +146,7 @@ class Extractor {
         ok = Attachment(source, part, place, number, type.genericExtension);
         break;
       case PartKind::kMessage:
-        ok = Message(source, part, place);
+        ok = Message(source, part, place, number);
         break;
       case PartKind::kHtml:
         ok = Text(source, part, "Html", "html", engine_.parseOutcome.htmlFiles);
@@ -205,72 +205,64 @@ class Extractor {
     return true;
   }
 
-  // Opens the attachment file for name (made safe and unique) in out. False
-  // on a failure that fails the message; a skipped file leaves out closed.
-  bool OpenAttachment(std::string name, const char* fallback, platform::File& out) {
+  // Creates the attachment file for name (empty: the generic name), open
+  // in out, its file name in created. False on a full disk; a file that
+  // could not be made under any name leaves out closed.
+  bool OpenAttachment(const std::string& name, unsigned number, platform::File& out, std::string& created) {
     std::string dir;
     if (!Folder("Attachment", dir)) return false;
     engine_.parseOutcome.attachmentFolder = dir;
-    if (dir.size() + 16 >= platform::kMaxPath) return Skip();
-    const std::size_t room = std::min(limits::kMaxAttachmentName, platform::kMaxPath - 1 - dir.size());
-    name = SafeFileName(name, room);
-    if (name.empty()) {
-      name = fallback;
-      engine_.parseOutcome.anomalies |= kAnomalyAttachmentRenamed;
-    }
-    std::string unique = name;
-    for (unsigned n = 2; Taken(dir, unique); ++n) {
-      if (n > limits::kMaxChunks + 2) return Skip();
-      unique = NumberedFileName(name, n, room);
-      engine_.parseOutcome.anomalies |= kAnomalyAttachmentRenamed;
-    }
-    if (!out.Open(dir + unique, platform::File::Mode::Write)) return Skip();
-    taken_.insert(charset::UpperCp1251(unique));
-    pendingName_ = unique;
-    return true;
+    return files_.Create(name, number, out, created, engine_.parseOutcome.anomalies) !=
+           AttachmentFiles::Result::kDiskFull;
   }
 
   bool Attachment(detail::LineSource& source, const HeaderMap& part, const PartPlace& place,
                   unsigned number, const char* genericExtension) {
     std::string name = engine_.AttachmentName(part);
-    if (name.empty()) {
+    // A text or HTML without a name keeps its kind in the generic name.
+    if (name.empty() && std::string_view(genericExtension) != ".bin") {
       name = "attachment" + std::to_string(number) + genericExtension;
       engine_.parseOutcome.anomalies |= kAnomalyAttachmentRenamed;
     }
     platform::File out;
-    if (!OpenAttachment(name, "attachment.bin", out)) return false;
+    std::string created;
+    if (!OpenAttachment(name, number, out, created)) return false;
     if (!out.IsOpen()) return true;
     detail::FileSink file(out);
     detail::TransferStage transfer(part, file);
-    if (!PumpBody(source, part, place, transfer)) return false;
-    engine_.parseOutcome.attachments.push_back(pendingName_);
-    return true;
+    if (!PumpBody(source, part, place, transfer) || !out.Close()) return false;
+    engine_.parseOutcome.attachments.push_back(created);
+    return !IsTnefPart(part, created) || ExtractTnefFiles(created, number, files_, engine_.parseOutcome);
   }
 
   // A forwarded message keeps its bytes, its own parts inside; its file is
   // named once its header has been read.
   class MessageOpener : public detail::DeferredOpenStage::Opener {
    public:
-    explicit MessageOpener(Extractor& extractor) : extractor_(extractor) {}
+    MessageOpener(Extractor& extractor, unsigned number) : extractor_(extractor), number_(number) {}
     detail::ByteSink* Open(std::string_view header) override {
-      if (!extractor_.OpenAttachment(MessageFileName(header), "message.eml", out_)) failed_ = true;
+      if (!extractor_.OpenAttachment(MessageFileName(header), number_, out_, created_)) failed_ = true;
       if (!out_.IsOpen()) return nullptr;
       sink_.emplace(out_);
       return &*sink_;
     }
     bool failed_ = false;
     platform::File out_;
+    std::string created_;
     std::optional<detail::FileSink> sink_;
    private:
     Extractor& extractor_;
+    unsigned number_;
   };
 
-  bool Message(detail::LineSource& source, const HeaderMap& part, const PartPlace& place) {
-    MessageOpener opener(*this);
+  bool Message(detail::LineSource& source, const HeaderMap& part, const PartPlace& place, unsigned number) {
+    MessageOpener opener(*this, number);
     detail::DeferredOpenStage deferred(opener);
     detail::TransferStage transfer(part, deferred);
     if (!PumpBody(source, part, place, transfer) || opener.failed_) return false;
-    if (opener.out_.IsOpen()) engine_.parseOutcome.attachments.push_back(pendingName_);
+    if (!opener.out_.IsOpen()) return true;
+    if (!opener.out_.Close()) return false;
+    engine_.parseOutcome.attachments.push_back(opener.created_);
     return true;
   }
 
@@ -284,20 +276,9 @@ class Extractor {
     return detail::Pump(source, trim);
   }
 
-  // Windows compares names without regard to case; so does this, everywhere.
-  bool Taken(const std::string& dir, const std::string& name) const {
-    return taken_.count(charset::UpperCp1251(name)) || platform::PathExists(dir + name);
-  }
-
-  bool Skip() {
-    engine_.parseOutcome.anomalies |= kAnomalyAttachmentSkipped;
-    return true;
-  }
-
   MimeEngine& engine_;
   const std::string& folder_;
-  std::set<std::string> taken_;
-  std::string pendingName_;  // the name OpenAttachment last opened
+  AttachmentFiles files_{folder_ + "Attachment" + platform::kPathSeparator};
   bool htmlTaken_ = false;
   std::map<std::uint32_t, std::uint32_t> textBranch_;  // alternative id -> branch of its text
 };

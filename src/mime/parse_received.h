@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace tavrel::mime {
@@ -28,16 +27,13 @@ struct ReceivedMessageFiles {
 bool ReadReceivedMessage(const std::string& messagePath, const std::string& folder,
                          ReceivedMessageFiles& result);
 
-// The text a mail reader shows for the message: its body texts in message
-// order, each keeping its own last line end, with what is missing for one
-// empty line added between two (empty texts left out); without any, the
-// plain rendering of its HTML.
-// html receives the message's HTML file. NUL bytes are dropped. False when
-// a file cannot be read.
-bool ReadMessageText(const std::vector<std::string>& textFiles, const std::vector<std::string>& htmlFiles,
-                     std::string& text, std::string& html);
-
-// Joins the body texts as ReadMessageText does.
-void AppendBodyText(std::string& text, std::string_view part);
+// The file holding the text a mail reader shows for the message, in path:
+// its one body text as it is; several joined in message order into
+// folder's "text.msg", each keeping its own last line end, with what is
+// missing for one empty line added between two (empty texts left out);
+// without any, the plain rendering of its HTML there. Empty when the
+// message has neither. False when a file cannot be read or written.
+bool MessageTextFile(const std::vector<std::string>& textFiles, const std::vector<std::string>& htmlFiles,
+                     const std::string& folder, std::string& path);
 
 }  // namespace tavrel::mime

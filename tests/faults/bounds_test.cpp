@@ -146,7 +146,8 @@ TEST(Bounds, AttachmentNameOf200BytesIsKeptAnd201IsShortenedBeforeTheExtension) 
     ASSERT_TRUE(got.selected);
     ASSERT_EQ(got.attachments.size(), 1u);
     EXPECT_EQ(got.attachments[0].first, kept);
-    EXPECT_EQ(got.attachments[0].second, "the attached bytes\r\n");
+    // The CR LF before the boundary line is the boundary's, not the file's.
+    EXPECT_EQ(got.attachments[0].second, "the attached bytes");
   }
 }
 

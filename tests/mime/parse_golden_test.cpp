@@ -42,7 +42,11 @@ Record Receive(const Scratch& scratch, const std::string& message, const std::st
   ReceivedMessageFiles files;
   Record record;
   EXPECT_TRUE(ReadReceivedMessage(message, folder.string() + platform::kPathSeparator, files));
-  EXPECT_TRUE(ReadMessageText(files.textFiles, files.htmlFiles, record.text, record.html));
+  std::string textFile;
+  EXPECT_TRUE(MessageTextFile(files.textFiles, files.htmlFiles, folder.string() + platform::kPathSeparator,
+                              textFile));
+  if (!textFile.empty()) record.text = ReadBytes(textFile);
+  if (!files.htmlFiles.empty()) record.html = ReadBytes(files.htmlFiles.front());
   for (const std::string& name : files.attachments) record.attachments += name + "\n";
   return record;
 }
