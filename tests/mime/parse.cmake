@@ -7,6 +7,7 @@ tavrel_test(mime_parse_tests
     ${CMAKE_CURRENT_LIST_DIR}/split_units_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/attachment_name_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/header_params_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/message_text_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/attachment_files_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tnef_test.cpp
   LIBS tavrel_mime_parse
