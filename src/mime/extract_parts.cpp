@@ -11,7 +11,6 @@
 
 #include "platform/files.h"
 #include "charset/body.h"
-#include "charset/cp1251.h"
 #include "charset/header_words.h"
 #include "mime/attachment_name_files.h"
 #include "mime/extract_stages.h"

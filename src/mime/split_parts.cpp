@@ -70,7 +70,7 @@ class Splitter {
     stack_.push_back(std::move(level));
   }
 
-  // The place of a part that is a child of the innermost depth levels.
+  // The place of a part inside the outer depth levels of the stack.
   PartPlace PlaceWithin(std::size_t depth) const {
     PartPlace place;
     for (std::size_t i = depth; i-- > 0;) {
