@@ -114,8 +114,9 @@ def read(message, wrapped):
             body = part.get_payload(decode=True) or b""
             text = body.decode(part.get_content_charset() or "us-ascii", errors="replace")
         # The component keeps the CR LF that RFC 2046 gives to the boundary
-        # after a text part; Python hands it to the boundary.
-        if wrapped:
+        # after a text part; Python hands it to the boundary. In base64 it
+        # decodes to nothing either way.
+        if wrapped and str(part.get("content-transfer-encoding", "")).strip().lower() != "base64":
             text += "\r\n"
         texts.append(cp1251(text, "space"))
     return texts, html, attachments
