@@ -73,7 +73,9 @@ PartType TypeOf(const HeaderMap& part, const PartPlace& place) {
   const bool html = media == "text/html";
   result.genericExtension = html ? ".html" : media == "text/calendar" ? ".ics" : ".txt";
   result.plain = media == "text/plain";
-  if (disposition.token == "attachment" || HasFileName(disposition, type)) {
+  // The body of a message that is not multipart is what a reader shows,
+  // named or not; only "attachment" makes it a file.
+  if (disposition.token == "attachment" || (!place.whole && HasFileName(disposition, type))) {
     result.kind = PartKind::kAttachment;
   } else {
     result.kind = html ? PartKind::kHtml : PartKind::kText;

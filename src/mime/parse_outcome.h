@@ -34,6 +34,7 @@ struct PartPlace {
   std::uint32_t alternative = 0;  // innermost multipart/alternative around it (an id); 0 none
   std::uint32_t branch = 0;       // which child of that alternative holds it (from 1)
   bool inDigest = false;          // its parent is multipart/digest
+  bool whole = false;             // no multipart around it: the message's only part
   bool endsAtBoundary = false;    // a boundary line ended it: its last CR LF is the boundary's
 };
 

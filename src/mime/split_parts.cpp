@@ -35,6 +35,7 @@ class Splitter {
       std::string declared;
       std::string subtype;
       FindMultipartIn(header, declared, subtype);
+      provisionalPlace_ = PlaceWithin(0);
       Push(boundary, subtype);
       OpenProvisional(header + "\r\n");
       state_ = State::kPreamble;
@@ -81,6 +82,7 @@ class Splitter {
       }
     }
     place.inDigest = depth > 0 && stack_[depth - 1].subtype == "digest";
+    place.whole = depth == 0;
     return place;
   }
 

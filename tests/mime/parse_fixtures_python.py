@@ -92,7 +92,8 @@ def read(message, wrapped):
             attachments.append((cp1251(name or f"attachment{number}.bin"), part.get_payload(decode=True)))
             continue
         generic = ".html" if media == "text/html" else ".ics" if media == "text/calendar" else ".txt"
-        as_file = part.get_content_disposition() == "attachment" or name is not None
+        # A message that is not multipart shows its body, named or not.
+        as_file = part.get_content_disposition() == "attachment" or (name is not None and wrapped)
         kind = "html" if media == "text/html" else "text"
         if not as_file and kind == "html":
             if html is None:
