@@ -1,5 +1,8 @@
 // Extraction of every chunk of a message folder into Text, Html or
-// Attachment, in chunk order, each chunk deleted once done. False when there
+// Attachment, in chunk order, each chunk deleted once done. The message's
+// texts are its body texts (in an alternative, the text/plain branch), its
+// HTML the first HTML; every other part, a forwarded message as an .eml,
+// is an attachment, which ends before its boundary's CR LF. False when there
 // is no chunk or a file cannot be opened, created or written (the folder
 // then keeps what was finished); an attachment whose name cannot be created
 // is stored under a generic one, and the files of a winmail.dat beside it.

@@ -1,8 +1,10 @@
 // The multipart splitter: one chunk file per leaf part, depth first, from a
 // line source. Lenient: a missing closing delimiter ends the part at the
 // next outer boundary or at the end of the file; a multipart whose boundary
-// never starts a line, or nested too deep, is kept as one leaf. Fails only
-// when a chunk file cannot be created or written.
+// never starts a line, or nested too deep, is kept as one leaf; a part
+// header ends at its first line that is no header line. Each chunk's place
+// in the message goes to the outcome. Fails only when a chunk file cannot be
+// created or written.
 #pragma once
 
 #include <string>
