@@ -1,4 +1,4 @@
-// IPv4 TCP over BSD sockets. Sockets stay non-blocking underneath and every
+// TCP over BSD sockets (IPv4 and IPv6 out, IPv4 listening). Sockets stay non-blocking underneath and every
 // wait goes through poll, so a time-out bounds each wait for progress. A send
 // to a peer that has gone is a failed send (MSG_NOSIGNAL), never SIGPIPE.
 // Bad input (an unknown host, a closed socket) gives false or -1.
@@ -87,14 +87,15 @@ bool TcpSocket::Connect(const std::string& host, std::uint16_t port, int timeout
   Close();
   if (host.empty() || port == 0) return false;
   addrinfo hints{};
-  hints.ai_family = AF_INET;
+  hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
   addrinfo* list = nullptr;
   std::string service = std::to_string(port);
   if (getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0 || !list) return false;
+  // The addresses in the resolver's order, each within the time-out.
   for (addrinfo* a = list; a; a = a->ai_next) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    int fd = socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0) continue;
     if (SetNonBlocking(fd) && ConnectOne(fd, a->ai_addr, a->ai_addrlen, timeoutMs)) {
       int one = 1;

@@ -16,6 +16,10 @@ namespace tavrel::transport {
 
 bool MailConnection::LoginPop3(const std::string& user, const std::string& password) {
   ReadReply();  // the greeting is not judged: USER follows whatever came
+  return LoginPop3AfterGreeting(user, password);
+}
+
+bool MailConnection::LoginPop3AfterGreeting(const std::string& user, const std::string& password) {
   if (!SendCommand("USER ", user) || !CheckPop3Reply(ReadReply())) return false;
   std::string line;
   if (!detail::BuildCommand("PASS ", password, line)) return false;
