@@ -29,7 +29,8 @@ class TcpSocket {
   // False when none connects; the socket is then closed.
   bool Connect(const std::string& host, std::uint16_t port, int timeoutMs);
   bool IsOpen() const;
-  // Sends every byte; false on an error, a closed peer or a time-out.
+  // Sends every byte within timeoutMs for the whole call; false on an
+  // error, a closed peer or a time-out.
   bool SendAll(const void* data, std::size_t size, int timeoutMs);
   // One receive: bytes received (> 0), 0 at the end of the stream, -1 on an
   // error or a time-out.

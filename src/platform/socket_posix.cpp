@@ -116,6 +116,9 @@ bool TcpSocket::SendAll(const void* data, std::size_t size, int timeoutMs) {
   if (fd_ < 0) return false;
   const int fd = static_cast<int>(fd_);
   const char* p = static_cast<const char*>(data);
+  // The time-out bounds the whole send, so a peer that takes one byte now
+  // and then cannot stretch it without end.
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   while (size > 0) {
     ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
     if (n > 0) {
@@ -125,7 +128,13 @@ bool TcpSocket::SendAll(const void* data, std::size_t size, int timeoutMs) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!WaitFor(fd, POLLOUT, timeoutMs)) return false;
+      int left = -1;
+      if (timeoutMs > 0) {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (ms <= 0) return false;
+        left = static_cast<int>(ms);
+      }
+      if (!WaitFor(fd, POLLOUT, left)) return false;
       continue;
     }
     return false;

@@ -130,6 +130,9 @@ bool TcpSocket::SendAll(const void* data, std::size_t size, int timeoutMs) {
   if (fd_ == kClosed) return false;
   const SOCKET s = Sock(fd_);
   const char* p = static_cast<const char*>(data);
+  // The time-out bounds the whole send, so a peer that takes one byte now
+  // and then cannot stretch it without end.
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   while (size > 0) {
     int chunk = size > 0x10000000u ? 0x10000000 : static_cast<int>(size);
     int n = send(s, p, chunk, 0);
@@ -139,7 +142,13 @@ bool TcpSocket::SendAll(const void* data, std::size_t size, int timeoutMs) {
       continue;
     }
     if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) {
-      if (!WaitFor(s, Ready::Write, timeoutMs)) return false;
+      int left = 0;
+      if (timeoutMs > 0) {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (ms <= 0) return false;
+        left = static_cast<int>(ms);
+      }
+      if (!WaitFor(s, Ready::Write, left)) return false;
       continue;
     }
     return false;

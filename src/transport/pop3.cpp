@@ -11,6 +11,7 @@
 #include "transport/retrieval_decoder.h"
 #include "transport/secrets.h"
 #include "transport/stat_reply.h"
+#include "transport/transfer_window.h"
 
 namespace tavrel::transport {
 
@@ -72,9 +73,21 @@ bool MailConnection::ReceiveMessageInto(platform::File& file) {
   RetrievalDecoder decoder;
   std::string text;
   std::int64_t written = 0;
-  // Bounded by kMaxRetrievedBytes and by the time-out of every receive.
+  TransferWindow window(timeouts_.ioMs);
+  // Bounded by kMaxRetrievedBytes and by the transfer windows: each must
+  // bring kMinBytesPerWindow or the message's end.
   for (;;) {
-    if (pending_.empty() && !ReceiveMore(timeouts_.ioMs)) return false;
+    if (pending_.empty()) {
+      const std::size_t before = pending_.size();
+      const int wait = window.LeftMs();
+      if (wait < 0 || !ReceiveMore(wait)) {
+        // A receive that ran to the window's end is a quiet window, which
+        // the next window may make up for if this one brought enough.
+        if (!window.Ended() || !window.Renew()) return false;
+        continue;
+      }
+      if (!window.Count(pending_.size() - before)) return false;
+    }
     pending_.erase(0, decoder.Feed(pending_, text));
     if (text.size() >= detail::kWriteBackBytes || decoder.Finished()) {
       written += static_cast<std::int64_t>(text.size());
