@@ -2,6 +2,7 @@
 // store, and their composition and submission on the open SMTP connection.
 // Every refusal reports one fixed text; Send empties the store when it ends,
 // whether it succeeds or not, and earlier messages stay sent on a failure.
+// Each composed file is deleted as soon as its message is sent or refused.
 #include <cstdio>
 #include <new>
 #include <string>
@@ -119,12 +120,25 @@ int AddIn::MethodSend(VARIANT* result, SAFEARRAY**) {
     ReportError(kNotConnected);
     return 0;
   }
+  try {
+    return SendAll();
+  } catch (...) {
+    // Memory ran out on the way: the documented failure of a message that
+    // could not be composed.
+    ResetComponent();
+    ReportError(kCannotSend);
+    return 0;
+  }
+}
+
+int AddIn::SendAll() {
   mime::MimeEngine engine;
+  engine.tempDirectory = tempPath;
   const std::int32_t total = messageCount;
   for (std::int32_t i = 0; i < total; ++i) {
     SetStatus(ProgressText(static_cast<unsigned>(i + 1), static_cast<unsigned>(total)));
     std::string path;
-    if (!platform::MakeTempFile(tempPath, "msg", path)) {
+    if (tempPath.empty() || !platform::MakeTempFile(tempPath, "msg", path)) {
       ResetComponent();
       ReportError(kNoTempName);
       return 0;
@@ -153,6 +167,8 @@ int AddIn::MethodSend(VARIANT* result, SAFEARRAY**) {
     }
     const int sent = connection.SubmitMessage(path, sender, recipient);
     TakeServerReply();
+    // Sent or refused, the file has served: disk use stays one message.
+    DropTempFile(path);
     if (sent == 0) {
       ResetComponent();
       ReportError(kNetworkFailure);

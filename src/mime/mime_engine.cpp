@@ -13,7 +13,7 @@ bool MimeEngine::ComposeMessage(const std::string& filePath, const std::string& 
                                 const std::string& text, charset::CharsetCode charset,
                                 int transferEncoding) {
   return mime::ComposeMessage(filePath, to, from, subject, attachments, text, charset,
-                              transferEncoding, ComposeContext{});
+                              transferEncoding, ComposeContext{{}, {}, {}, tempDirectory});
 }
 
 }  // namespace tavrel::mime

@@ -2,7 +2,10 @@
 // Failures give -1, nothing or 0, with QUIT where the protocol is no longer
 // in step. A failed retrieval deletes its file. The password appears only in
 // the PASS line, which is wiped once sent.
+#include <algorithm>
+#include <array>
 #include <string>
+#include <string_view>
 
 #include "platform/files.h"
 #include "transport/commands.h"
@@ -47,12 +50,14 @@ int MailConnection::MessageCount() {
   return count;
 }
 
-std::optional<std::string> MailConnection::RetrieveMessage(std::uint32_t number) {
+std::optional<std::string> MailConnection::RetrieveMessage(std::uint32_t number,
+                                                           const std::string& where) {
   if (connected == 0 || protocol != 2) return std::nullopt;
   if (!SendText("RETR " + std::to_string(number) + "\r\n")) return std::nullopt;
-  std::string folder;
+  std::string folder = where;
   std::string path;
-  if (!platform::TempDirectory(folder) || !platform::MakeTempFile(folder, "mess", path)) {
+  if ((folder.empty() && !platform::TempDirectory(folder)) ||
+      !platform::MakeTempFile(folder, "mess", path)) {
     Quit();
     return std::nullopt;
   }
@@ -72,23 +77,32 @@ bool MailConnection::ReceiveMessageInto(platform::File& file) {
   if (!CheckPop3Reply(ReadReply())) return false;
   RetrievalDecoder decoder;
   std::string text;
+  text.reserve(detail::kWriteBackBytes + detail::kReceiveBytes);
   std::int64_t written = 0;
   TransferWindow window(timeouts_.ioMs);
+  // The body is decoded straight from the receive buffer; only bytes after
+  // the end line (the start of a next reply) are kept in pending_.
+  std::array<char, detail::kReceiveBytes> buffer;
   // Bounded by kMaxRetrievedBytes and by the transfer windows: each must
   // bring kMinBytesPerWindow or the message's end.
   for (;;) {
-    if (pending_.empty()) {
-      const std::size_t before = pending_.size();
+    if (!pending_.empty()) {
+      pending_.erase(0, decoder.Feed(pending_, text));
+    } else {
       const int wait = window.LeftMs();
-      if (wait < 0 || !ReceiveMore(wait)) {
+      const long long received = wait < 0 ? -1 : SocketReceive(buffer.data(), buffer.size(), wait);
+      if (received == 0) return false;
+      if (received < 0) {
         // A receive that ran to the window's end is a quiet window, which
         // the next window may make up for if this one brought enough.
         if (!window.Ended() || !window.Renew()) return false;
         continue;
       }
-      if (!window.Count(pending_.size() - before)) return false;
+      const std::string_view piece(buffer.data(), std::min(static_cast<std::size_t>(received), buffer.size()));
+      if (!window.Count(piece.size())) return false;
+      const std::size_t taken = decoder.Feed(piece, text);
+      if (taken < piece.size()) pending_.append(piece.substr(taken));
     }
-    pending_.erase(0, decoder.Feed(pending_, text));
     if (text.size() >= detail::kWriteBackBytes || decoder.Finished()) {
       written += static_cast<std::int64_t>(text.size());
       if (written > detail::kMaxRetrievedBytes || !file.Write(text)) return false;
