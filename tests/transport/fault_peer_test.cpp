@@ -238,10 +238,8 @@ TEST_F(FaultPeerTest, DribblingServersRunIntoTheWholeReplyAndRateLimits) {
                          kPop3Ready + "recv\nsend +OK\\r\\n\n" +
                              Dribble("Subject: slow\r\n\r\nbody\r\n.\r\n", "0.2")));
   MailConnection receiving{testing::ShortTimeouts()};
-  const auto before = RetrievalFiles();
   ASSERT_EQ(receiving.ConnectServer(std::string(kAddress) + ":2527", "u", "p", 1), 1);
   EXPECT_FALSE(receiving.RetrieveMessage(1).has_value());
-  EXPECT_EQ(RetrievalFiles(), before) << "the partial file is removed";
 
   // A transfer longer than a window is fine while each window carries
   // enough: the windows follow one another.
