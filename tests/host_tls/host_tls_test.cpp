@@ -97,6 +97,21 @@ TEST_F(HostTls, SendsOverBothFormsWithEachMechanism) {
   EXPECT_EQ(result.v.lVal, 1);
 }
 
+// A server on ::1 alone, reached by its bracketed literal: the handshake
+// runs over IPv6, and the certificate, which names only localhost, is
+// refused for another name (an address is never sent as SNI).
+TEST_F(HostTls, ReachesAServerOnIpv6Only) {
+  Component c;
+  const Connect outcome =
+      Call(c, "ConnectForSending", "smtps://[::1]:24657" + Ca(), "tester", "secret");
+  EXPECT_EQ(outcome.value, 0);
+  EXPECT_EQ(outcome.reports, std::vector<std::string>{"Сертификат сервера выдан для другого имени!"});
+  // Nothing listens on 127.0.0.1 there: a plain failure, silent as always.
+  const Connect ipv4 = Call(c, "ConnectForSending", "smtps://127.0.0.1:24657" + Ca(), "", "");
+  EXPECT_EQ(ipv4.value, 0);
+  EXPECT_TRUE(ipv4.reports.empty());
+}
+
 TEST_F(HostTls, SendsATenMegabyteAttachment) {
   std::string folder;
   std::string path;

@@ -5,6 +5,7 @@
 #   24652..24655 implicit TLS with the expired, wrongname, unknownca and
 #         selfsigned certificates       24656 a server of TLS 1.0 only
 #   22525 plain aiosmtpd                22526 STARTTLS with injected text
+#   24657 implicit TLS on ::1 only (IPv6)
 #   21101 Dovecot STLS, 29951 Dovecot POP3S: tester/secret, two messages,
 #         the second of 20 MB
 # The PKI is made in DIR/pki; messages land in DIR/<port>/mail.
@@ -33,9 +34,9 @@ stop() {
   kill -9 "${pids[@]}" 2>/dev/null || true
 }
 
-wait_port() {  # port
+wait_port() {  # port [address]
   for _ in $(seq 1 150); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
+    if (exec 3<>"/dev/tcp/${2:-127.0.0.1}/$1") 2>/dev/null; then return 0; fi
     sleep 0.1
   done
   echo "no server on 127.0.0.1:$1" >&2
@@ -46,7 +47,7 @@ smtp() {  # port mode cert [extra...]
   local port="$1" mode="$2" cert="$3"
   shift 3
   mkdir -p "$dir/$port"
-  "$python" "$peers/tls_smtp.py" --listen "127.0.0.1:$port" --mode "$mode" \
+  "$python" "$peers/tls_smtp.py" --listen "${listen:-127.0.0.1}:$port" --mode "$mode" \
     --cert "$dir/pki/$cert.pem" --key "$dir/pki/$cert.key" --outdir "$dir/$port/mail" "$@" \
     >"$dir/$port/server.log" 2>&1 &
   echo $! >"$dir/$port.pid"
@@ -65,6 +66,7 @@ start() {
   smtp 24654 implicit unknownca
   smtp 24655 implicit selfsigned
   smtp 24656 implicit good --tls10-only
+  listen=::1 smtp 24657 implicit good
   mkdir -p "$dir/22525"
   "$python" -m aiosmtpd -n -l 127.0.0.1:22525 -c smtp_sink.StoreHandler "$dir/22525/mail" \
     >"$dir/22525/server.log" 2>&1 &
@@ -93,6 +95,7 @@ PY
   for port in 24651 25871 24652 24653 24654 24655 24656 22525 22526 21101 29951; do
     wait_port "$port"
   done
+  wait_port 24657 ::1
 }
 
 case "$action" in
