@@ -92,13 +92,16 @@ bool SendToken(TlsChannel::State& s, SecBuffer& token, int timeoutMs) {
 // Runs InitializeSecurityContext until the session is set up, starting
 // with whatever incoming already holds. Bytes after the handshake stay in
 // incoming for the first decryption.
+// renegotiating: called after DecryptMessage asked for it (new keys or
+// tickets), when the provider is given what it left over, even nothing.
 TlsResult RunHandshake(TlsChannel::State& s, bool first, Clock::time_point deadline,
-                       int timeoutMs) {
+                       int timeoutMs, bool renegotiating = false) {
   SEC_CHAR* target = s.target.empty() ? nullptr : const_cast<SEC_CHAR*>(s.target.c_str());
   for (int turn = 0; turn < kMaxHandshakeTurns; ++turn) {
     const int wait = LeftMs(deadline, timeoutMs);
     if (wait < 0) return TlsResult::Failed;
-    if (!first && s.incoming.empty()) {
+    const bool readFirst = !(renegotiating && turn == 0);
+    if (!first && s.incoming.empty() && readFirst) {
       const int filled = Fill(s, wait);
       if (filled == -2) return TlsResult::NotTls;
       if (filled <= 0) return TlsResult::Failed;
@@ -404,7 +407,7 @@ long long TlsChannel::Receive(void* buffer, std::size_t size, int timeoutMs) {
       if (status == SEC_I_CONTEXT_EXPIRED) return s.plain.empty() ? 0 : Receive(buffer, size, timeoutMs);
       if (status == SEC_I_RENEGOTIATE) {
         // New keys or tickets (TLS 1.3): the provider takes the rest itself.
-        if (RunHandshake(s, false, deadline, timeoutMs) != TlsResult::Ok) return -1;
+        if (RunHandshake(s, false, deadline, timeoutMs, true) != TlsResult::Ok) return -1;
         continue;
       }
       if (status == SEC_E_OK) continue;

@@ -71,6 +71,7 @@ TEST_F(HostTls, SendsOverBothFormsWithEachMechanism) {
       {At("smtps", 24651), "secret"},
       {At("smtps", 24651, Ca() + "&auth=login"), "secret"},
       {At("smtps", 24651, Ca() + "&auth=xoauth2"), "token"},
+      {At("smtps", 24651, "?ca=" + PeerPath("pki/ca.der")), "secret"},  // the CA as DER
       {At("smtp+starttls", 25871), "secret"},
       {At("SMTP+STARTTLS", 25871, Ca() + "&auth=LOGIN"), "secret"},
       {At("smtp+starttls", 25871, Ca() + "&auth=xoauth2"), "token"},
@@ -87,7 +88,7 @@ TEST_F(HostTls, SendsOverBothFormsWithEachMechanism) {
     EXPECT_EQ(c.Call("Disconnect"), S_OK);
   }
   const std::string implicitLog = ReadAll(PeerPath("24651/mail/auth.log"));
-  EXPECT_EQ(implicitLog, "PLAIN tester\nLOGIN tester\nXOAUTH2 tester\n");
+  EXPECT_EQ(implicitLog, "PLAIN tester\nLOGIN tester\nXOAUTH2 tester\nPLAIN tester\n");
   EXPECT_EQ(ReadAll(PeerPath("25871/mail/auth.log")), "PLAIN tester\nLOGIN tester\nXOAUTH2 tester\n");
 
   // One parameter, as stored scripts call it: a secured session without AUTH.
