@@ -5,6 +5,7 @@
 // by tls_peers.sh; TAVREL_TLS_PEERS names its folder.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -86,6 +87,28 @@ TEST_F(HostTls, SendsOverBothFormsWithEachMechanism) {
                              "over TLS", "text"));
     ASSERT_EQ(c.Call("Send"), S_OK) << ::testing::PrintToString(c.TakeReports());
     EXPECT_EQ(c.Call("Disconnect"), S_OK);
+  }
+  // Postfix with SASL through Dovecot, where it is installed.
+  for (const char* option : {"", "&auth=login"}) {
+    Component c;
+    const Connect connected =
+        Call(c, "ConnectForSending", At("smtp+starttls", 25872, Ca() + option), "tester", "secret");
+    if (connected.value != 1 && connected.reports.empty()) {
+      std::printf("Postfix is not running; its rows are skipped\n");
+      break;
+    }
+    ASSERT_EQ(connected.value, 1) << ::testing::PrintToString(connected.reports);
+    EXPECT_EQ(IntOf(c, "ErrorCode"), 235);
+    ASSERT_TRUE(CreateFilled(c, 0, 0, "<a@example.test>", "<b@example.test>", "via Postfix", "t"));
+    EXPECT_EQ(c.Call("Send"), S_OK) << ::testing::PrintToString(c.TakeReports());
+  }
+  {
+    Component c;
+    const Connect refused = Call(c, "ConnectForSending", At("smtp+starttls", 25872), "tester", "wrong");
+    if (refused.value == 0 && !refused.reports.empty()) {
+      EXPECT_EQ(refused.reports, std::vector<std::string>{"Сервер отклонил имя пользователя или пароль!"});
+      EXPECT_EQ(IntOf(c, "ErrorCode"), 535);
+    }
   }
   const std::string implicitLog = ReadAll(PeerPath("24651/mail/auth.log"));
   EXPECT_EQ(implicitLog, "PLAIN tester\nLOGIN tester\nXOAUTH2 tester\nPLAIN tester\n");

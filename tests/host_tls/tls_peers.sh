@@ -6,6 +6,8 @@
 #         selfsigned certificates       24656 a server of TLS 1.0 only
 #   22525 plain aiosmtpd                22526 STARTTLS with injected text
 #   24657 implicit TLS on ::1 only (IPv6)
+#   25872 Postfix, STARTTLS required, SASL through the Dovecot below
+#         (mail is taken only after AUTH, then discarded)
 #   21101 Dovecot STLS, 29951 Dovecot POP3S: tester/secret, two messages,
 #         the second of 20 MB
 # The PKI is made in DIR/pki; messages land in DIR/<port>/mail.
@@ -90,12 +92,22 @@ with open(sys.argv[1], "wb") as f:
 PY
   "$python" "$peers/dovecot.py" --dir "$dir/dovecot" --listen 127.0.0.1 --port 21101 \
     --pop3s-port 29951 --cert "$dir/pki/good.pem" --key "$dir/pki/good.key" \
-    --message "$dir/message1" --message "$dir/message2" >"$dir/dovecot.log" 2>&1 &
+    --message "$dir/message1" --message "$dir/message2" --auth-socket "$dir/auth-postfix" \
+    >"$dir/dovecot.log" 2>&1 &
   echo $! >"$dir/dovecot.pid"
+  if [ -x /usr/lib/postfix/sbin/master ]; then
+    for _ in $(seq 1 100); do [ -S "$dir/auth-postfix" ] && break; sleep 0.1; done
+    mkdir -p "$dir/postfix"
+    "$python" "$peers/postfix_tls.py" --dir "$dir/postfix" --listen 127.0.0.1:25872 \
+      --cert "$dir/pki/good.pem" --key "$dir/pki/good.key" --sasl-socket "$dir/auth-postfix" \
+      >"$dir/postfix.out" 2>&1 &
+    echo $! >"$dir/postfix.pid"
+  fi
   for port in 24651 25871 24652 24653 24654 24655 24656 22525 22526 21101 29951; do
     wait_port "$port"
   done
   wait_port 24657 ::1
+  if [ -f "$dir/postfix.pid" ]; then wait_port 25872; fi
 }
 
 case "$action" in

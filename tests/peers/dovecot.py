@@ -14,7 +14,8 @@ SIGTERM to this process stops the server. Defaults: port 110, user "tester",
 password "secret". The Maildir is owned by the user dovecot, which must
 exist (package dovecot-core); logins run as dovenull.
 With --cert and --key the port offers STLS and refuses USER before it, and
---pop3s-port adds a listener with implicit TLS.
+--pop3s-port adds a listener with implicit TLS. --auth-socket PATH offers
+Dovecot's SASL to Postfix there.
 tests/peers/peers.h starts it from C++ (Pop3Server).
 """
 
@@ -51,7 +52,7 @@ service pop3-login {{
   }}
 {pop3s}}}
 # Repeated wrong logins would otherwise wait ever longer.
-service anvil {{
+{auth}service anvil {{
   unix_listener anvil-auth-penalty {{
     mode = 0
   }}
@@ -75,6 +76,7 @@ def main():
     parser.add_argument("--cert")
     parser.add_argument("--key")
     parser.add_argument("--pop3s-port", type=int, default=0)
+    parser.add_argument("--auth-socket", help="also offer SASL to Postfix at this path")
     args = parser.parse_args()
 
     base = os.path.abspath(args.dir)
@@ -109,10 +111,14 @@ def main():
     if args.pop3s_port:
         pop3s = "  inet_listener pop3s {{\n    port = {}\n    ssl = yes\n  }}\n".format(
             args.pop3s_port)
+    auth = ""
+    if args.auth_socket:
+        auth = ("service auth {{\n  unix_listener {} {{\n    mode = 0666\n  }}\n}}\n"
+                .format(os.path.abspath(args.auth_socket)))
     conf = os.path.join(base, "dovecot.conf")
     with open(conf, "w") as f:
         f.write(CONFIG.format(dir=base, listen=args.listen, port=args.port,
-                              uid=dovecot.pw_uid, ssl=ssl, pop3s=pop3s,
+                              uid=dovecot.pw_uid, ssl=ssl, pop3s=pop3s, auth=auth,
                               name=args.listen.replace(".", "-")))
     os.execvp("dovecot", ["dovecot", "-c", conf, "-F"])
 
