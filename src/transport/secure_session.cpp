@@ -5,6 +5,7 @@
 // does not offer TLS: nothing ever falls back to plain text. Credentials go
 // out only inside TLS, are masked in every reply kept, and every buffer that
 // held them is wiped.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -65,9 +66,15 @@ bool MailConnection::ReadCapa(std::string& capabilities) {
   capabilities.clear();
   if (!SendText("CAPA\r\n")) return false;
   if (!CheckPop3Reply(ReadReply())) return true;  // no CAPA: nothing offered
-  // Line by line up to ".", bounded by the reply cap over the whole list.
+  // Line by line up to ".", bounded by the reply cap over the whole list,
+  // and the whole list by one time-out, as any other reply.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeouts_.ioMs);
   for (;;) {
-    const std::string line = ReadReply();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (timeouts_.ioMs > 0 && left <= 0) return false;
+    const std::string line = ReadReplyWithin(timeouts_.ioMs > 0 ? static_cast<int>(left) : 0);
     if (line.empty()) return false;
     if (line == ".\r\n") return true;
     capabilities += line;
