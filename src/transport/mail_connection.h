@@ -39,7 +39,7 @@ enum class ConnectFault {
 
 struct Timeouts {
   int connectMs = 30'000;
-  int ioMs = 120'000;        // every wait for data or for a send to complete
+  int ioMs = 120'000;        // each whole reply, each send, each window of a transfer
   int endOfDataMs = 600'000;  // the reply after the message data: servers scan content then
 };
 
