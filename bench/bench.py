@@ -1100,6 +1100,9 @@ def bench_tls(b, facts, cfg, state):
     b.row(t, "Python poplib.POP3_SSL alone", "peer",
           [PY, py, "pop3s", "localhost", str(TLS_POP_PORT), POP_USER, POP_PASS, "{out}", ca], whole,
           missing=down, note="no split")
+    b.row(t, "raw TLS reader (Python ssl): the server's ceiling", "ref",
+          [PY, os.path.join(HERE, "peers", "raw_tls_pop3.py"), "localhost", str(TLS_POP_PORT),
+           POP_USER, POP_PASS, ca], None, missing=down, note="bytes counted, not kept")
     b.row(t, "tavrel RetrieveMessage plain (reference)", "ref",
           [ours, "pop3-raw", "{}:{}".format(POP_BIG_ADDR, POP_PORT), POP_USER, POP_PASS, "{out}"],
           whole, missing=None if state["pop_big"] else "Dovecot did not start",
