@@ -104,6 +104,8 @@ grep -q -- '-> MAIL FROM:<a@example.com>' <<<"$err" && grep -q -- '<- 250' <<<"$
 grep -q 'тайный' <<<"$err" && fail "the message text is in the transcript"
 count="$(stored)"
 
+printf 'secret\n' >"$work/password"
+chmod 600 "$work/password"
 # Refusals: the exit code, the cause in the words of mail tools, nothing sent.
 while IFS='|' read -r want what pattern; do
   args=()
@@ -121,6 +123,8 @@ done <<EOF2
 66|--server $address --from a@example.com --to b@example.org --text-file '$(native "$work/нет.txt")'|нет.txt
 69|--server $nobody --from a@example.com --to b@example.org --text x|cannot connect to $nobody port 25: 
 69|--server $nobody:2525 --from a@example.com --to b@example.org --text x|port 2525
+64|--server 'pop3s://$address' --from a@example.com --to b@example.org --text x|для отправки
+64|--server $address --user ivan --password-file '$(native "$work/password")' --from a@example.com --to b@example.org --text x|защищенному
 EOF2
 [ "$(stored)" = "$count" ] || fail "something was stored for a refused message"
 

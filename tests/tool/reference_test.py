@@ -2,8 +2,8 @@
 """The host-script reference and the component name the same members: the
 property and method tables of docs/host-script-reference.md against the
 tables `tavrel-host info` prints from the component's catalogue, by number,
-English and Russian name (letter case aside), parameter count and whether a
-method returns a value. Every example script of the reference (and of the
+English and Russian name (letter case aside), parameter count, defaults
+and whether a method returns a value. Every example script of the reference (and of the
 README beside it) must read as statements (`tavrel-host run --check`), and
 name only members of the reference. Every message text the host subsystem
 can report (its windows-1251 literals) must appear in the reference.
@@ -48,7 +48,7 @@ def key(section, cells):
     names = (cells[1].upper(), cells[2].upper())
     if section == "properties":
         return names + (cells[3].lower(), cells[4].lower())
-    return names + (cells[3], cells[5].lower())
+    return names + (cells[3], cells[5].lower(), cells[4])
 
 
 reference_text = open(reference, encoding="utf-8").read()
@@ -82,10 +82,11 @@ reported = tables(run.stdout.decode("utf-8").replace("\r\n", "\n"))
 source_dir = reference.rsplit("/docs/", 1)[0]
 import glob
 for path in sorted(glob.glob(source_dir + "/src/host/*.cpp")):
-    for line in open(path, encoding="utf-8"):
-        if line.lstrip().startswith("//"):
-            continue
-        for literal in re.findall(r'Cp1251\(u8"((?:[^"\\]|\\.)*)"\)', line):
+    code = "\n".join(line for line in open(path, encoding="utf-8")
+                     if not line.lstrip().startswith("//"))
+    # A literal may be written in pieces over several lines.
+    for pieces in re.findall(r'Cp1251\(\s*((?:u8"(?:[^"\\]|\\.)*"\s*)+)\)', code):
+        for literal in ["".join(re.findall(r'u8"((?:[^"\\]|\\.)*)"', pieces))]:
             text = literal.replace('\\"', '"')
             # Status line formats are listed with their numbers filled in;
             # the title names the component, not a failure.
@@ -108,7 +109,7 @@ for section in ("properties", "methods"):
             mine, theirs = key(section, doc[number]), key(section, cells)
             # A parameter the component does not declare yet counts as ahead.
             if section == "methods" and mine[:2] == theirs[:2] and mine[3] == theirs[3] \
-                    and int(mine[2]) > int(theirs[2]):
+                    and int(mine[2]) > int(theirs[2]):  # defaults differ with the count
                 ahead.append(f"method {number} {cells[1]}: {mine[2]} parameters documented, "
                              f"{theirs[2]} in the component")
             else:

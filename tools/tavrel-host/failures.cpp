@@ -20,6 +20,23 @@ int ExitForReply(const std::string& reply) {
 
 int ReportConnectFailure(const char* who, Session& session, const std::string& server, bool pop3) {
   const ServerParts parts = SplitServer(server, pop3);
+  // A secure connection or a server string the component refused: it has
+  // said why, on stderr already.
+  if (session.host && !session.host->errors.empty()) {
+    const std::string& said = session.host->errors.back();
+    if (said.find("отклонил имя пользователя") != std::string::npos) {
+      std::fprintf(stderr, "%s: %s port %u refused the login: %s\n", who, parts.host.c_str(),
+                   static_cast<unsigned>(parts.port),
+                   session.TextProp("ServerResponseLine").c_str());
+      return kExitNoPerm;
+    }
+    std::fprintf(stderr, "%s: no connection to %s port %u\n", who, parts.host.c_str(),
+                 static_cast<unsigned>(parts.port));
+    if (said.find("Неверная строка сервера") != std::string::npos ||
+        said.find("только по защищенному соединению") != std::string::npos)
+      return kExitUsage;
+    return kExitUnavailable;
+  }
   bool nameFailed = false;
   // The component tells only that it failed; a connection of our own tells why.
   const std::string reason = sys::ConnectFailure(parts.host, parts.port, nameFailed);

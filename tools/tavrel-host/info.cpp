@@ -74,7 +74,10 @@ void ListMethods(ILanguageExtender* extender) {
       VariantInit(&value);
       const HRESULT d = extender->GetParamDefValue(i, k, &value);
       defaults += k ? ", " : "";
-      defaults += FAILED(d) ? "?" : value.vt == VT_EMPTY ? "none" : Session::AsText(value);
+      defaults += FAILED(d)                ? "?"
+                  : value.vt == VT_EMPTY   ? "none"
+                  : value.vt == VT_BSTR    ? "\"" + Session::AsText(value) + "\""
+                                           : Session::AsText(value);
       VariantClear(&value);
     }
     std::printf("| %d | %s | %s | %s | %s | %s |\n", static_cast<int>(i),
