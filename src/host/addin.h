@@ -101,7 +101,7 @@ class AddIn final : public IInitDone, public ILanguageExtender, public IProperty
   // folder ends with the path separator.
   void AddTempFolder(const std::string& folder);
   // Deletes one registered file, or one registered folder with its tree,
-  // before the rest, and forgets it.
+  // before the rest, and forgets it; what cannot be removed stays registered.
   void DropTempFile(const std::string& path);
   void DropTempFolder(const std::string& folder);
   void RemoveTempFolders();

@@ -49,11 +49,14 @@ Step ReceiveOne(AddIn& addIn, std::uint32_t number) {
     addIn.connection.Quit();
     path.reset();
   }
-  addIn.TakeServerReply();
-  if (!path) return Step::kServerLost;
+  if (!path) {
+    addIn.TakeServerReply();
+    return Step::kServerLost;
+  }
   Step step = Step::kLocalFailure;
   std::string folder;
   try {
+    addIn.TakeServerReply();
     addIn.AddTempFile(*path);
     if (platform::MakeTempFolder(addIn.tempPath, "msg", folder)) {
       // Registered before parsing, so a folder left half-written by a
