@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/codepage.h"
 #include "charset/charset.h"
 #include "charset/codecs.h"
 #include "charset/cp1251.h"
@@ -144,6 +145,7 @@ bool ExtendedValue(const std::vector<Param>& params, const std::string& key, std
   }
   if (parts.empty()) return false;
   charset::CharsetCode code = charset::kWindows1251;
+  std::string_view charsetName;
   std::string bytes;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     std::string_view value = parts[i]->value;
@@ -152,13 +154,19 @@ bool ExtendedValue(const std::vector<Param>& params, const std::string& key, std
       const std::size_t first = value.find('\'');
       const std::size_t second = first == std::string_view::npos ? first : value.find('\'', first + 1);
       if (second != std::string_view::npos) {
-        code = charset::CharsetFromName(value.substr(0, first));
+        charsetName = value.substr(0, first);
+        code = charset::CharsetFromName(charsetName);
         value.remove_prefix(second + 1);
       }
     }
     bytes += encoded ? PercentDecode(value) : std::string(value);
   }
-  result = ToWindows1251(code, bytes);
+  // A charset beyond the eight, or a label that may hide UTF-8, is read as
+  // an encoded word's text is.
+  const charset::CharsetLabel label = charset::ReadCharsetLabel(charsetName);
+  result = label.codePage == 0 && !label.mayBeUtf8
+               ? ToWindows1251(code, bytes)
+               : charset::DecodeCharsetText(bytes, charsetName, &platform::SystemCharsets());
   return true;
 }
 
@@ -167,7 +175,7 @@ bool PlainValue(const std::vector<Param>& params, const std::string& key, std::s
     if (p.name == key) {
       std::string value = p.value;
       std::erase(value, '"');
-      charset::DecodeHeaderWords(value, result);
+      charset::DecodeHeaderWords(value, result, &platform::SystemCharsets());
       return true;
     }
   }

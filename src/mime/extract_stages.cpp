@@ -1,6 +1,7 @@
 // Streaming stages of part extraction.
 #include "mime/extract_stages.h"
 
+#include "platform/codepage.h"
 #include "charset/charset.h"
 #include "charset/cp1251.h"
 #include "mime/html_charset.h"
@@ -25,6 +26,31 @@ std::size_t FindHeadClose(std::string_view text, std::size_t from) {
     if (k == kClose.size()) return i;
   }
   return std::string::npos;
+}
+
+// The value of the charset parameter of a Content-Type value, quotes taken
+// off; empty when it has none.
+std::string_view CharsetParameter(std::string_view type) {
+  static constexpr std::string_view kName = "CHARSET";
+  for (std::size_t at = 0; at + kName.size() < type.size(); ++at) {
+    std::size_t k = 0;
+    while (k < kName.size() && AsciiUpper(type[at + k]) == kName[k]) ++k;
+    if (k < kName.size() || (at > 0 && type[at - 1] != ';' && type[at - 1] != ' ' && type[at - 1] != '\t'))
+      continue;
+    std::size_t i = at + kName.size();
+    while (i < type.size() && (type[i] == ' ' || type[i] == '\t')) ++i;
+    if (i >= type.size() || type[i] != '=') continue;
+    ++i;
+    while (i < type.size() && (type[i] == ' ' || type[i] == '\t')) ++i;
+    if (i < type.size() && type[i] == '"') {
+      const std::size_t close = type.find('"', i + 1);
+      return type.substr(i + 1, close == std::string_view::npos ? std::string_view::npos : close - i - 1);
+    }
+    std::size_t end = i;
+    while (end < type.size() && type[end] != ';' && type[end] != ' ' && type[end] != '\t') ++end;
+    return type.substr(i, end - i);
+  }
+  return std::string_view();
 }
 
 }  // namespace
@@ -53,8 +79,18 @@ bool TransferStage::Finish() {
 TextCharset TextCharsetOf(const HeaderMap& part) {
   const std::string_view type = Field(part, "CONTENT-TYPE");
   TextCharset result;
+  const charset::CharsetLabel label = charset::ReadCharsetLabel(CharsetParameter(type));
+  // The eight are still found anywhere in the value, as ever; a charset
+  // parameter naming another goes to the system's converter.
+  const bool named = charset::FindCharsetCode(type, result.code);
+  if (label.codePage != 0) {
+    result.code = charset::kWindows1251;
+    result.codePage = label.codePage;
+    result.guessUtf8 = label.mayBeUtf8;
+    return result;
+  }
+  result.guessUtf8 = label.mayBeUtf8 && !named;
   if (type.empty()) return result;
-  result.code = charset::CharsetFromName(type);
   const std::string upper = charset::UpperCp1251(type);
   if (result.code == charset::kWindows1251 &&
       (upper.find("UTF-16") != std::string::npos || upper.find("UCS-2") != std::string::npos)) {
@@ -65,7 +101,10 @@ TextCharset TextCharsetOf(const HeaderMap& part) {
 }
 
 TextStage::TextStage(TextCharset charset, ByteSink& next)
-    : charset_(charset), decoder_(charset.code == charset::kUcs2 ? charset::kWindows1251 : charset.code),
+    : charset_(charset),
+      foreign_(charset.codePage != 0 ? platform::SystemCharsets().Open(charset.codePage) : nullptr),
+      decoder_(charset.code == charset::kUcs2 ? charset::kWindows1251 : charset.code, foreign_.get(),
+               charset.guessUtf8),
       next_(next) {}
 
 void TextStage::FeedUcs2(std::string_view bytes) {

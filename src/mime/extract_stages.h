@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -46,9 +47,13 @@ class TransferStage : public ByteSink {
 // How the bytes of a text part are read: the single-byte and UTF codes go
 // through the charset library; UCS-2 is read here, its byte order taken from
 // a byte-order mark, else big-endian unless labelled UTF-16LE.
+// A charset without a table of our own goes to the system's converter
+// (codePage); a label that UTF-8 senders misuse is first tried as UTF-8.
 struct TextCharset {
   charset::CharsetCode code = charset::kWindows1251;
   bool littleEndian = false;
+  unsigned codePage = 0;
+  bool guessUtf8 = false;
 };
 TextCharset TextCharsetOf(const HeaderMap& part);
 
@@ -60,6 +65,7 @@ class TextStage : public ByteSink {
  private:
   void FeedUcs2(std::string_view bytes);
   TextCharset charset_;
+  std::unique_ptr<charset::ForeignDecoder> foreign_;  // before decoder_, which uses it
   charset::TextDecoder decoder_;
   ByteSink& next_;
   std::string out_;

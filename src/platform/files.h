@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace tavrel::platform {
 
@@ -100,14 +101,16 @@ bool WildcardMatch(const std::string& pattern, const std::string& name);
 inline constexpr std::size_t kFileWriteBuffer = 65536;
 
 // A file opened for binary reading or writing. RAII: closes in the destructor.
-// In Write and ReadWrite mode writes are buffered: Tell and Size count the
+// In Write, CreateNew and ReadWrite mode writes are buffered: Tell and Size count the
 // buffered bytes, and Read, Seek, Flush and Close write them out first. A
 // failed write-out fails that call and every later Write, Flush and Close, so
 // a caller learns of it by checking Flush or Close after its last Write.
 // Append mode writes through, so each Write lands whole at the then end.
 class File {
  public:
-  enum class Mode { Read, Write /* create or truncate */, Append, ReadWrite };
+  // CreateNew writes like Write but only into a file it creates itself: it
+  // fails when the name exists, so no separate look-up is needed first.
+  enum class Mode { Read, Write /* create or truncate */, Append, ReadWrite, CreateNew };
 
   File() = default;
   ~File();
@@ -148,5 +151,15 @@ class File {
   bool buffering_ = false;
   bool failed_ = false;  // a write-out failed since Open
 };
+
+// True when the last file call that failed on this thread failed for want of
+// space (a full disk or quota), not for the name or the folder. Ask at once:
+// any later system call may change the answer.
+bool LastFailureWasDiskFull();
+
+// The length of a windows-1251 file name in what the file system counts
+// against its limit of 255 per name: UTF-8 bytes on Linux, UTF-16 units on
+// Windows.
+std::size_t NameUnits(std::string_view name);
 
 }  // namespace tavrel::platform

@@ -277,25 +277,41 @@ bool File::Open(const std::string& path, Mode mode) {
   Close();
   std::string native;
   if (!NativePath(path, native)) return false;
+  // Write mode empties the file itself below: O_TRUNC on a file that is
+  // already empty (one just reserved by MakeTempFile) makes ext4 write its
+  // new data out at close, several times the cost of the write.
   int flags = O_CLOEXEC;
   switch (mode) {
     case Mode::Read: flags |= O_RDONLY; break;
-    case Mode::Write: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case Mode::Write: flags |= O_WRONLY | O_CREAT; break;
     case Mode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     case Mode::ReadWrite: flags |= O_RDWR; break;
+    case Mode::CreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
   }
   int fd;
   do {
     fd = open(native.c_str(), flags, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {  // Windows opens no folder as a file
-    close(fd);
-    return false;
+  // Only a read-only open succeeds on a folder (Windows opens no folder as a
+  // file), and only Write mode needs the size; the other modes skip fstat.
+  if (mode == Mode::Read || mode == Mode::Write) {
+    struct stat st;
+    bool usable = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+    if (usable && mode == Mode::Write && st.st_size != 0) {
+      int rc;
+      do {
+        rc = ftruncate(fd, 0);
+      } while (rc != 0 && errno == EINTR);
+      usable = rc == 0;
+    }
+    if (!usable) {
+      close(fd);
+      return false;
+    }
   }
   fd_ = fd;
-  buffering_ = mode == Mode::Write || mode == Mode::ReadWrite;
+  buffering_ = mode == Mode::Write || mode == Mode::ReadWrite || mode == Mode::CreateNew;
   return true;
 }
 
@@ -338,5 +354,16 @@ std::int64_t File::SystemSize() const {
 
 // The descriptor is gone after close() even when it reports an error.
 bool File::ReleaseHandle() { return close(static_cast<int>(fd_)) == 0 || errno == EINTR; }
+
+bool LastFailureWasDiskFull() { return errno == ENOSPC || errno == EDQUOT; }
+
+std::size_t NameUnits(std::string_view name) {
+  std::size_t units = 0;
+  for (unsigned char c : name) {
+    const char16_t u = charset::Cp1251ToUnicode(c);
+    units += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+  }
+  return units;
+}
 
 }  // namespace tavrel::platform

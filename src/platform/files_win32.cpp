@@ -160,20 +160,30 @@ bool File::Open(const std::string& path, Mode mode) {
   DWORD access = 0, disposition = 0;
   switch (mode) {
     case Mode::Read: access = GENERIC_READ; disposition = OPEN_EXISTING; break;
-    case Mode::Write: access = GENERIC_WRITE; disposition = CREATE_ALWAYS; break;
+    // Emptied below only when not empty: a file just reserved by
+    // MakeTempFile is then opened as it is, with no truncation.
+    case Mode::Write: access = GENERIC_WRITE; disposition = OPEN_ALWAYS; break;
     // Append-only access puts every write at the end, as O_APPEND does.
     case Mode::Append: access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE; disposition = OPEN_ALWAYS; break;
     case Mode::ReadWrite: access = GENERIC_READ | GENERIC_WRITE; disposition = OPEN_EXISTING; break;
+    case Mode::CreateNew: access = GENERIC_WRITE; disposition = CREATE_NEW; break;
   }
   HANDLE h = CreateFileW(native.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
+  if (mode == Mode::Write) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(h, &size) || (size.QuadPart != 0 && !SetEndOfFile(h))) {
+      CloseHandle(h);
+      return false;
+    }
+  }
   if (mode == Mode::Append) {
     LARGE_INTEGER zero{};
     SetFilePointerEx(h, zero, nullptr, FILE_END);  // Tell shows the end from the start
   }
   fd_ = reinterpret_cast<std::intptr_t>(h);
-  buffering_ = mode == Mode::Write || mode == Mode::ReadWrite;
+  buffering_ = mode == Mode::Write || mode == Mode::ReadWrite || mode == Mode::CreateNew;
   return true;
 }
 
@@ -218,5 +228,13 @@ std::int64_t File::SystemSize() const {
 }
 
 bool File::ReleaseHandle() { return CloseHandle(Handle(fd_)) != 0; }
+
+bool LastFailureWasDiskFull() {
+  const DWORD error = GetLastError();
+  return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+}
+
+// Every windows-1251 character is one UTF-16 unit.
+std::size_t NameUnits(std::string_view name) { return name.size(); }
 
 }  // namespace tavrel::platform

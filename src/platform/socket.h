@@ -40,6 +40,9 @@ class TcpSocket {
  private:
   friend class TcpListener;
   std::intptr_t fd_ = -1;
+  // The last receive emptied the socket's queue, so the next one waits for
+  // data before it tries (a reply to a command is rarely there already).
+  bool drained_ = false;
 };
 
 // A listening IPv4 TCP socket, so tests and tools can stand up a local peer

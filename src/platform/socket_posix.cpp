@@ -72,12 +72,15 @@ void StopSocketLayer() {}
 
 TcpSocket::~TcpSocket() { Close(); }
 
-TcpSocket::TcpSocket(TcpSocket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+TcpSocket::TcpSocket(TcpSocket&& other) noexcept : fd_(other.fd_), drained_(other.drained_) {
+  other.fd_ = -1;
+}
 
 TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = other.fd_;
+    drained_ = other.drained_;
     other.fd_ = -1;
   }
   return *this;
@@ -137,18 +140,29 @@ long long TcpSocket::Receive(void* buffer, std::size_t size, int timeoutMs) {
   const int fd = static_cast<int>(fd_);
   if (size > static_cast<std::size_t>(SSIZE_MAX)) size = SSIZE_MAX;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  // Waiting first saves the receive that would only say "nothing yet".
+  bool wait = drained_;
   for (;;) {
-    ssize_t n = recv(fd, buffer, size, 0);
-    if (n >= 0) return n;
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-    int left = -1;
-    if (timeoutMs > 0) {
-      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (ms <= 0) return -1;
-      left = static_cast<int>(ms);
+    if (wait) {
+      int left = -1;
+      if (timeoutMs > 0) {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (ms <= 0) return -1;
+        left = static_cast<int>(ms);
+      }
+      if (!WaitFor(fd, POLLIN, left)) return -1;
     }
-    if (!WaitFor(fd, POLLIN, left)) return -1;
+    ssize_t n = recv(fd, buffer, size, 0);
+    if (n >= 0) {
+      drained_ = static_cast<std::size_t>(n) < size;
+      return n;
+    }
+    if (errno == EINTR) {
+      wait = false;
+      continue;
+    }
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    wait = true;
   }
 }
 

@@ -86,12 +86,15 @@ void StopSocketLayer() { WSACleanup(); }
 
 TcpSocket::~TcpSocket() { Close(); }
 
-TcpSocket::TcpSocket(TcpSocket&& other) noexcept : fd_(other.fd_) { other.fd_ = kClosed; }
+TcpSocket::TcpSocket(TcpSocket&& other) noexcept : fd_(other.fd_), drained_(other.drained_) {
+  other.fd_ = kClosed;
+}
 
 TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = other.fd_;
+    drained_ = other.drained_;
     other.fd_ = kClosed;
   }
   return *this;
@@ -151,17 +154,25 @@ long long TcpSocket::Receive(void* buffer, std::size_t size, int timeoutMs) {
   const SOCKET s = Sock(fd_);
   int chunk = size > 0x10000000u ? 0x10000000 : static_cast<int>(size);
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  // Waiting first saves the receive that would only say "nothing yet".
+  bool wait = drained_;
   for (;;) {
-    int n = recv(s, static_cast<char*>(buffer), chunk, 0);
-    if (n >= 0) return n;
-    if (WSAGetLastError() != WSAEWOULDBLOCK) return -1;
-    int left = 0;
-    if (timeoutMs > 0) {
-      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (ms <= 0) return -1;
-      left = static_cast<int>(ms);
+    if (wait) {
+      int left = 0;
+      if (timeoutMs > 0) {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (ms <= 0) return -1;
+        left = static_cast<int>(ms);
+      }
+      if (!WaitFor(s, Ready::Read, left)) return -1;
     }
-    if (!WaitFor(s, Ready::Read, left)) return -1;
+    int n = recv(s, static_cast<char*>(buffer), chunk, 0);
+    if (n >= 0) {
+      drained_ = n < chunk;
+      return n;
+    }
+    if (WSAGetLastError() != WSAEWOULDBLOCK) return -1;
+    wait = true;
   }
 }
 

@@ -54,7 +54,18 @@ TEST(SafeFileName, HostileNamesTable) {
       {"CON", "_CON"},
       {"con.txt", "_con.txt"},
       {"Lpt9.tar.gz", "_Lpt9.tar.gz"},
-      {"COM0.txt", "COM0.txt"},
+      {"COM0.txt", "_COM0.txt"},
+      {"lpt0", "_lpt0"},
+      {"CONIN$", "_CONIN$"},
+      {"conout$.log", "_conout$.log"},
+      {"Clock$ .txt", "_Clock$ .txt"},
+      {"COM\xB9.txt", "_COM\xB9.txt"},  // the superscripts of code page 1252
+      {"lpt\xB2", "_lpt\xB2"},
+      {"LPT\xB3.x", "_LPT\xB3.x"},
+      {"COM\xB4.txt", "COM\xB4.txt"},
+      {"COM10.txt", "COM10.txt"},
+      {"CONIN$X", "CONIN$X"},
+      {"CLOCK.txt", "CLOCK.txt"},
       {"CONSOLE.txt", "CONSOLE.txt"},
       {"..", ""},
       {".", ""},
@@ -68,9 +79,42 @@ TEST(SafeFileName, HostileNamesTable) {
 TEST(SafeFileName, NumberedNamesStayWithinTheLimit) {
   EXPECT_EQ(NumberedFileName("same.dat", 2, 200), "same (2).dat");
   EXPECT_EQ(NumberedFileName("noext", 3, 200), "noext (3)");
-  const std::string longName = NumberedFileName(std::string(196, 'n') + ".txt", 12, 200);
-  EXPECT_EQ(longName.size(), 200u);
-  EXPECT_EQ(longName.substr(longName.size() - 9), " (12).txt");
+  // A stem too long is cut with room for the longest number, the same for every n.
+  EXPECT_EQ(NumberedFileName(std::string(196, 'n') + ".txt", 12, 200), std::string(183, 'n') + " (12).txt");
+  EXPECT_EQ(NumberedFileName(std::string(196, 'n') + ".txt", 4294967295u, 200),
+            std::string(183, 'n') + " (4294967295).txt");
+  EXPECT_EQ(NumberedFileName(std::string(183, 'n') + ".txt", 7, 200), std::string(183, 'n') + " (7).txt");
+}
+
+// The bound counts what the file system counts: a Cyrillic letter is two
+// UTF-8 bytes on Linux and one UTF-16 unit on Windows, the euro sign three
+// bytes or one unit. Cuts fall between characters.
+TEST(SafeFileName, LengthIsCountedAsTheFileSystemCountsIt) {
+  const std::string cyrillic(126, '\xE0');  // 126 x "а": 252 bytes of UTF-8
+  const std::string euros(70, '\x88');      // 70 x "€": 210 bytes of UTF-8
+  struct Row {
+    std::string in;
+    std::string onLinux;
+    std::string onWindows;
+  } rows[] = {
+      {cyrillic + ".txt", std::string(98, '\xE0') + ".txt", cyrillic + ".txt"},
+      {cyrillic, std::string(100, '\xE0'), cyrillic},
+      {euros + ".txt", std::string(65, '\x88') + ".txt", euros + ".txt"},
+      {"a" + euros, "a" + std::string(66, '\x88'), "a" + euros},
+  };
+  for (const Row& row : rows) {
+#ifdef _WIN32
+    EXPECT_EQ(SafeFileName(row.in, limits::kMaxAttachmentName), row.onWindows) << row.in.size();
+#else
+    EXPECT_EQ(SafeFileName(row.in, limits::kMaxAttachmentName), row.onLinux) << row.in.size();
+#endif
+  }
+  const std::string numbered = NumberedFileName(std::string(98, '\xE0') + ".txt", 12, 200);
+#ifdef _WIN32
+  EXPECT_EQ(numbered, std::string(98, '\xE0') + " (12).txt");
+#else
+  EXPECT_EQ(numbered, std::string(91, '\xE0') + " (12).txt");  // 182 bytes, room for 13 + 4
+#endif
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/socket.h"
-#include "platform/test_thread.h"
+#include "platform/thread.h"
 
 namespace tavrel::platform {
 namespace {
@@ -79,7 +79,7 @@ TEST_F(SocketTest, LargeSendArrivesWhole) {
   std::vector<char> data(8 << 20);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7919) >> 5);
   std::string received;
-  testing::TestThread reader([&] {
+  Thread reader([&] {
     received = ReceiveUpTo(server_, data.size());
   });
   EXPECT_TRUE(client_.SendAll(data.data(), data.size(), kPatience));
@@ -99,7 +99,7 @@ TEST_F(SocketTest, SilentPeerTimesOutAndTheSocketStaysUsable) {
 // The wait must really wait: data that comes a little later is delivered.
 TEST_F(SocketTest, ReceiveWaitsForDataThatComesLater) {
   Connect();
-  testing::TestThread writer([&] {
+  Thread writer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     server_.SendAll("+OK", 3, kPatience);
   });
