@@ -93,6 +93,46 @@ class HtmlHeadStage : public ByteSink {
   bool passing_ = false;
 };
 
+// Drops the CR LF that ends the body, which belongs to the boundary line
+// after it. A quoted-printable body whose last line is a soft break keeps
+// it, so the break still joins nothing and no "=" is left over.
+class FinalCrLfStage : public ByteSink {
+ public:
+  FinalCrLfStage(ByteSink& next, bool quotedPrintable) : next_(next), quoted_(quotedPrintable) {}
+  bool Write(std::string_view bytes) override;
+  bool Finish() override;
+ private:
+  ByteSink& next_;
+  bool quoted_;
+  bool held_ = false;       // a CR LF is held back
+  bool heldCr_ = false;     // only its CR: the LF has not come yet
+  bool softBreak_ = false;  // the line before the held CR LF ends in "="
+  char last_ = 0;           // last byte other than space or TAB on the current line
+};
+
+// Gathers the beginning of a message until its header block ends (an empty
+// line, a line that is no header line, or the cap), then asks open for the
+// file, handing it the header block; the rest passes straight through.
+class DeferredOpenStage : public ByteSink {
+ public:
+  class Opener {
+   public:
+    virtual ~Opener() = default;
+    // The sink to write to, or nullptr to drop the bytes.
+    virtual ByteSink* Open(std::string_view header) = 0;
+  };
+  explicit DeferredOpenStage(Opener& opener) : opener_(opener) {}
+  bool Write(std::string_view bytes) override;
+  bool Finish() override;
+ private:
+  bool Release(std::size_t headerSize);
+  Opener& opener_;
+  std::string head_;
+  std::size_t scanned_ = 0;  // head_ up to here holds whole header lines
+  ByteSink* next_ = nullptr;
+  bool released_ = false;
+};
+
 // Feeds every remaining piece of source to sink, then finishes it.
 bool Pump(LineSource& source, ByteSink& sink);
 

@@ -48,6 +48,10 @@ inline constexpr std::size_t kMaxHtmlAttribute = 8192;
 inline constexpr std::size_t kMaxHtmlListDepth = 16;
 inline constexpr std::size_t kMaxHtmlListIndent = 4;
 
+// HTML read whole for the plain rendering that stands in for a missing
+// text; the rest of a larger HTML goes unrendered.
+inline constexpr std::size_t kMaxRenderedHtml = 32u * 1024 * 1024;
+
 // Attachment file name in bytes, extension included (Windows allows 255
 // characters per name; the rest is left for the folder path).
 inline constexpr std::size_t kMaxAttachmentName = 200;

@@ -150,7 +150,8 @@ TEST(Bounds, AttachmentNameOf200BytesIsKeptAnd201IsShortenedBeforeTheExtension) 
     ASSERT_TRUE(got.selected);
     ASSERT_EQ(got.attachments.size(), 1u);
     EXPECT_EQ(got.attachments[0].first, kept);
-    EXPECT_EQ(got.attachments[0].second, "the attached bytes\r\n");
+    // The CR LF before the boundary line is the boundary's, not the file's.
+    EXPECT_EQ(got.attachments[0].second, "the attached bytes");
   }
 }
 
@@ -179,7 +180,7 @@ TEST(Bounds, AttachmentNameOfLongCyrillicIsShortenedToWhatLinuxTakes) {
   ASSERT_TRUE(got.selected);
   ASSERT_EQ(got.attachments.size(), 1u);
   EXPECT_EQ(got.attachments[0].first, letters.substr(0, 98 * 2) + ".txt");
-  EXPECT_EQ(got.attachments[0].second, "long name\r\n");
+  EXPECT_EQ(got.attachments[0].second, "long name");  // the CR LF before "--cut" is the boundary's
 }
 
 // Outlook's winmail.dat reaches the host as it came and as the files it
