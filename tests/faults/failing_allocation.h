@@ -4,6 +4,8 @@
 
 namespace tavrel::testing {
 
+// False where the replacement cannot be had (under AddressSanitizer).
+bool CanFailAllocations();
 // The nth allocation from now on (0: the next) throws std::bad_alloc, once.
 void FailAllocationAfter(long n);
 // Stops it; true when the failure was thrown since the arming.

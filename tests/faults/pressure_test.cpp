@@ -282,6 +282,7 @@ TEST(Pressure, WorkFolderIsPrivateAndGoesWithDone) {
 // with its documented report, never an exception; what the failure leaves
 // is cleaned up, and the object works afterwards.
 TEST(Pressure, MemoryRunningOutAnywhereGivesADocumentedFailure) {
+  if (!CanFailAllocations()) GTEST_SKIP() << "the sanitizer keeps operator new to itself";
   FastMailServer pop;
   FastMailServer smtp;
   TAVREL_START_PEER(pop.StartPop3(kPop3, 2, Small), "the POP3 server");
