@@ -186,6 +186,8 @@ class AddIn final : public IInitDone, public ILanguageExtender, public IProperty
   void RecoverFromException(LONG methodNumber, VARIANT* result) noexcept;
   // Send's loop over the store, once the mode is checked (send_methods.cpp).
   int SendAll();
+  // SelectMessages but for what an exception leaves (receive_methods.cpp).
+  int SelectAll(VARIANT* result);
 
   // The identity that is never delegated (aggregation rules).
   struct Inner final : IUnknown {

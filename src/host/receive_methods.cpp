@@ -84,6 +84,21 @@ Step ReceiveOne(AddIn& addIn, std::uint32_t number) {
 }  // namespace
 
 int AddIn::MethodSelectMessages(VARIANT* result, SAFEARRAY**) {
+  try {
+    return SelectAll(result);
+  } catch (...) {
+    // Memory ran out outside a message's own steps: a failed retrieval.
+    std::vector<MessageRecord>().swap(messages);
+    messageCount = 0;
+    mode = kModeIdle;
+    connection.Quit();
+    DeleteTempFiles();
+    ReportError(kCannotReceive);
+    return 0;
+  }
+}
+
+int AddIn::SelectAll(VARIANT* result) {
   if (mode != kModeReceiving) {
     ResetComponent();
     ReportError(kNotConnected);
