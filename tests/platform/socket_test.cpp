@@ -118,7 +118,7 @@ TEST_F(SocketTest, ReceiveWaitsForDataThatComesLater) {
 TEST_F(SocketTest, SlowReaderEndsASendAtItsTimeOut) {
   Connect();
   std::atomic<bool> reading{true};
-  std::thread reader([&] {
+  Thread reader([&] {
     char buf[65536];
     while (reading && server_.Receive(buf, sizeof buf, 200) != 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -129,7 +129,7 @@ TEST_F(SocketTest, SlowReaderEndsASendAtItsTimeOut) {
   EXPECT_FALSE(client_.SendAll(big.data(), big.size(), 500));
   reading = false;
   client_.Close();
-  reader.join();
+  reader.Join();
 }
 
 TEST_F(SocketTest, SendToAClosedPeerFailsQuietly) {
