@@ -347,6 +347,24 @@ def small_message(rng, path, number):
     return expected
 
 
+def many_parts_message(path, count, same_name):
+    """count small base64 attachments, all named a.txt or each its own name."""
+    expected = []
+    with open(path, "wb") as f:
+        f.write(b"From: a@bench.test\r\nSubject: parts\r\nMIME-Version: 1.0\r\n"
+                b"Content-Type: multipart/mixed; boundary=\"=_names\"\r\n\r\n")
+        for n in range(count):
+            data = "part {:06d}\r\n".format(n).encode()
+            expected.append((hashlib.sha1(data).hexdigest(), len(data)))
+            name = "a.txt" if same_name else "a{:06d}.txt".format(n)
+            f.write("--=_names\r\nContent-Type: application/octet-stream; name=\"{0}\"\r\n"
+                    "Content-Transfer-Encoding: base64\r\n"
+                    "Content-Disposition: attachment; filename=\"{0}\"\r\n\r\n".format(name).encode())
+            f.write(b64_lines(data))
+        f.write(b"--=_names--\r\n")
+    return expected
+
+
 def make_inputs(work, cfg):
     rng = random.Random(20261102)
     inp = os.path.join(work, "inputs")
@@ -419,6 +437,12 @@ def make_inputs(work, cfg):
         path = os.path.join(pop_big, "{:03d}.eml".format(n))
         facts["pop_big_expected"].append(big_message(rng, path, int(cfg["pop_big_mb"] * MB)))
         facts["pop_big"].append(path)
+    # Attachment names: many parts of one name beside as many distinct names.
+    facts["names"] = {}
+    for kind in ("same", "distinct"):
+        path = os.path.join(inp, "names-{}.eml".format(kind))
+        facts["names"][kind] = {"path": path,
+                                "expected": many_parts_message(path, cfg["name_parts"], kind == "same")}
     with open(stamp, "w") as f:
         json.dump(facts, f)
     return facts
@@ -702,6 +726,18 @@ def bench_split(b, facts, cfg):
               [PY, os.path.join(HERE, "peers", "py_mail.py"), "split", "{out}"] + msgs, check)
 
 
+def bench_split_names(b, facts, cfg):
+    """Numbering duplicate names must cost what distinct names cost."""
+    ours = b.program("tavrel-bench")
+    count = cfg["name_parts"]
+    t = b.table("split-names", "Split a message of {} parts all named a.txt".format(count), "parts/s", count)
+    same, distinct = facts["names"]["same"], facts["names"]["distinct"]
+    b.row(t, "tavrel, all named a.txt", "ours", [ours, "split", "{out}", same["path"]],
+          check_attachments(same["expected"]))
+    b.row(t, "tavrel, {} distinct names".format(count), "ref", [ours, "split", "{out}", distinct["path"]],
+          check_attachments(distinct["expected"]), note="the same work without numbering")
+
+
 def bench_split_scaling(b, facts, cfg):
     ours, gm = b.program("tavrel-bench"), b.program("gmime-bench")
     points = []
@@ -902,6 +938,7 @@ def bench_pop3(b, facts, cfg, state):
         password = os.path.join(b.work, "pop-password")
         with open(password, "w") as f:
             f.write(POP_PASS + "\n")
+        os.chmod(password, 0o600)  # the tool refuses a password file others can read
         b.row(t, "tavrel-host receive --save (SelectMessages)", "ours",
               [os.path.join(b.build, "tools", "tavrel-host"), "receive", "--server", server_arg,
                "--user", POP_USER, "--password-file", password, "--save", "{out}"], parts,
@@ -1145,13 +1182,13 @@ def main():
     if args.quick:
         cfg = {"mode": "quick", "split_sizes": [0.25, 1, 2], "small": 40, "compose_mb": 2,
                "codec_mb": 2, "smtp_small": 30, "smtp_big": 2, "smtp_big_mb": 1, "pop_big": 2,
-               "pop_big_mb": 2, "pop_scale": [5, 10, 40]}
+               "pop_big_mb": 2, "pop_scale": [5, 10, 40], "name_parts": 300}
     else:
         cfg = {"mode": "full", "split_sizes": [1, 10, 100], "small": 1000, "compose_mb": 100,
                "codec_mb": 100, "smtp_small": 1000, "smtp_big": 10, "smtp_big_mb": 10, "pop_big": 5,
-               "pop_big_mb": 20, "pop_scale": [10, 100, 1000]}
+               "pop_big_mb": 20, "pop_scale": [10, 100, 1000], "name_parts": 10000}
     args.runs = args.runs or (1 if args.quick else 3)
-    cfg_inputs = dict(cfg, inputs=2)  # bump when the inputs change
+    cfg_inputs = dict(cfg, inputs=3)  # bump when the inputs change
     cfg["runs"] = args.runs
     args.out = args.out or (os.path.join(args.build, "quick") if args.quick else os.path.join(HERE, "results"))
     os.makedirs(args.out, exist_ok=True)
@@ -1167,6 +1204,7 @@ def main():
         print("bench: preparing inputs", file=sys.stderr, flush=True)
         facts = make_inputs(b.work, cfg_inputs)
         bench_split(b, facts, cfg)
+        bench_split_names(b, facts, cfg)
         bench_compose(b, facts, cfg)
         bench_codecs(b, facts, cfg)
         state = start_servers(b, facts, cfg)

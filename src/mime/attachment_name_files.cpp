@@ -27,7 +27,9 @@ bool AttachmentFiles::Taken(const std::string& name) const { return taken_.count
 std::string AttachmentFiles::Unique(const std::string& name) {
   if (!Taken(name)) return name;
   const std::size_t room = std::min(limits::kMaxAttachmentName, platform::kMaxPath - 1 - folder_.size());
-  unsigned& next = nextNumber_[charset::UpperCp1251(name)];
+  // Keyed by the numbered form, so long names that share their cut stem
+  // share their numbers too instead of each trying the others' first.
+  unsigned& next = nextNumber_[charset::UpperCp1251(NumberedFileName(name, 0, room))];
   if (next < 2) next = 2;
   // Only names in taken_ can be in the way, so this many tries always find one.
   for (std::size_t tries = taken_.size() + 2; tries > 0; --tries) {

@@ -17,4 +17,14 @@ inline constexpr std::size_t kBase64PieceBytes = 57;
 // encoded line of plain text stays within the 76 characters RFC 2045 allows.
 inline constexpr int kQuotedPrintableLineBytes = 75;
 
+// White space a quoted-printable decoder holds between an "=" and the CR LF
+// of a soft break (transport padding, RFC 2045 6.7). Beyond it the "=" is
+// text, so no run of blanks grows the decoder's state.
+inline constexpr std::size_t kMaxQuotedPrintablePadding = 80;
+
+// Text held while a body whose label may hide UTF-8 is being judged: the
+// guess is taken on this much from its first 8-bit byte, so a large body
+// is never held whole.
+inline constexpr std::size_t kMaxUtf8Guess = 65536;
+
 }  // namespace tavrel::charset::detail
