@@ -13,8 +13,9 @@ namespace tavrel::charset {
 // result then holds the decoded part followed by the rest unchanged.
 bool DecodeHeaderWords(std::string_view value, std::string& result);
 
-// A windows-1251 header text as it goes into a header: itself, or one
-// "=?name?b?...?=" word holding the whole text (never split or folded).
+// A windows-1251 text as one header token: itself when it is printable
+// ASCII (see IsPlainHeaderText), else one "=?name?b?...?=" word holding the
+// whole text, however long. Folded fields use HeaderFolder instead.
 std::string EncodeHeaderWord(std::string_view text, CharsetCode code);
 
 }  // namespace tavrel::charset

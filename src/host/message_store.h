@@ -13,10 +13,14 @@ struct MessageRecord {
   std::string subject;           // set by the script / the SUBJECT header field
   std::string client;            // recipient / the FROM header field
   std::string text;              // plain-text body / content of the text file
-  std::string html;              // received only: content of the HTML file
+  std::string html;              // outgoing: the HTML body / received: set by a script's write
+  std::string htmlFile;          // received only: the HTML file, read when asked for
   std::string header;            // received only: content of header.msg
   std::string attachmentFolder;  // received only: Attachment folder, final separator
   std::string from;              // outgoing only: the sender
+  std::string copyTo;            // Cc addresses / the Cc header field
+  std::string blindCopyTo;       // outgoing only: Bcc addresses, envelope only
+  std::string replyTo;           // Reply-To addresses / the Reply-To header field
   // Outgoing: full paths in the order added. Received: file names found in
   // the Attachment folder, in search order.
   std::vector<std::string> attachments;

@@ -2,6 +2,8 @@
 // message record, with the refusals the host shows.
 #include "host/property_access.h"
 
+#include "platform/files.h"
+
 #include "host/addin.h"
 #include "host/catalogue.h"
 #include "host/cp1251_literal.h"
@@ -19,6 +21,10 @@ std::string* RecordField(MessageRecord& record, std::int32_t number) {
     case kPropHeader: return &record.header;
     case kPropClient: return &record.client;
     case kPropFrom: return &record.from;
+    case kPropCopyTo: return &record.copyTo;
+    case kPropBlindCopyTo: return &record.blindCopyTo;
+    case kPropReplyTo: return &record.replyTo;
+    case kPropHtmlMessage: return &record.html;
     default: return nullptr;
   }
 }
@@ -49,6 +55,13 @@ PropertyOutcome ReadProperty(AddIn& addIn, std::int32_t number, PropertyValue& v
   }
   const std::string* field = RecordField(*record, number);
   if (field == nullptr) return PropertyOutcome::kUnknown;
+  // A received message's HTML stays in its file until a script asks for it.
+  std::string fromFile;
+  if (number == kPropHtmlMessage && !record->htmlFile.empty()) {
+    platform::File file;
+    if (file.Open(record->htmlFile, platform::File::Mode::Read)) fromFile = AddIn::ReadWholeFile(file);
+    field = &fromFile;
+  }
   // The host treats an empty string as no value at all; a space keeps it a string.
   value.text = field->empty() ? std::string(" ") : *field;
   return PropertyOutcome::kDone;
@@ -67,6 +80,7 @@ PropertyOutcome WriteProperty(AddIn& addIn, std::int32_t number, const std::stri
     return PropertyOutcome::kRefused;
   }
   *RecordField(*record, number) = text;
+  if (number == kPropHtmlMessage) record->htmlFile.clear();  // the script's text wins
   return PropertyOutcome::kDone;
 }
 

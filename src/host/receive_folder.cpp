@@ -24,6 +24,16 @@ bool ReadLastMatch(const std::string& dir, const char* namePattern, std::string&
   return true;
 }
 
+// The same choice as ReadLastMatch, the file left to be read when asked for.
+bool LastMatchPath(const std::string& dir, const char* namePattern, std::string& path) {
+  platform::DirSearch search;
+  platform::DirEntry entry;
+  for (bool found = search.First(dir + namePattern, entry); found; found = search.Next(entry)) {
+    if (!entry.isDirectory) path = dir + entry.name;
+  }
+  return true;
+}
+
 void ListAttachments(const std::string& dir, ReceivedMessage& record) {
   record.attachments.clear();
   record.attachmentCount = 0;
@@ -50,7 +60,7 @@ std::string FieldOf(const mime::HeaderMap& fields, const char* name) {
 bool ReadMessageFolder(const std::string& folder, ReceivedMessage& record) {
   const char sep = platform::kPathSeparator;
   if (!ReadLastMatch(folder + "Text" + sep, "tex*.*", record.text)) return false;
-  if (!ReadLastMatch(folder + "Html" + sep, "htm*.*", record.html)) return false;
+  if (!LastMatchPath(folder + "Html" + sep, "htm*.*", record.htmlFile)) return false;
   ListAttachments(folder + "Attachment" + sep, record);
 
   platform::File header;
@@ -61,6 +71,8 @@ bool ReadMessageFolder(const std::string& folder, ReceivedMessage& record) {
   mime::ParseHeaderBlock(record.header, fields, true);
   record.subject = FieldOf(fields, "SUBJECT");
   record.client = FieldOf(fields, "FROM");
+  record.copyTo = FieldOf(fields, "CC");
+  record.replyTo = FieldOf(fields, "REPLY-TO");
   return true;
 }
 

@@ -4,7 +4,7 @@
 // made is deleted either way.
 #include "mime/composer.h"
 
-#include "charset/header_words.h"
+#include "charset/header_encode.h"
 #include "mime/address.h"
 #include "mime/attachment_part.h"
 #include "mime/date_header.h"
@@ -61,13 +61,15 @@ bool CopyLines(const std::string& path, platform::File& out) {
   return true;
 }
 
-std::string HeaderBlock(const std::string& to, const std::string& from,
-                        const std::string& subject, charset::CharsetCode charset,
-                        const std::string& boundary, const std::string& messageId,
-                        const platform::LocalTime& now) {
-  std::string block = "From: " + AddressHeaderValue(from, charset) + "\r\n";
-  block += "To: " + AddressHeaderValue(to, charset) + "\r\n";
-  block += "Subject: " + charset::EncodeHeaderWord(subject, charset) + "\r\n";
+std::string HeaderBlock(const OutgoingFields& m, const std::string& boundary,
+                        const std::string& messageId, const platform::LocalTime& now) {
+  std::string block = AddressField("From", m.from, m.charset) + "\r\n";
+  block += AddressField("To", m.to, m.charset) + "\r\n";
+  if (!m.cc.empty()) block += AddressField("Cc", m.cc, m.charset) + "\r\n";
+  if (!m.replyTo.empty()) block += AddressField("Reply-To", m.replyTo, m.charset) + "\r\n";
+  charset::HeaderFolder subject("Subject");
+  subject.AddText(m.subject, m.charset);
+  block += subject.Field() + "\r\n";
   block += "Date: " + DateHeaderValue(now) + "\r\n";
   block += "MIME-Version: 1.0\r\n";
   if (!boundary.empty()) {
@@ -105,13 +107,11 @@ bool WriteMultipartBody(platform::File& out, const std::string& dir, const std::
 
 }  // namespace
 
-bool ComposeMessage(const std::string& filePath, const std::string& to, const std::string& from,
-                    const std::string& subject, const std::vector<std::string>& attachments,
-                    const std::string& text, charset::CharsetCode charset, int transferEncoding,
+bool ComposeMessage(const std::string& filePath, const OutgoingFields& m,
                     const ComposeContext& context) {
-  if (to.empty() || from.empty()) return false;
-  if (text.empty() && attachments.empty()) return false;
-  const bool multipart = !attachments.empty();
+  if (m.to.empty() || m.from.empty()) return false;
+  if (m.text.empty() && m.attachments.empty()) return false;
+  const bool multipart = !m.attachments.empty();
 
   const IdNumberSource draw = context.draw ? context.draw : IdNumberSource(DrawIdNumber);
   const std::string boundary = multipart ? MakeBoundary(draw) : std::string();
@@ -119,8 +119,7 @@ bool ComposeMessage(const std::string& filePath, const std::string& to, const st
   if (computerName.empty() && !platform::ComputerName(computerName)) computerName.clear();
   const std::string messageId = MakeMessageId(draw, computerName);
   const platform::LocalTime now = context.now ? context.now() : platform::Now();
-  const std::string header =
-      HeaderBlock(to, from, subject, charset, boundary, messageId, now);
+  const std::string header = HeaderBlock(m, boundary, messageId, now);
 
   platform::File out;
   if (!out.Open(filePath, platform::File::Mode::Write)) return false;
@@ -130,14 +129,30 @@ bool ComposeMessage(const std::string& filePath, const std::string& to, const st
   if (dir.empty() && !platform::TempDirectory(dir)) return false;
 
   if (multipart) {
-    return WriteMultipartBody(out, dir, boundary, attachments, text, charset, transferEncoding) &&
+    return WriteMultipartBody(out, dir, boundary, m.attachments, m.text, m.charset,
+                              m.transferEncoding) &&
            out.Flush();
   }
   // The text part's own header lines and empty line end the message header.
   PartFile part;
   if (!part.Make(dir, "txt")) return false;
-  if (!WriteTextPart(text, part.Path(), charset, transferEncoding)) return false;
+  if (!WriteTextPart(m.text, part.Path(), m.charset, m.transferEncoding)) return false;
   return CopyLines(part.Path(), out) && out.Flush();
+}
+
+bool ComposeMessage(const std::string& filePath, const std::string& to, const std::string& from,
+                    const std::string& subject, const std::vector<std::string>& attachments,
+                    const std::string& text, charset::CharsetCode charset, int transferEncoding,
+                    const ComposeContext& context) {
+  OutgoingFields m;
+  m.to = to;
+  m.from = from;
+  m.subject = subject;
+  m.attachments = attachments;
+  m.text = text;
+  m.charset = charset;
+  m.transferEncoding = transferEncoding;
+  return ComposeMessage(filePath, m, context);
 }
 
 }  // namespace tavrel::mime

@@ -62,10 +62,9 @@ bool WriteTextPart(const std::string& text, const std::string& partPath,
   if (!file.Open(partPath, platform::File::Mode::Write)) return false;
   if (!file.Write(part)) return false;
   if (!quoted) return file.Write(bytes) && file.Close();
-  std::string encoded = charset::EncodeQuotedPrintable(bytes);
   // The line end that follows the body on the wire would decode as two more
   // bytes, which in UCS-2 are one stray character: a final soft break eats it.
-  if (charset == charset::kUcs2 && !encoded.empty()) encoded.push_back('=');
+  const std::string encoded = charset::EncodeQuotedPrintable(bytes, charset == charset::kUcs2);
   return file.Write(encoded) && file.Close();
 }
 

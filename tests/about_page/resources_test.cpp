@@ -249,7 +249,7 @@ TEST_F(TypeLibrary, HoldsThePageStructures) {
 }
 
 TEST_F(Module, StringTableMatchesTheCatalogue) {
-  for (UINT id = 106; id <= 126; ++id) {
+  for (UINT id = 106; id <= 130; ++id) {
     wchar_t buffer[256] = {};
     const int length = LoadStringW(module_, id, buffer, 256);
     const std::u16string wide(reinterpret_cast<const char16_t*>(buffer),

@@ -55,8 +55,8 @@ cat >"$work/expect.json" <<JSON
 JSON
 "$python" "$here/check_sent.py" "$work/out/4.eml" "$work/expect.json" || fail "UTF-8 message reads back wrong"
 
-# A recipient without angle brackets: refused, reported, nothing stored.
-if "$tool" send --server "$address" --from 'A <a@example.com>' --to 'b@example.org' \
+# A recipient that is no mailbox: refused, reported, nothing stored.
+if "$tool" send --server "$address" --from 'A <a@example.com>' --to 'b@example.org NOTIFY=NEVER' \
   --text x >/dev/null 2>"$work/err"; then fail "a bad recipient line was accepted"; fi
 grep -q 'Неверный формат строки адресата' "$work/err" || fail "no recipient format message: $(cat "$work/err")"
 [ "$(stored)" = 4 ] || fail "something was stored for a refused message"

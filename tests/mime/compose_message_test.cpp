@@ -63,9 +63,9 @@ std::string Repeat(const std::string& s, int n) {
 const std::string kFrom = Cp("Иван <ivan@example.org>");
 const std::string kTo = "<petr@example.org>";
 const std::string kHead =
-    "From: =?windows-1251?b?yOLg7SA=?=<ivan@example.org>\r\n"
+    "From: =?windows-1251?b?yOLg7Q==?= <ivan@example.org>\r\n"
     "To: <petr@example.org>\r\n"
-    "Subject: =?windows-1251?b?SGVsbG8=?=\r\n"
+    "Subject: Hello\r\n"
     "Date: Tue, 05 Mar 2024 04:07:09 +0300\r\n"
     "MIME-Version: 1.0\r\n";
 const std::string kMailer = "X-Mailer: Tavrel Library by Quorvin\r\n";
@@ -90,10 +90,12 @@ TEST_F(ComposeTest, TextAndTwoAttachments) {
             kHead + "Content-Type: multipart/mixed;\r\n\tboundary=\"" + kBoundary + "\"\r\n" +
                 "Message-ID: <C04-B04-A04-904-804-704-604-504@ws1>\r\n" + kMailer +
                 "\r\nThis is multipart message\r\n\r\n" + delimiter + kTextPart + "\r\n" + delimiter +
-                "Content-type: application/pdf;\r\n\tname=\"=?windows-1251?b?YS5wZGY=?=\"\r\n"
+                "Content-type: application/pdf;\r\n\tname=\"a.pdf\"\r\n"
+                "Content-Disposition: attachment;\r\n\tfilename=\"a.pdf\"\r\n"
                 "Content-Transfer-Encoding: base64\r\n\r\nYWJj\r\n\r\n\r\n" +
                 "\r\n" + delimiter +
-                "Content-type: application/x-zip-compressed;\r\n\tname=\"=?windows-1251?b?Yi56aXA=?=\"\r\n"
+                "Content-type: application/x-zip-compressed;\r\n\tname=\"b.zip\"\r\n"
+                "Content-Disposition: attachment;\r\n\tfilename=\"b.zip\"\r\n"
                 "Content-Transfer-Encoding: base64\r\n\r\n\r\n\r\n" +
                 "\r\n--" + kBoundary + "--\r\n");
   EXPECT_TRUE(temp.Names().empty());
@@ -105,6 +107,7 @@ TEST_F(ComposeTest, AttachmentsOnly) {
   const std::string file = ReadAll(message);
   const std::string body = "\r\nThis is multipart message\r\n\r\n--" + kBoundary +
                            "\r\nContent-type: application/octet-stream;\r\n\tname=\"a.txt\"\r\n"
+                           "Content-Disposition: attachment;\r\n\tfilename=\"a.txt\"\r\n"
                            "Content-Transfer-Encoding: base64\r\n\r\nYWJj\r\n\r\n\r\n\r\n--" +
                            kBoundary + "--\r\n";
   ASSERT_GE(file.size(), body.size());
@@ -119,28 +122,30 @@ TEST_F(ComposeTest, SubjectFormsPerCharset) {
     std::string line;
   };
   const Case cases[] = {
-      {"Hello", 0, "=?windows-1251?b?SGVsbG8=?="},
+      // Plain ASCII as itself in every charset, an empty subject empty.
+      {"Hello", 0, "Hello"},
       {"Hello", 1, "Hello"},
-      {"Hello", 2, "Hello"},
-      {"Hello", 3, "Hello"},
-      {"Hello", 4, "Hello"},
-      {"Hello", 5, "=?utf-7?b?SGVsbG8=?="},
-      {"Hello", 6, "=?utf-8?b?SGVsbG8=?="},
-      {"Hello", 7, "=?iso-10646-ucs-2?b?AEgAZQBsAGwAbw==?="},
-      {"", 0, "=?windows-1251?b?" "?="},
-      {"", 1, ""},
-      {"", 6, "=?utf-8?b?" "?="},
-      {"", 7, ""},
+      {"Hello", 5, "Hello"},
+      {"Hello", 6, "Hello"},
+      {"Hello", 7, "Hello"},
+      {"", 0, ""},
+      {"", 6, ""},
       {Cp("Привет"), 1, "=?koi8-r?b?8NLJ18XU?="},
       {Cp("Тема письма"), 0, "=?windows-1251?b?0uXs4CDv6PH87OA=?="},
       {Cp("Тема письма"), 6, "=?utf-8?b?0KLQtdC80LAg0L/QuNGB0YzQvNCw?="},
       {Cp("Тема письма"), 7, "=?iso-10646-ucs-2?b?BCIENQQ8BDAAIAQ/BDgEQQRMBDwEMA==?="},
-      {std::string(200, Cp("Я")[0]), 0, "=?windows-1251?b?" + Repeat("39/f", 66) + "398=?="},
+      // Long texts: words of at most 75 characters on folded lines.
+      {std::string(200, Cp("Я")[0]), 0,
+       "=?windows-1251?b?" + Repeat("39/f", 12) + "?=\r\n =?windows-1251?b?" + Repeat("39/f", 14) +
+           "?=\r\n =?windows-1251?b?" + Repeat("39/f", 14) + "?=\r\n =?windows-1251?b?" +
+           Repeat("39/f", 14) + "?=\r\n =?windows-1251?b?" + Repeat("39/f", 12) + "398=?="},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "code " << c.code << " subject size " << c.subject.size());
     ASSERT_TRUE(Compose(kTo, kFrom, c.subject, {}, "x", c.code, 0));
-    EXPECT_NE(ReadAll(message).find("\r\nSubject: " + c.line + "\r\nDate: "), std::string::npos);
+    const std::string field = "Subject:" + (c.line.empty() ? "" : " " + c.line);
+    EXPECT_NE(ReadAll(message).find("\r\n" + field + "\r\nDate: "), std::string::npos)
+        << ReadAll(message).substr(0, 600);
   }
 }
 
@@ -211,8 +216,7 @@ TEST_F(ComposeTest, AttachmentLongerThanTheCopyBuffers) {
   ASSERT_TRUE(Compose(kTo, kFrom, "Hello", {Attach("big.bin", data)}, "", 0, 1));
   const std::string file = ReadAll(message);
   const std::string body = "\r\nThis is multipart message\r\n\r\n--" + kBoundary + "\r\n" +
-                           test::ExpectedAttachment("application/octet-stream",
-                                                    "=?windows-1251?b?YmlnLmJpbg==?=", data) +
+                           test::ExpectedAttachment("application/octet-stream", "big.bin", data) +
                            "\r\n--" + kBoundary + "--\r\n";
   EXPECT_TRUE(file.ends_with(kMailer + body));
 }
