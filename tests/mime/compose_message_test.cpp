@@ -9,6 +9,7 @@
 
 #include "mime/compose_support.h"
 #include "mime/composer.h"
+#include "mime/html_text.h"
 #include "mime/limits.h"
 #include "mime/mime_engine.h"
 
@@ -147,6 +148,55 @@ TEST_F(ComposeTest, SubjectFormsPerCharset) {
     EXPECT_NE(ReadAll(message).find("\r\n" + field + "\r\nDate: "), std::string::npos)
         << ReadAll(message).substr(0, 600);
   }
+}
+
+// An HTML body makes the text multipart/alternative, the plain text first,
+// rendered from the HTML when the script gave none; with attachments it
+// sits inside multipart/mixed under a boundary of its own.
+TEST_F(ComposeTest, HtmlBodiesAsAlternatives) {
+  OutgoingFields m;
+  m.to = kTo;
+  m.from = kFrom;
+  m.subject = "Hello";
+  m.html = "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\">"
+           "</head><body><p>Hi</p></body></html>";
+  m.charset = 6;
+  m.transferEncoding = 1;
+  const std::string htmlPart =
+      "Content-type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+      "<html>\r\n<head>\r\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\r\n"
+      "</head>\r\n<body><p>Hi</p></body></html>";
+  const std::string plainPart = "Content-type: text/plain; charset=utf-8\r\n"
+                                "Content-Transfer-Encoding: 8bit\r\n\r\n";
+
+  ASSERT_TRUE(ComposeMessage(message, m, context));
+  std::string file = ReadAll(message);
+  const std::string b = kBoundary;
+  EXPECT_NE(file.find("MIME-Version: 1.0\r\nContent-Type: multipart/alternative;\r\n\tboundary=\"" + b +
+                      "\"\r\n"),
+            std::string::npos)
+      << file;
+  EXPECT_TRUE(file.ends_with("\r\nThis is multipart message\r\n\r\n--" + b + "\r\n" + plainPart +
+                             RenderHtmlAsText(m.html) + "\r\n--" + b + "\r\n" + htmlPart + "\r\n--" +
+                             b + "--\r\n"))
+      << file;
+
+  m.text = "plain words";
+  m.attachments = {Attach("a.txt", "abc")};
+  ASSERT_TRUE(ComposeMessage(message, m, context));
+  file = ReadAll(message);
+  const std::string b2 = "---NEXT-PART---1004-F04-E04-D04---";  // the next four numbers drawn
+  const std::string inner = "ALT" + b2;
+  EXPECT_NE(file.find("Content-Type: multipart/mixed;\r\n\tboundary=\"" + b2 + "\"\r\n"), std::string::npos)
+      << file;
+  EXPECT_NE(file.find("\r\nThis is multipart message\r\n\r\n--" + b2 + "\r\n"
+                      "Content-Type: multipart/alternative;\r\n\tboundary=\"" + inner + "\"\r\n\r\n--" +
+                      inner + "\r\n" + plainPart + "plain words\r\n--" + inner + "\r\n" + htmlPart +
+                      "\r\n--" + inner + "--\r\n\r\n--" + b2 + "\r\nContent-type: application/octet-stream;"),
+            std::string::npos)
+      << file;
+  EXPECT_TRUE(file.ends_with("YWJj\r\n\r\n\r\n\r\n--" + b2 + "--\r\n"));
+  EXPECT_TRUE(temp.Names().empty());
 }
 
 TEST_F(ComposeTest, RefusedBeforeTouchingTheFile) {
