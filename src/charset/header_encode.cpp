@@ -57,7 +57,7 @@ std::string EncodedWord(std::string_view text, CharsetCode code) {
 }
 
 std::size_t NextEncodedWord(std::string_view text, CharsetCode code, std::size_t maxChars,
-                            std::string& word) {
+                            std::string& word, bool atSpaces) {
   const std::size_t overhead = WordOverhead(code);
   const std::size_t base64Room = maxChars > overhead ? maxChars - overhead : 0;
   std::size_t maxBytes = base64Room / 4 * 3;
@@ -75,6 +75,13 @@ std::size_t NextEncodedWord(std::string_view text, CharsetCode code, std::size_t
     if (more.size() > maxBytes && taken > 0) break;
     bytes = std::move(more);
     ++taken;
+  }
+  if (atSpaces && taken < text.size()) {
+    const std::size_t space = text.substr(0, taken).find_last_of(' ');
+    if (space != std::string_view::npos && space + 1 < taken) {
+      taken = space + 1;
+      bytes = WordBytes(text.substr(0, taken), code);
+    }
   }
   word = MakeWord(bytes, code);
   return taken;
@@ -114,7 +121,7 @@ void HeaderFolder::AddPlain(std::string_view text) {
   }
 }
 
-void HeaderFolder::AddEncoded(std::string_view text, CharsetCode code) {
+void HeaderFolder::AddEncoded(std::string_view text, CharsetCode code, bool atSpaces) {
   std::size_t pos = 0;
   // Each round writes one word of at least one character.
   while (pos < text.size()) {
@@ -123,7 +130,14 @@ void HeaderFolder::AddEncoded(std::string_view text, CharsetCode code) {
     if (room < MinimumWord(code) && lineHasToken_) room = kMaxHeaderLineChars - 1;  // Add breaks
     room = std::min(room, kMaxEncodedWordChars);
     std::string word;
-    pos += NextEncodedWord(text.substr(pos), code, room, word);
+    const std::string_view rest = text.substr(pos);
+    std::size_t used = NextEncodedWord(rest, code, room, word, atSpaces);
+    // A word that would end inside a word of the text starts a new line.
+    if (atSpaces && lineHasToken_ && used < rest.size() && room < kMaxEncodedWordChars &&
+        rest.substr(0, used).find(' ') == std::string_view::npos) {
+      used = NextEncodedWord(rest, code, kMaxEncodedWordChars, word, atSpaces);
+    }
+    pos += used;
     Add(" ", word);
   }
 }

@@ -22,8 +22,10 @@ std::string EncodedWord(std::string_view text, CharsetCode code);
 // The encoded word of the longest run of whole characters from the start of
 // text whose word takes at most maxChars characters (at least one character
 // is always taken). Returns how many bytes of text went into word.
+// atSpaces: when the word cannot hold the rest, end it just after the last
+// space it holds, if any (see AddEncoded).
 std::size_t NextEncodedWord(std::string_view text, CharsetCode code, std::size_t maxChars,
-                            std::string& word);
+                            std::string& word, bool atSpaces = false);
 
 // One header field built token by token and folded where a token would pass
 // the line length: a line break goes in before the last blank of the white
@@ -40,8 +42,10 @@ class HeaderFolder {
   // space more in front, the one after the colon or the previous token.
   void AddPlain(std::string_view text);
   // The text as encoded words, the first one sized to what is left of the
-  // current line.
-  void AddEncoded(std::string_view text, CharsetCode code);
+  // current line. atSpaces: words end after a space of the text where they
+  // can, for display names, since some readers keep the blank between two
+  // encoded words of a phrase that RFC 2047 drops.
+  void AddEncoded(std::string_view text, CharsetCode code, bool atSpaces = false);
   // Plain when IsPlainHeaderText and no word is too long for a line,
   // encoded words otherwise.
   void AddText(std::string_view text, CharsetCode code);

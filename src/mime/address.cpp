@@ -181,7 +181,15 @@ std::string AddressField(std::string_view name, std::string_view line,
     const std::string comma = i + 1 < list.size() ? "," : "";
     if (!a.name.empty()) {
       if (!charset::IsPlainHeaderText(a.name)) {
-        folder.AddEncoded(a.name, charset);
+        // Readers disagree on the blank between two encoded words of a
+        // phrase (RFC 2047 drops it, some keep it): a name that fits one
+        // word goes whole, on a line of its own when need be.
+        const std::string whole = charset::EncodedWord(a.name, charset);
+        if (whole.size() <= kMaxEncodedWordChars) {
+          folder.Add(" ", whole);
+        } else {
+          folder.AddEncoded(a.name, charset, true);
+        }
       } else if (IsAtomPhrase(a.name)) {
         folder.AddPlain(a.name);
       } else {

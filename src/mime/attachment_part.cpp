@@ -58,12 +58,16 @@ std::string FilenameParameters(std::string_view name) {
   // charset; each escape stays whole on its line.
   const std::string bytes = charset::ConvertOutgoingText(name, charset::kUtf8);
   static const char kHex[] = "0123456789ABCDEF";
+  // One piece per character: readers decode each section on its own, so a
+  // section never ends inside a UTF-8 sequence.
   std::vector<std::string> pieces;
   for (unsigned char c : bytes) {
-    if (IsAttrChar(c)) {
-      pieces.emplace_back(1, static_cast<char>(c));
+    std::string escaped = IsAttrChar(c) ? std::string(1, static_cast<char>(c))
+                                        : std::string{'%', kHex[c >> 4], kHex[c & 15]};
+    if ((c & 0xC0) == 0x80 && !pieces.empty()) {
+      pieces.back() += escaped;
     } else {
-      pieces.push_back({'%', kHex[c >> 4], kHex[c & 15]});
+      pieces.push_back(std::move(escaped));
     }
   }
   std::string whole = "\tfilename*=utf-8''";
