@@ -29,6 +29,13 @@ AddIn::~AddIn() {
     if (held) held->Release();
   for (IUnknown* object : pageObjects)
     if (object) object->Release();
+  // Without Done the registered files stay where the system keeps them for
+  // all (Windows), but a private folder of the object's own goes with
+  // everything in it: nothing else would ever find it.
+  try {
+    RemoveWorkFolder();
+  } catch (...) {
+  }
   if (moduleLocks) moduleLocks->fetch_sub(1);
 }
 

@@ -100,13 +100,22 @@ class AddIn final : public IInitDone, public ILanguageExtender, public IProperty
   void DeleteTempFiles();
   // folder ends with the path separator.
   void AddTempFolder(const std::string& folder);
+  // Deletes one registered file, or one registered folder with its tree,
+  // before the rest, and forgets it.
+  void DropTempFile(const std::string& path);
+  void DropTempFolder(const std::string& folder);
   void RemoveTempFolders();
   // Removes everything inside folder (which ends with the separator), leaving
   // the folder itself. Failures are ignored.
   static void DeleteFolderTree(const std::string& folder);
-  // Reads from the current position to the end and closes the file. Zero
-  // bytes are dropped, so a stray NUL cannot cut a text short.
-  static std::string ReadWholeFile(platform::File& file);
+  // Reads from the current position to the end, or the first cap bytes,
+  // into one buffer and closes the file. Zero bytes are dropped, so a stray
+  // NUL cannot cut a text short. Throws std::bad_alloc when memory runs out.
+  static std::string ReadWholeFile(platform::File& file, std::size_t cap);
+
+  // Takes away the object's own folder of working files, where it has one
+  // (Linux), with whatever is still inside; tempPath is empty afterwards.
+  void RemoveWorkFolder();
 
   // The record 0 <= currentIndex < messageCount, or null when none is current.
   MessageRecord* CurrentMessage();
@@ -117,6 +126,9 @@ class AddIn final : public IInitDone, public ILanguageExtender, public IProperty
   // The host's status line; silently skipped when the host has none.
   void SetStatus(std::string_view text);
   void ResetStatus();
+
+  // Releases every object SetObjects gave the page and forgets them.
+  void ReleasePageObjects();
 
   // COM state.
   IUnknown* outerUnknown;                    // controlling unknown: outer, or our own
@@ -146,7 +158,9 @@ class AddIn final : public IInitDone, public ILanguageExtender, public IProperty
   std::int32_t errorCode = 0;                // before the first connection attempt: 0
   std::int32_t mode = kModeIdle;
   std::string serverResponseLine;
-  std::string tempPath;                      // with the final separator
+  // Where every working file goes, with the final separator: on Linux a
+  // folder of this object's own, on Windows the temporary directory.
+  std::string tempPath;
   std::vector<MessageRecord> messages;
   transport::MailConnection connection;
   std::vector<std::string> tempFiles;
@@ -167,6 +181,11 @@ class AddIn final : public IInitDone, public ILanguageExtender, public IProperty
   int MethodDisconnect(VARIANT* result, SAFEARRAY** params);
   int MethodSend(VARIANT* result, SAFEARRAY** params);
   int MethodDelete(VARIANT* result, SAFEARRAY** params);
+  // After a body threw: the call's value 0 and, for a method that changes
+  // state, the reset (language_extender.cpp).
+  void RecoverFromException(LONG methodNumber, VARIANT* result) noexcept;
+  // Send's loop over the store, once the mode is checked (send_methods.cpp).
+  int SendAll();
 
   // The identity that is never delegated (aggregation rules).
   struct Inner final : IUnknown {

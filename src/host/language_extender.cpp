@@ -2,6 +2,7 @@
 // reads and writes properties and calls methods by number. This is the COM
 // boundary: BSTRs and VARIANTs are converted here once, on the way in and out.
 #include "host/addin.h"
+#include "host/com_guard.h"
 #include "host/catalogue.h"
 #include "host/property_access.h"
 #include "host/variant_args.h"
@@ -38,9 +39,11 @@ HRESULT GiveNumber(std::int32_t number, LONG* out) {
 }  // namespace
 
 HRESULT AddIn::RegisterExtensionAs(BSTR* bstrExtensionName) {
-  if (bstrExtensionName == nullptr) return E_POINTER;
-  *bstrExtensionName = Cp1251ToBstr(kExtensionName);
-  return S_OK;
+  return GuardedCall(E_OUTOFMEMORY, [&]() -> HRESULT {
+    if (bstrExtensionName == nullptr) return E_POINTER;
+    *bstrExtensionName = Cp1251ToBstr(kExtensionName);
+    return S_OK;
+  });
 }
 
 HRESULT AddIn::GetNProps(LONG* plProps) {
@@ -50,29 +53,43 @@ HRESULT AddIn::GetNProps(LONG* plProps) {
 }
 
 HRESULT AddIn::FindProp(BSTR bstrPropName, LONG* plPropNum) {
-  return GiveNumber(host::FindProperty(BstrToCp1251(bstrPropName)), plPropNum);
+  return GuardedCall(E_FAIL, [&]() -> HRESULT {
+    return GiveNumber(host::FindProperty(BstrToCp1251(bstrPropName)), plPropNum);
+  });
 }
 
 HRESULT AddIn::GetPropName(LONG lPropNum, LONG lPropAlias, BSTR* pbstrPropName) {
-  const PropertyInfo* info = FindPropertyInfo(lPropNum);
-  return GiveName(info != nullptr ? info->stringId : -1, lPropAlias, pbstrPropName);
+  return GuardedCall(E_OUTOFMEMORY, [&]() -> HRESULT {
+    const PropertyInfo* info = FindPropertyInfo(lPropNum);
+    return GiveName(info != nullptr ? info->stringId : -1, lPropAlias, pbstrPropName);
+  });
 }
 
 HRESULT AddIn::GetPropVal(LONG lPropNum, VARIANT* pvarPropVal) {
   if (pvarPropVal == nullptr) return E_POINTER;
   VariantInit(pvarPropVal);
-  PropertyValue value;
-  const PropertyOutcome outcome = ReadProperty(*this, lPropNum, value);
-  if (outcome == PropertyOutcome::kDone) {
-    if (value.isNumber) SetIntVariant(pvarPropVal, value.number);
-    else SetBstrVariant(pvarPropVal, value.text);
+  const HRESULT hr = GuardedCall(E_FAIL, [&]() -> HRESULT {
+    PropertyValue value;
+    const PropertyOutcome outcome = ReadProperty(*this, lPropNum, value);
+    if (outcome == PropertyOutcome::kDone) {
+      if (value.isNumber) SetIntVariant(pvarPropVal, value.number);
+      else SetBstrVariant(pvarPropVal, value.text);
+    }
+    return ToResult(outcome);
+  });
+  // A failed read hands out nothing.
+  if (FAILED(hr)) {
+    VariantClear(pvarPropVal);
+    VariantInit(pvarPropVal);
   }
-  return ToResult(outcome);
+  return hr;
 }
 
 HRESULT AddIn::SetPropVal(LONG lPropNum, VARIANT* varPropVal) {
-  const std::string text = varPropVal != nullptr ? VariantToCp1251(*varPropVal) : std::string();
-  return ToResult(WriteProperty(*this, lPropNum, text));
+  return GuardedCall(E_FAIL, [&]() -> HRESULT {
+    const std::string text = varPropVal != nullptr ? VariantToCp1251(*varPropVal) : std::string();
+    return ToResult(WriteProperty(*this, lPropNum, text));
+  });
 }
 
 HRESULT AddIn::IsPropReadable(LONG, BOOL* pboolPropRead) {
@@ -96,12 +113,16 @@ HRESULT AddIn::GetNMethods(LONG* plMethods) {
 }
 
 HRESULT AddIn::FindMethod(BSTR bstrMethodName, LONG* plMethodNum) {
-  return GiveNumber(host::FindMethod(BstrToCp1251(bstrMethodName)), plMethodNum);
+  return GuardedCall(E_FAIL, [&]() -> HRESULT {
+    return GiveNumber(host::FindMethod(BstrToCp1251(bstrMethodName)), plMethodNum);
+  });
 }
 
 HRESULT AddIn::GetMethodName(LONG lMethodNum, LONG lMethodAlias, BSTR* pbstrMethodName) {
-  const MethodInfo* info = FindMethodInfo(lMethodNum);
-  return GiveName(info != nullptr ? info->stringId : -1, lMethodAlias, pbstrMethodName);
+  return GuardedCall(E_OUTOFMEMORY, [&]() -> HRESULT {
+    const MethodInfo* info = FindMethodInfo(lMethodNum);
+    return GiveName(info != nullptr ? info->stringId : -1, lMethodAlias, pbstrMethodName);
+  });
 }
 
 HRESULT AddIn::GetNParams(LONG lMethodNum, LONG* plParams) {
@@ -148,7 +169,29 @@ HRESULT AddIn::CallAsFunc(LONG lMethodNum, VARIANT* pvarRetValue, SAFEARRAY** pa
       &AddIn::MethodDelete,
   };
   if (lMethodNum < 0 || lMethodNum >= kMethodCount) return S_FALSE;
-  return (this->*kBodies[lMethodNum])(pvarRetValue, paParams) != 0 ? S_OK : E_FAIL;
+  try {
+    return (this->*kBodies[lMethodNum])(pvarRetValue, paParams) != 0 ? S_OK : E_FAIL;
+  } catch (...) {
+    RecoverFromException(lMethodNum, pvarRetValue);
+    return E_FAIL;
+  }
+}
+
+void AddIn::RecoverFromException(LONG methodNumber, VARIANT* result) noexcept {
+  VariantClear(result);
+  SetIntVariant(result, 0);
+  // The walk and its questions change nothing, so they only fail. Any other
+  // body may have stopped half-way: the reset returns the object to idle,
+  // as the documented failures of those methods do.
+  if (methodNumber == kMethodMessageHaveAttach || methodNumber == kMethodGetMessage ||
+      methodNumber == kMethodGetAttachment)
+    return;
+  try {
+    ResetComponent();
+  } catch (...) {
+    // What could not be emptied stays registered for Done.
+    mode = kModeIdle;
+  }
 }
 
 }  // namespace tavrel::host

@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "host/addin.h"
+#include "host/com_guard.h"
 #include "host/variant_args.h"
 
 namespace tavrel::host {
@@ -27,32 +28,35 @@ void ReleaseHost(Interface*& held) {
 }  // namespace
 
 HRESULT AddIn::Init(IDispatch* pConnection) {
-  // A second Init must not leak the first one's references.
-  ReleaseHost(statusLine);
-  ReleaseHost(propertyProfile);
-  ReleaseHost(errorLog);
-  ReleaseHost(asyncEvent);
+  return GuardedCall(E_FAIL, [&]() -> HRESULT {
+    // A second Init must not leak the first one's references.
+    ReleaseHost(statusLine);
+    ReleaseHost(propertyProfile);
+    ReleaseHost(errorLog);
+    ReleaseHost(asyncEvent);
 
-  hostConnection = pConnection;
-  errorLog = QueryHost<IErrorLog>(pConnection, IID_IErrorLog);
-  propertyProfile = QueryHost<IPropertyProfile>(pConnection, IID_IPropertyProfile);
-  if (propertyProfile) {
-    BSTR profile = Cp1251ToBstr(kComponentTitle);
-    propertyProfile->RegisterProfileAs(profile);
-    SysFreeString(profile);
-  }
-  statusLine = QueryHost<IStatusLine>(pConnection, IID_IStatusLine);
-  asyncEvent = QueryHost<IAsyncEvent>(pConnection, IID_IAsyncEvent);
+    hostConnection = pConnection;
+    errorLog = QueryHost<IErrorLog>(pConnection, IID_IErrorLog);
+    propertyProfile = QueryHost<IPropertyProfile>(pConnection, IID_IPropertyProfile);
+    if (propertyProfile) {
+      BSTR profile = Cp1251ToBstr(kComponentTitle);
+      propertyProfile->RegisterProfileAs(profile);
+      SysFreeString(profile);
+    }
+    statusLine = QueryHost<IStatusLine>(pConnection, IID_IStatusLine);
+    asyncEvent = QueryHost<IAsyncEvent>(pConnection, IID_IAsyncEvent);
 
-  currentIndex = -1;
-  messages.clear();
-  messageCount = 0;
-  mode = kModeIdle;
-  if (!platform::TempDirectory(tempPath)) {
-    tempPath.clear();
-    return E_FAIL;
-  }
-  return S_OK;
+    currentIndex = -1;
+    messages.clear();
+    messageCount = 0;
+    mode = kModeIdle;
+    // A second Init keeps the folder the first one made.
+    if (tempPath.empty() && !platform::MakeWorkFolder(tempPath)) {
+      tempPath.clear();
+      return E_FAIL;
+    }
+    return S_OK;
+  });
 }
 
 HRESULT AddIn::Done() {
@@ -60,21 +64,35 @@ HRESULT AddIn::Done() {
   ReleaseHost(propertyProfile);
   ReleaseHost(errorLog);
   ReleaseHost(asyncEvent);
-  connection.Quit();
-  FreeMessages();
-  RemoveTempFolders();
-  DeleteTempFiles();
+  // Done cannot fail: whatever stops the clean-up leaves files behind, not
+  // an exception in the host.
+  GuardedCall(S_OK, [&]() -> HRESULT {
+    connection.Quit();
+    FreeMessages();
+    RemoveTempFolders();
+    DeleteTempFiles();
+    RemoveWorkFolder();
+    return S_OK;
+  });
   return S_OK;
 }
 
+void AddIn::RemoveWorkFolder() {
+  if (tempPath.empty()) return;
+  platform::RemoveWorkFolder(tempPath);
+  tempPath.clear();
+}
+
 HRESULT AddIn::GetInfo(SAFEARRAY** pInfo) {
-  if (!pInfo || !*pInfo) return E_POINTER;
-  VARIANT version;
-  VariantInit(&version);
-  SetIntVariant(&version, kInterfaceVersion);
-  LONG index = 0;
-  SafeArrayPutElement(*pInfo, &index, &version);
-  return S_OK;
+  return GuardedCall(E_FAIL, [&]() -> HRESULT {
+    if (!pInfo || !*pInfo) return E_POINTER;
+    VARIANT version;
+    VariantInit(&version);
+    SetIntVariant(&version, kInterfaceVersion);
+    LONG index = 0;
+    SafeArrayPutElement(*pInfo, &index, &version);
+    return S_OK;
+  });
 }
 
 void AddIn::ReportError(std::string_view message) {

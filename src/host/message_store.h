@@ -12,10 +12,16 @@ namespace tavrel::host {
 struct MessageRecord {
   std::string subject;           // set by the script / the SUBJECT header field
   std::string client;            // recipient / the FROM header field
-  std::string text;              // plain-text body / content of the text file
-  std::string html;              // outgoing: the HTML body / received: set by a script's write
-  std::string htmlFile;          // received only: the HTML file, read when asked for
-  std::string header;            // received only: content of header.msg
+  // Set by the script. A received message's text stays in its file until a
+  // property asks for it, so the store holds no message body: textFile,
+  // htmlFile and headerFile name those files (empty: none), and text,
+  // html and header hold only what the script itself wrote.
+  std::string text;
+  std::string html;
+  std::string header;
+  std::string textFile;          // received only: the text file read last
+  std::string htmlFile;          // received only: the HTML file read last
+  std::string headerFile;        // received only: header.msg
   std::string attachmentFolder;  // received only: Attachment folder, final separator
   std::string from;              // outgoing only: the sender
   std::string copyTo;            // Cc addresses / the Cc header field
@@ -34,5 +40,12 @@ struct MessageRecord {
 
 using OutgoingMessage = MessageRecord;
 using ReceivedMessage = MessageRecord;
+
+// A received file's text, read now: at most limits::kMaxStoredText bytes,
+// zero bytes dropped. False when it cannot be opened or memory runs out.
+bool ReadStoredText(const std::string& path, std::string& text);
+// What a text property shows: held when file is empty (the script's text),
+// else the file's content by ReadStoredText.
+bool RecordText(const std::string& held, const std::string& file, std::string& text);
 
 }  // namespace tavrel::host

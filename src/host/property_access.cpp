@@ -29,6 +29,17 @@ std::string* RecordField(MessageRecord& record, std::int32_t number) {
   }
 }
 
+// The file a received record keeps a property's text in, or null when the
+// property's text is always held in the record.
+std::string* StoredFile(MessageRecord& record, std::int32_t number) {
+  switch (number) {
+    case kPropTextMessage: return &record.textFile;
+    case kPropHeader: return &record.headerFile;
+    case kPropHtmlMessage: return &record.htmlFile;
+    default: return nullptr;
+  }
+}
+
 }  // namespace
 
 PropertyOutcome ReadProperty(AddIn& addIn, std::int32_t number, PropertyValue& value) {
@@ -55,15 +66,13 @@ PropertyOutcome ReadProperty(AddIn& addIn, std::int32_t number, PropertyValue& v
   }
   const std::string* field = RecordField(*record, number);
   if (field == nullptr) return PropertyOutcome::kUnknown;
-  // A received message's HTML stays in its file until a script asks for it.
-  std::string fromFile;
-  if (number == kPropHtmlMessage && !record->htmlFile.empty()) {
-    platform::File file;
-    if (file.Open(record->htmlFile, platform::File::Mode::Read)) fromFile = AddIn::ReadWholeFile(file);
-    field = &fromFile;
-  }
+  const std::string* file = StoredFile(*record, number);
+  // A received text comes from its file now. One that cannot be read (gone
+  // from the folder, or too big for the memory left) fails the read alone.
+  if (!RecordText(*field, file != nullptr ? *file : std::string(), value.text))
+    return PropertyOutcome::kRefused;
   // The host treats an empty string as no value at all; a space keeps it a string.
-  value.text = field->empty() ? std::string(" ") : *field;
+  if (value.text.empty()) value.text = " ";
   return PropertyOutcome::kDone;
 }
 
@@ -80,7 +89,8 @@ PropertyOutcome WriteProperty(AddIn& addIn, std::int32_t number, const std::stri
     return PropertyOutcome::kRefused;
   }
   *RecordField(*record, number) = text;
-  if (number == kPropHtmlMessage) record->htmlFile.clear();  // the script's text wins
+  // What the script wrote replaces the received file's text.
+  if (std::string* file = StoredFile(*record, number)) file->clear();
   return PropertyOutcome::kDone;
 }
 

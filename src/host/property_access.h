@@ -19,7 +19,7 @@ struct PropertyValue {
 enum class PropertyOutcome {
   kDone,     // S_OK
   kUnknown,  // S_FALSE: no such property, nothing reported
-  kRefused,  // E_FAIL: already reported
+  kRefused,  // E_FAIL: already reported, or a received file that cannot be read
 };
 
 PropertyOutcome ReadProperty(AddIn& addIn, std::int32_t number, PropertyValue& value);

@@ -10,6 +10,7 @@
 #include "platform/dialog.h"
 #include "resources/about_page.h"
 #include "host/addin.h"
+#include "host/com_guard.h"
 
 namespace tavrel::host {
 
@@ -72,15 +73,17 @@ HRESULT AddIn::SetPageSite(IPropertyPageSite* pPageSite) {
 }
 
 HRESULT AddIn::Activate(HWND hWndParent, LPCRECT pRect, BOOL) {
-  if (!platform::kHasDialogs) return E_NOTIMPL;
-  if (!pRect) return E_POINTER;
-  // A second Activate replaces the page rather than leaking the first.
-  Deactivate();
-  pageWindow = platform::CreateChildDialog(TAVREL_IDD_ABOUT_PAGE, hWndParent, OnPageEvent, this);
-  if (!pageWindow) return E_FAIL;
-  Move(pRect);
-  pageSize = SIZE{pRect->right - pRect->left, pRect->bottom - pRect->top};
-  return S_OK;
+  return GuardedCall(E_FAIL, [&]() -> HRESULT {
+    if (!platform::kHasDialogs) return E_NOTIMPL;
+    if (!pRect) return E_POINTER;
+    // A second Activate replaces the page rather than leaking the first.
+    Deactivate();
+    pageWindow = platform::CreateChildDialog(TAVREL_IDD_ABOUT_PAGE, hWndParent, OnPageEvent, this);
+    if (!pageWindow) return E_FAIL;
+    Move(pRect);
+    pageSize = SIZE{pRect->right - pRect->left, pRect->bottom - pRect->top};
+    return S_OK;
+  });
 }
 
 HRESULT AddIn::Deactivate() {
@@ -90,48 +93,64 @@ HRESULT AddIn::Deactivate() {
 }
 
 HRESULT AddIn::GetPageInfo(PROPPAGEINFO* pPageInfo) {
-  if (!pPageInfo) return E_POINTER;
-  SIZE size{0, 0};
-  if (!platform::DialogPixelSize(TAVREL_IDD_ABOUT_PAGE, size)) return E_UNEXPECTED;
-  LPOLESTR title = TaskMemString(PageString(titleStringId));
-  LPOLESTR doc = TaskMemString(PageString(docStringId));
-  LPOLESTR helpFile = TaskMemString(PageString(helpFileStringId));
-  if (!title || !doc || !helpFile) {
-    CoTaskMemFree(title);
-    CoTaskMemFree(doc);
-    CoTaskMemFree(helpFile);
-    return E_OUTOFMEMORY;
-  }
-  pPageInfo->cb = sizeof(PROPPAGEINFO);
-  pPageInfo->pszTitle = title;
-  pPageInfo->size = size;
-  pPageInfo->pszDocString = doc;
-  pPageInfo->pszHelpFile = helpFile;
-  pPageInfo->dwHelpContext = helpContext;
-  return S_OK;
+  return GuardedCall(E_OUTOFMEMORY, [&]() -> HRESULT {
+    if (!pPageInfo) return E_POINTER;
+    SIZE size{0, 0};
+    if (!platform::DialogPixelSize(TAVREL_IDD_ABOUT_PAGE, size)) return E_UNEXPECTED;
+    LPOLESTR title = TaskMemString(PageString(titleStringId));
+    LPOLESTR doc = TaskMemString(PageString(docStringId));
+    LPOLESTR helpFile = TaskMemString(PageString(helpFileStringId));
+    if (!title || !doc || !helpFile) {
+      CoTaskMemFree(title);
+      CoTaskMemFree(doc);
+      CoTaskMemFree(helpFile);
+      return E_OUTOFMEMORY;
+    }
+    pPageInfo->cb = sizeof(PROPPAGEINFO);
+    pPageInfo->pszTitle = title;
+    pPageInfo->size = size;
+    pPageInfo->pszDocString = doc;
+    pPageInfo->pszHelpFile = helpFile;
+    pPageInfo->dwHelpContext = helpContext;
+    return S_OK;
+  });
 }
 
 HRESULT AddIn::SetObjects(ULONG cObjects, IUnknown** ppUnk) {
-  if (!ppUnk) return E_POINTER;
-  std::vector<IUnknown*> held;
-  const bool allocated = [&] {
-    try {
-      held.reserve(cObjects);
-      return true;
-    } catch (const std::bad_alloc&) {
-      return false;
+  return GuardedCall(E_OUTOFMEMORY, [&]() -> HRESULT {
+    // What is held goes first: a frame clears the page with (0, NULL), and a
+    // held reference to this very object would otherwise keep it alive.
+    if (!ppUnk) {
+      ReleasePageObjects();
+      return E_POINTER;
     }
-  }();
-  for (IUnknown* object : pageObjects)
+    std::vector<IUnknown*> held;
+    const bool allocated = [&] {
+      try {
+        held.reserve(cObjects);
+        return true;
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
+    }();
+    ReleasePageObjects();
+    if (!allocated) return E_OUTOFMEMORY;
+    for (ULONG i = 0; i < cObjects; ++i) {
+      if (ppUnk[i]) ppUnk[i]->AddRef();
+      held.push_back(ppUnk[i]);
+    }
+    pageObjects.swap(held);
+    return S_OK;
+  });
+}
+
+void AddIn::ReleasePageObjects() {
+  // Emptied before the releases: one of them may be the last reference to
+  // an object that reaches back into this page.
+  std::vector<IUnknown*> released;
+  released.swap(pageObjects);
+  for (IUnknown* object : released)
     if (object) object->Release();
-  pageObjects.clear();
-  if (!allocated) return E_OUTOFMEMORY;
-  for (ULONG i = 0; i < cObjects; ++i) {
-    if (ppUnk[i]) ppUnk[i]->AddRef();
-    held.push_back(ppUnk[i]);
-  }
-  pageObjects.swap(held);
-  return S_OK;
 }
 
 HRESULT AddIn::Show(UINT nCmdShow) {
@@ -154,12 +173,14 @@ HRESULT AddIn::IsPageDirty() { return pageDirty ? S_OK : S_FALSE; }
 HRESULT AddIn::Apply() { return S_OK; }
 
 HRESULT AddIn::Help(LPCOLESTR pszHelpDir) {
-  if (!platform::kHasDialogs) return E_NOTIMPL;
-  platform::OleString path = pszHelpDir ? platform::OleString(pszHelpDir) : platform::OleString();
-  path += OLECHAR('\\');
-  path += PageString(helpFileStringId);
-  platform::ShowContextHelp(pageWindow, path);
-  return S_OK;
+  return GuardedCall(E_FAIL, [&]() -> HRESULT {
+    if (!platform::kHasDialogs) return E_NOTIMPL;
+    platform::OleString path = pszHelpDir ? platform::OleString(pszHelpDir) : platform::OleString();
+    path += OLECHAR('\\');
+    path += PageString(helpFileStringId);
+    platform::ShowContextHelp(pageWindow, path);
+    return S_OK;
+  });
 }
 
 HRESULT AddIn::TranslateAccelerator(MSG* pMsg) {

@@ -10,26 +10,17 @@
 namespace tavrel::host {
 namespace {
 
-// Every plain file matching pattern replaces text in turn, so the one the
-// search delivers last wins.
-bool ReadLastMatch(const std::string& dir, const char* namePattern, std::string& text) {
+// Every plain file matching pattern replaces the last in turn, so the one
+// the search delivers last wins. Each must open; it is read only when a
+// property asks for its text.
+bool PickLastMatch(const std::string& dir, const char* namePattern, std::string& path) {
   platform::DirSearch search;
   platform::DirEntry entry;
   for (bool found = search.First(dir + namePattern, entry); found; found = search.Next(entry)) {
     if (entry.isDirectory) continue;
     platform::File file;
     if (!file.Open(dir + entry.name, platform::File::Mode::Read)) return false;
-    text = AddIn::ReadWholeFile(file);
-  }
-  return true;
-}
-
-// The same choice as ReadLastMatch, the file left to be read when asked for.
-bool LastMatchPath(const std::string& dir, const char* namePattern, std::string& path) {
-  platform::DirSearch search;
-  platform::DirEntry entry;
-  for (bool found = search.First(dir + namePattern, entry); found; found = search.Next(entry)) {
-    if (!entry.isDirectory) path = dir + entry.name;
+    path = dir + entry.name;
   }
   return true;
 }
@@ -59,16 +50,16 @@ std::string FieldOf(const mime::HeaderMap& fields, const char* name) {
 
 bool ReadMessageFolder(const std::string& folder, ReceivedMessage& record) {
   const char sep = platform::kPathSeparator;
-  if (!ReadLastMatch(folder + "Text" + sep, "tex*.*", record.text)) return false;
-  if (!LastMatchPath(folder + "Html" + sep, "htm*.*", record.htmlFile)) return false;
+  if (!PickLastMatch(folder + "Text" + sep, "tex*.*", record.textFile)) return false;
+  if (!PickLastMatch(folder + "Html" + sep, "htm*.*", record.htmlFile)) return false;
   ListAttachments(folder + "Attachment" + sep, record);
 
-  platform::File header;
-  if (!header.Open(folder + "header.msg", platform::File::Mode::Read)) return false;
-  record.header = AddIn::ReadWholeFile(header);
+  record.headerFile = folder + "header.msg";
+  std::string header;
+  if (!ReadStoredText(record.headerFile, header)) return false;
   // A line without a colon only ends the parse: what came before it counts.
   mime::HeaderMap fields;
-  mime::ParseHeaderBlock(record.header, fields, true);
+  mime::ParseHeaderBlock(header, fields, true);
   record.subject = FieldOf(fields, "SUBJECT");
   record.client = FieldOf(fields, "FROM");
   record.copyTo = FieldOf(fields, "CC");

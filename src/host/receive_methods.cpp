@@ -1,13 +1,15 @@
 // SelectMessages, GetMessage, GetAttachment, MessageHaveAttach and Delete:
 // downloading the mailbox into message folders, one record per message, and
-// walking the records. A malformed message still gets its record; only the
-// network and the file system fail the whole download.
+// walking the records. A malformed message still gets its record. A lost
+// server fails the whole download; a local failure (disk, names, memory)
+// fails the call but keeps the messages completed before it.
 #include <cstdint>
 #include <cstdio>
-#include <exception>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/files.h"
 #include "mime/mime_engine.h"
@@ -24,24 +26,55 @@ constexpr auto kCannotReceive = Cp1251(u8"Не удается получить �
 constexpr auto kCannotDelete = Cp1251(u8"Не удается удалить сообщение (Ошибка сетевой подсистемы)!");
 constexpr auto kReceiving = Cp1251(u8"Идет получение сообщения (%u из %u)");
 
-// The previous records give way to count empty ones. False when the store
-// cannot hold that many: a server's count is not to be trusted with memory.
-bool AllocateReceivedRecords(AddIn& addIn, std::int32_t count) {
-  try {
-    std::vector<MessageRecord> records(static_cast<std::size_t>(count));
-    for (MessageRecord& record : records) record.attachmentCursor = 0;
-    addIn.messages.swap(records);
-  } catch (const std::exception&) {
-    return false;
-  }
-  addIn.messageCount = count;
-  return true;
-}
+// Where a message's retrieval stopped.
+enum class Step {
+  kDone,
+  // RETR failed and the connection is gone: nothing of the download counts.
+  kServerLost,
+  // The disk, a name or memory failed here: the connection still stands and
+  // the messages before this one are complete.
+  kLocalFailure,
+};
 
-// The message folder's name: the reserving file's path without its extension.
-std::string FolderOf(const std::string& reservingFile) {
-  const std::size_t dot = reservingFile.rfind('.');
-  return reservingFile.substr(0, dot) + platform::kPathSeparator;
+// One message into its folder and the store's next record. The raw file
+// goes once its folder is complete, so disk use follows the folders alone.
+Step ReceiveOne(AddIn& addIn, std::uint32_t number) {
+  // No folder of its own (Init failed, or after Done): nowhere to put it.
+  if (addIn.tempPath.empty()) return Step::kLocalFailure;
+  std::optional<std::string> path;
+  try {
+    path = addIn.connection.RetrieveMessage(number, addIn.tempPath);
+  } catch (...) {
+    // Stopped in the middle of a reply: the stream is out of step.
+    addIn.connection.Quit();
+    path.reset();
+  }
+  addIn.TakeServerReply();
+  if (!path) return Step::kServerLost;
+  Step step = Step::kLocalFailure;
+  std::string folder;
+  try {
+    addIn.AddTempFile(*path);
+    if (platform::MakeTempFolder(addIn.tempPath, "msg", folder)) {
+      // Registered before parsing, so a folder left half-written by a
+      // failure goes with the rest.
+      addIn.AddTempFolder(folder);
+      mime::MimeEngine engine;
+      std::string parseFolder = folder;
+      ReceivedMessage record;
+      record.attachmentCursor = 0;
+      if (engine.ParseMessageFile(*path, parseFolder) && ReadMessageFolder(folder, record)) {
+        addIn.messages.push_back(std::move(record));
+        addIn.messageCount = static_cast<std::int32_t>(addIn.messages.size());
+        step = Step::kDone;
+      }
+    }
+  } catch (...) {
+    step = Step::kLocalFailure;
+  }
+  addIn.DropTempFile(*path);
+  if (step != Step::kDone && !folder.empty()) addIn.DropTempFolder(folder);
+  return step;
 }
 
 }  // namespace
@@ -64,45 +97,34 @@ int AddIn::MethodSelectMessages(VARIANT* result, SAFEARRAY**) {
     return 1;
   }
 
-  bool retrieved = AllocateReceivedRecords(*this, count);
-  for (std::int32_t i = 1; retrieved && i <= count; ++i) {
+  // The previous records give way; their folders stay until the store is
+  // emptied. Records then grow one per message as it arrives: the server's
+  // count is not to be trusted with memory.
+  std::vector<MessageRecord>().swap(messages);
+  messageCount = 0;
+  Step step = Step::kDone;
+  for (std::int32_t i = 1; step == Step::kDone && i <= count; ++i) {
     char status[128];
     std::snprintf(status, sizeof status, kReceiving.c_str(), static_cast<unsigned>(i),
                   static_cast<unsigned>(count));
-    SetStatus(status);
-    const std::optional<std::string> path = connection.RetrieveMessage(static_cast<std::uint32_t>(i));
-    TakeServerReply();
-    if (!path) {
-      retrieved = false;
-      break;
+    try {
+      SetStatus(status);
+      step = ReceiveOne(*this, static_cast<std::uint32_t>(i));
+    } catch (...) {
+      step = Step::kLocalFailure;
     }
-    AddTempFile(*path);
-    std::string reserved;
-    if (!platform::MakeTempFile(tempPath, "msg", reserved)) {
-      retrieved = false;
-      break;
-    }
-    AddTempFile(reserved);
-    std::string folder = FolderOf(reserved);
-    if (!platform::MakeFolder(folder.substr(0, folder.size() - 1))) {
-      retrieved = false;
-      break;
-    }
-    // Registered before parsing, so a folder left half-written by a failure
-    // goes with the rest.
-    AddTempFolder(folder);
-    mime::MimeEngine engine;
-    std::string parseFolder = folder;
-    retrieved = engine.ParseMessageFile(*path, parseFolder) &&
-                ReadMessageFolder(folder, messages[static_cast<std::size_t>(i - 1)]);
   }
 
-  if (!retrieved) {
+  if (step == Step::kServerLost) {
     std::vector<MessageRecord>().swap(messages);
     messageCount = 0;
     mode = kModeIdle;
     connection.Quit();
     DeleteTempFiles();
+  }
+  // A local failure keeps the complete records and the connection, so the
+  // script can still read and Delete them and make room for the rest.
+  if (step != Step::kDone) {
     ReportError(kCannotReceive);
     return 0;
   }

@@ -4,6 +4,7 @@
 // whether it succeeds or not, and earlier messages stay sent on a failure.
 // A recipient the server refuses fails the message whole (RSET), and only
 // then does the connection stay open after a failure.
+// Each composed file is deleted as soon as its message is sent or refused.
 #include <cstdio>
 #include <new>
 #include <string>
@@ -153,12 +154,25 @@ int AddIn::MethodSend(VARIANT* result, SAFEARRAY**) {
     ReportError(kNotConnected);
     return 0;
   }
+  try {
+    return SendAll();
+  } catch (...) {
+    // Memory ran out on the way: the documented failure of a message that
+    // could not be composed.
+    ResetComponent();
+    ReportError(kCannotSend);
+    return 0;
+  }
+}
+
+int AddIn::SendAll() {
   mime::MimeEngine engine;
+  engine.tempDirectory = tempPath;
   const std::int32_t total = messageCount;
   for (std::int32_t i = 0; i < total; ++i) {
     SetStatus(ProgressText(static_cast<unsigned>(i + 1), static_cast<unsigned>(total)));
     std::string path;
-    if (!platform::MakeTempFile(tempPath, "msg", path)) {
+    if (tempPath.empty() || !platform::MakeTempFile(tempPath, "msg", path)) {
       ResetComponent();
       ReportError(kNoTempName);
       return 0;
@@ -186,6 +200,8 @@ int AddIn::MethodSend(VARIANT* result, SAFEARRAY**) {
     std::size_t refused = 0;
     const auto sent = connection.SubmitMessageTo(path, sender, recipients, refused);
     TakeServerReply();
+    // Sent or refused, the file has served: disk use stays one message.
+    DropTempFile(path);
     if (sent == transport::MailConnection::Submission::kRecipientRefused) {
       // Nothing of this message went out, and the connection is ready for
       // the next Send: only the store goes.

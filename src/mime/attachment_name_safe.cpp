@@ -1,6 +1,9 @@
-// File-name sanitising for attachments.
+// File-name sanitising for attachments. Lengths are counted in the units
+// the file system bounds (platform::NameUnits), so a Cyrillic name that fits
+// in windows-1251 bytes cannot overrun a UTF-8 file system.
 #include "mime/attachment_name_safe.h"
 
+#include "platform/files.h"
 #include "charset/cp1251.h"
 
 namespace tavrel::mime {
@@ -20,53 +23,74 @@ void TrimTrailing(std::string& name) {
   while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
 }
 
-bool IsDeviceName(const std::string& name) {
-  std::string base = name.substr(0, name.find('.'));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  base = charset::UpperCp1251(base);
-  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
-  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-         base[3] >= '1' && base[3] <= '9';
+std::size_t Units(std::string_view text) { return platform::NameUnits(text); }
+
+// The longest start of text within maxUnits, cut between characters.
+std::string_view UnitsPrefix(std::string_view text, std::size_t maxUnits) {
+  std::size_t units = 0;
+  std::size_t i = 0;
+  for (; i < text.size(); ++i) {
+    units += Units(text.substr(i, 1));
+    if (units > maxUnits) break;
+  }
+  return text.substr(0, i);
 }
 
 // Keeps the extension when it is short enough to leave room for a stem.
-std::string Shorten(const std::string& name, std::size_t maxBytes) {
-  if (name.size() <= maxBytes) return name;
+std::string Shorten(const std::string& name, std::size_t maxUnits) {
+  if (Units(name) <= maxUnits) return name;
   const std::size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0 && name.size() - dot < maxBytes / 2) {
-    const std::string ext = name.substr(dot);
-    return name.substr(0, maxBytes - ext.size()) + ext;
+  if (dot != std::string::npos && dot > 0) {
+    const std::string_view ext = std::string_view(name).substr(dot);
+    const std::size_t extUnits = Units(ext);
+    if (extUnits < maxUnits / 2) {
+      return std::string(UnitsPrefix(name, maxUnits - extUnits)) + std::string(ext);
+    }
   }
-  return name.substr(0, maxBytes);
+  return std::string(UnitsPrefix(name, maxUnits));
 }
 
 }  // namespace
 
-std::string SafeFileName(std::string_view raw, std::size_t maxBytes) {
+bool IsDeviceName(std::string_view name) {
+  std::string base(name.substr(0, name.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  base = charset::UpperCp1251(base);
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"}) {
+    if (base == device) return true;
+  }
+  if (base.size() != 4 || (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0)) return false;
+  // Windows also takes the superscript digits, bytes B9, B2 and B3 where
+  // the ANSI code page is 1252.
+  const unsigned char last = static_cast<unsigned char>(base[3]);
+  return (last >= '0' && last <= '9') || last == 0xB9 || last == 0xB2 || last == 0xB3;
+}
+
+std::string SafeFileName(std::string_view raw, std::size_t maxUnits) {
   std::string name;
   name.reserve(raw.size());
   for (char c : raw) name += Forbidden(static_cast<unsigned char>(c)) ? '_' : c;
   TrimTrailing(name);
-  name = Shorten(name, maxBytes);
+  name = Shorten(name, maxUnits);
   TrimTrailing(name);
   // After shortening, which can cut "NUL      x" down to a device name.
   if (IsDeviceName(name)) {
-    name = Shorten("_" + name, maxBytes);
+    name = Shorten("_" + name, maxUnits);
     TrimTrailing(name);
   }
   if (name == "." || name == "..") name.clear();
   return name;
 }
 
-std::string NumberedFileName(std::string_view name, unsigned n, std::size_t maxBytes) {
+std::string NumberedFileName(std::string_view name, unsigned n, std::size_t maxUnits) {
   const std::string suffix = " (" + std::to_string(n) + ")";
-  std::string text(name);
-  const std::size_t dot = text.rfind('.');
-  std::string stem = (dot == std::string::npos || dot == 0) ? text : text.substr(0, dot);
-  const std::string ext = (dot == std::string::npos || dot == 0) ? std::string() : text.substr(dot);
-  const std::size_t room = maxBytes > suffix.size() + ext.size() ? maxBytes - suffix.size() - ext.size() : 1;
-  if (stem.size() > room) stem.resize(room);
-  return stem + suffix + ext;
+  const std::size_t dot = name.rfind('.');
+  const bool hasExt = dot != std::string_view::npos && dot != 0;
+  std::string_view stem = hasExt ? name.substr(0, dot) : name;
+  const std::string_view ext = hasExt ? name.substr(dot) : std::string_view();
+  const std::size_t used = suffix.size() + Units(ext);
+  stem = UnitsPrefix(stem, maxUnits > used ? maxUnits - used : 1);
+  return std::string(stem) + suffix + std::string(ext);
 }
 
 }  // namespace tavrel::mime

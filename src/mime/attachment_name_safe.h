@@ -11,12 +11,17 @@
 namespace tavrel::mime {
 
 // Forbidden characters (< > : " / \ | ? * and control characters) become
-// "_", trailing dots and spaces go, device names (CON, PRN, AUX, NUL,
-// COM1-9, LPT1-9, any extension, any case) get a "_" in front, and a name
-// over maxBytes is shortened keeping its extension.
-std::string SafeFileName(std::string_view name, std::size_t maxBytes);
+// "_", trailing dots and spaces go, device names get a "_" in front, and a
+// name over maxUnits (platform::NameUnits) is shortened keeping its
+// extension.
+std::string SafeFileName(std::string_view name, std::size_t maxUnits);
 
-// name with " (n)" before its extension.
-std::string NumberedFileName(std::string_view name, unsigned n, std::size_t maxBytes);
+// Whether Windows opens a device for this name: CON, PRN, AUX, NUL, CONIN$,
+// CONOUT$, CLOCK$, COM and LPT with a digit or a superscript digit, with
+// any extension, in any case.
+bool IsDeviceName(std::string_view name);
+
+// name with " (n)" before its extension, within maxUnits.
+std::string NumberedFileName(std::string_view name, unsigned n, std::size_t maxUnits);
 
 }  // namespace tavrel::mime

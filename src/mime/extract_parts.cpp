@@ -1,22 +1,22 @@
 // Extraction of every chunk of a message folder into Text, Html or
 // Attachment, in chunk order, each chunk deleted once done. False when there
 // is no chunk or a file cannot be opened, created or written (the folder
-// then keeps what was finished); an attachment whose file cannot be created
-// is skipped and noted.
+// then keeps what was finished); an attachment whose name cannot be created
+// is stored under a generic one, and the files of a winmail.dat beside it.
 #include <algorithm>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
 #include "charset/cp1251.h"
-#include "mime/attachment_name_safe.h"
+#include "mime/attachment_name_files.h"
 #include "mime/extract_stages.h"
 #include "mime/mime_engine.h"
 #include "mime/parse_limits.h"
 #include "mime/parse_path.h"
 #include "mime/split_header.h"
 #include "mime/split_line_source.h"
+#include "mime/tnef_files.h"
 
 namespace tavrel::mime {
 namespace {
@@ -132,43 +132,23 @@ class Extractor {
     std::string dir;
     if (!Folder("Attachment", dir)) return false;
     engine_.parseOutcome.attachmentFolder = dir;
-    std::string name = engine_.AttachmentName(part);
-    if (name.empty()) {
-      name = "attachment" + std::to_string(number) + ".bin";
-      engine_.parseOutcome.anomalies |= kAnomalyAttachmentRenamed;
-    }
-    if (dir.size() + 16 >= platform::kMaxPath) return Skip();
-    const std::size_t room = std::min(limits::kMaxAttachmentName, platform::kMaxPath - 1 - dir.size());
-    if (name.size() > room) name = SafeFileName(name, room);
-    std::string unique = name;
-    for (unsigned n = 2; Taken(dir, unique); ++n) {
-      if (n > limits::kMaxChunks + 2) return Skip();
-      unique = NumberedFileName(name, n, room);
-      engine_.parseOutcome.anomalies |= kAnomalyAttachmentRenamed;
-    }
     platform::File out;
-    if (!out.Open(dir + unique, platform::File::Mode::Write)) return Skip();
-    taken_.insert(charset::UpperCp1251(unique));
+    std::string name;
+    switch (files_.Create(engine_.AttachmentName(part), number, out, name, engine_.parseOutcome.anomalies)) {
+      case AttachmentFiles::Result::kDiskFull: return false;
+      case AttachmentFiles::Result::kSkipped: return true;
+      case AttachmentFiles::Result::kCreated: break;
+    }
     detail::FileSink file(out);
     detail::TransferStage transfer(part, file);
-    if (!detail::Pump(source, transfer)) return false;
-    engine_.parseOutcome.attachments.push_back(unique);
-    return true;
-  }
-
-  // Windows compares names without regard to case; so does this, everywhere.
-  bool Taken(const std::string& dir, const std::string& name) const {
-    return taken_.count(charset::UpperCp1251(name)) || platform::PathExists(dir + name);
-  }
-
-  bool Skip() {
-    engine_.parseOutcome.anomalies |= kAnomalyAttachmentSkipped;
-    return true;
+    if (!detail::Pump(source, transfer) || !out.Close()) return false;
+    engine_.parseOutcome.attachments.push_back(name);
+    return !IsTnefPart(part, name) || ExtractTnefFiles(name, number, files_, engine_.parseOutcome);
   }
 
   MimeEngine& engine_;
   const std::string& folder_;
-  std::set<std::string> taken_;
+  AttachmentFiles files_{folder_ + "Attachment" + platform::kPathSeparator};
 };
 
 }  // namespace

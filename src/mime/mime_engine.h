@@ -60,6 +60,9 @@ class MimeEngine {
 
   // ---- End of parsing entries. ----
 
+  // Where ComposeMessage makes its part files; empty: the temporary directory.
+  std::string tempDirectory;
+
   // Top-level header fields of the message being parsed, names as written.
   HeaderMap headerMap;
   charset::CharsetConverter converter;

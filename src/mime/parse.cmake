@@ -11,6 +11,9 @@ tavrel_library(tavrel_mime_parse
   ${CMAKE_CURRENT_LIST_DIR}/extract_parts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/attachment_name.cpp
   ${CMAKE_CURRENT_LIST_DIR}/attachment_name_safe.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/attachment_name_files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tnef.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tnef_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/parse_received.cpp
 )
 target_link_libraries(tavrel_mime_parse PUBLIC tavrel_mime_compose tavrel_charset tavrel_platform)

@@ -38,12 +38,29 @@ inline constexpr std::size_t kMaxEncodedFields = 1000;
 // rewritten up to here and the rest copied unchanged.
 inline constexpr std::size_t kMaxHtmlHead = 256 * 1024;
 
+// The plain rendering of HTML. Names of tags and references longer than any
+// known one are not looked up; an attribute value (a link's target, an
+// image's text) longer than this is ignored rather than copied; list levels
+// deeper than these share the last one's numbering and indentation.
+inline constexpr std::size_t kMaxHtmlTagName = 16;
+inline constexpr std::size_t kMaxHtmlReferenceName = 32;
+inline constexpr std::size_t kMaxHtmlAttribute = 8192;
+inline constexpr std::size_t kMaxHtmlListDepth = 16;
+inline constexpr std::size_t kMaxHtmlListIndent = 4;
+
 // Attachment file name in bytes, extension included (Windows allows 255
 // characters per name; the rest is left for the folder path).
 inline constexpr std::size_t kMaxAttachmentName = 200;
 
 // RFC 2231 continuation sections of one parameter.
 inline constexpr std::size_t kMaxNameSections = 128;
+
+// Files taken out of one TNEF stream (winmail.dat); later ones stay inside it.
+inline constexpr std::size_t kMaxTnefFiles = 1000;
+
+// Bytes of a file name kept from a TNEF stream; the sanitiser shortens it
+// further, this only stops a huge name value from being held.
+inline constexpr std::size_t kMaxTnefName = 4096;
 
 // Lines beyond this are legal to read but noted: servers refuse them.
 inline constexpr std::size_t kMaxWireLine = 998;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace tavrel::platform {
 
@@ -29,6 +30,26 @@ bool TempDirectory(std::string& path);
 // the first three characters of prefix (GetTempFileName with number 0).
 // Linux: mode 0600. The full path goes to path. False on any failure.
 bool MakeTempFile(const std::string& dir, const std::string& prefix, std::string& path);
+
+// A new folder "<dir><pfx><hex>" (pfx: the first three characters of
+// prefix), created exclusively, so a name already taken by a file or a
+// folder left from another run is passed over for the next. The numbers are
+// four hex digits at first and grow a digit past FFFF, so no count of
+// folders runs the name space out. path gets the folder with a final
+// separator. False when the folder cannot be made for any other reason, or
+// when kTempFolderAttempts names in a row are taken.
+bool MakeTempFolder(const std::string& dir, const std::string& prefix, std::string& path);
+inline constexpr std::uint32_t kTempFolderAttempts = 0x10000;
+
+// The folder a component object keeps all its files in, with a final
+// separator. Linux: a new folder of its own, mode 0700, made by mkdtemp
+// under $TMPDIR (or /tmp), so no other local user can take or foresee its
+// names; the owner removes it with RemoveWorkFolder. Windows: the temporary
+// directory, which is the user's own already. False when none can be had.
+bool MakeWorkFolder(std::string& path);
+// Removes what MakeWorkFolder made, with everything in it; on Windows,
+// where the folder is the shared temporary directory, nothing.
+void RemoveWorkFolder(const std::string& path);
 
 // Folder creation (Linux mode 0700) and removal of an empty folder.
 bool MakeFolder(const std::string& path);
@@ -128,5 +149,15 @@ class File {
   bool buffering_ = false;
   bool failed_ = false;  // a write-out failed since Open
 };
+
+// True when the last file call that failed on this thread failed for want of
+// space (a full disk or quota), not for the name or the folder. Ask at once:
+// any later system call may change the answer.
+bool LastFailureWasDiskFull();
+
+// The length of a windows-1251 file name in what the file system counts
+// against its limit of 255 per name: UTF-8 bytes on Linux, UTF-16 units on
+// Windows.
+std::size_t NameUnits(std::string_view name);
 
 }  // namespace tavrel::platform

@@ -2,6 +2,10 @@
 // write buffer and the ownership of a DirSearch. Only the system calls behind
 // them (WriteOut, ReleaseHandle, SystemPosition, SystemSize, First, Next,
 // Close) differ; they live in files_posix.cpp and files_win32.cpp.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -27,6 +31,41 @@ bool PathExists(const std::string& pattern) {
   DirSearch search;
   DirEntry entry;
   return search.First(pattern, entry);
+}
+
+namespace {
+
+// Folder numbers walk on from a start that differs between processes and
+// never repeat within one, so a process meets only names others left.
+std::uint32_t NextFolderNumber() {
+  static std::atomic<std::uint32_t> counter{0};
+  static const std::uint32_t start = [] {
+    const auto t = static_cast<std::uint64_t>(
+        std::chrono::system_clock::now().time_since_epoch().count());
+    return static_cast<std::uint32_t>((t ^ (t >> 17) ^ (t >> 35)) & 0xFFFFu);
+  }();
+  return start + counter.fetch_add(1);
+}
+
+}  // namespace
+
+bool MakeTempFolder(const std::string& dir, const std::string& prefix, std::string& path) {
+  std::string base = dir;
+  if (!base.empty() && base.back() != kPathSeparator) base += kPathSeparator;
+  base += prefix.substr(0, 3);
+  for (std::uint32_t attempt = 0; attempt < kTempFolderAttempts; ++attempt) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(NextFolderNumber()));
+    const std::string candidate = base + digits;
+    if (MakeFolder(candidate)) {
+      path = candidate + kPathSeparator;
+      return true;
+    }
+    // Only a name in use is worth another try; a full disk or a missing
+    // folder fails the same way for every name.
+    if (!PathExists(candidate)) return false;
+  }
+  return false;
 }
 
 File::~File() { Close(); }

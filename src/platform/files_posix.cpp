@@ -95,6 +95,27 @@ bool ReadMatching(Search& s, DirEntry& entry) {
   return false;
 }
 
+// Removes a native folder with everything below it. Links are unlinked,
+// never followed; the component's own trees are a few levels deep, so
+// anything deeper is left in place rather than recursed into.
+void RemoveTree(const std::string& native, int depth = 0) {
+  constexpr int kMaxDepth = 16;
+  if (depth > kMaxDepth) return;
+  if (DIR* dir = opendir(native.c_str())) {
+    while (dirent* e = readdir(dir)) {
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      const std::string child = native + "/" + e->d_name;
+      struct stat st;
+      if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        RemoveTree(child, depth + 1);
+      else
+        unlink(child.c_str());
+    }
+    closedir(dir);
+  }
+  rmdir(native.c_str());
+}
+
 }  // namespace
 
 bool TempDirectory(std::string& path) {
@@ -132,6 +153,30 @@ bool MakeTempFile(const std::string& dir, const std::string& prefix, std::string
     if (errno != EEXIST && errno != EINTR) return false;
   }
   return false;
+}
+
+bool MakeWorkFolder(std::string& path) {
+  std::string temp;
+  if (!TempDirectory(temp)) return false;
+  std::string native;
+  if (!NativePath(temp + "tavrel-XXXXXX", native)) return false;
+  // mkdtemp makes the folder 0700 and picks a name nobody can hold ready.
+  if (mkdtemp(native.data()) == nullptr) return false;
+  std::string text;
+  if (!FromNative(native, text)) {
+    rmdir(native.c_str());
+    return false;
+  }
+  path = text + kPathSeparator;
+  return true;
+}
+
+void RemoveWorkFolder(const std::string& path) {
+  if (path.empty()) return;
+  std::string folder = path;
+  if (folder.back() == kPathSeparator) folder.pop_back();
+  std::string native;
+  if (NativePath(folder, native)) RemoveTree(native);
 }
 
 bool MakeFolder(const std::string& path) {
@@ -201,10 +246,13 @@ bool File::Open(const std::string& path, Mode mode) {
   Close();
   std::string native;
   if (!NativePath(path, native)) return false;
+  // Write mode empties the file itself below: O_TRUNC on a file that is
+  // already empty (one just reserved by MakeTempFile) makes ext4 write its
+  // new data out at close, several times the cost of the write.
   int flags = O_CLOEXEC;
   switch (mode) {
     case Mode::Read: flags |= O_RDONLY; break;
-    case Mode::Write: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case Mode::Write: flags |= O_WRONLY | O_CREAT; break;
     case Mode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     case Mode::ReadWrite: flags |= O_RDWR; break;
   }
@@ -213,10 +261,22 @@ bool File::Open(const std::string& path, Mode mode) {
     fd = open(native.c_str(), flags, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {  // Windows opens no folder as a file
-    close(fd);
-    return false;
+  // Only a read-only open succeeds on a folder (Windows opens no folder as a
+  // file), and only Write mode needs the size; the other modes skip fstat.
+  if (mode == Mode::Read || mode == Mode::Write) {
+    struct stat st;
+    bool usable = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+    if (usable && mode == Mode::Write && st.st_size != 0) {
+      int rc;
+      do {
+        rc = ftruncate(fd, 0);
+      } while (rc != 0 && errno == EINTR);
+      usable = rc == 0;
+    }
+    if (!usable) {
+      close(fd);
+      return false;
+    }
   }
   fd_ = fd;
   buffering_ = mode == Mode::Write || mode == Mode::ReadWrite;
@@ -262,5 +322,16 @@ std::int64_t File::SystemSize() const {
 
 // The descriptor is gone after close() even when it reports an error.
 bool File::ReleaseHandle() { return close(static_cast<int>(fd_)) == 0 || errno == EINTR; }
+
+bool LastFailureWasDiskFull() { return errno == ENOSPC || errno == EDQUOT; }
+
+std::size_t NameUnits(std::string_view name) {
+  std::size_t units = 0;
+  for (unsigned char c : name) {
+    const char16_t u = charset::Cp1251ToUnicode(c);
+    units += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+  }
+  return units;
+}
 
 }  // namespace tavrel::platform

@@ -84,6 +84,10 @@ bool MakeTempFile(const std::string& dir, const std::string& prefix, std::string
   return true;
 }
 
+bool MakeWorkFolder(std::string& path) { return TempDirectory(path); }
+
+void RemoveWorkFolder(const std::string&) {}
+
 bool MakeFolder(const std::string& path) {
   std::wstring native;
   return NativePath(path, native) && CreateDirectoryW(native.c_str(), nullptr) != 0;
@@ -137,7 +141,9 @@ bool File::Open(const std::string& path, Mode mode) {
   DWORD access = 0, disposition = 0;
   switch (mode) {
     case Mode::Read: access = GENERIC_READ; disposition = OPEN_EXISTING; break;
-    case Mode::Write: access = GENERIC_WRITE; disposition = CREATE_ALWAYS; break;
+    // Emptied below only when not empty: a file just reserved by
+    // MakeTempFile is then opened as it is, with no truncation.
+    case Mode::Write: access = GENERIC_WRITE; disposition = OPEN_ALWAYS; break;
     // Append-only access puts every write at the end, as O_APPEND does.
     case Mode::Append: access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE; disposition = OPEN_ALWAYS; break;
     case Mode::ReadWrite: access = GENERIC_READ | GENERIC_WRITE; disposition = OPEN_EXISTING; break;
@@ -145,6 +151,13 @@ bool File::Open(const std::string& path, Mode mode) {
   HANDLE h = CreateFileW(native.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
+  if (mode == Mode::Write) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(h, &size) || (size.QuadPart != 0 && !SetEndOfFile(h))) {
+      CloseHandle(h);
+      return false;
+    }
+  }
   if (mode == Mode::Append) {
     LARGE_INTEGER zero{};
     SetFilePointerEx(h, zero, nullptr, FILE_END);  // Tell shows the end from the start
@@ -195,5 +208,13 @@ std::int64_t File::SystemSize() const {
 }
 
 bool File::ReleaseHandle() { return CloseHandle(Handle(fd_)) != 0; }
+
+bool LastFailureWasDiskFull() {
+  const DWORD error = GetLastError();
+  return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+}
+
+// Every windows-1251 character is one UTF-16 unit.
+std::size_t NameUnits(std::string_view name) { return name.size(); }
 
 }  // namespace tavrel::platform

@@ -5,6 +5,7 @@
 // and leaves CLSID itself and the type library alone.
 #include <string>
 
+#include "host/com_guard.h"
 #include "server/entry_points.h"
 #include "server/typelib_registration.h"
 
@@ -56,9 +57,7 @@ std::wstring ModulePath(HMODULE module) {
   }
 }
 
-}  // namespace
-
-TAVREL_DLL_ENTRY(HRESULT) DllRegisterServer() {
+HRESULT RegisterServer() {
   const HMODULE module = ThisModule();
   const std::wstring path = ModulePath(module);
   if (path.empty()) return HRESULT_FROM_WIN32(GetLastError());
@@ -84,8 +83,17 @@ TAVREL_DLL_ENTRY(HRESULT) DllRegisterServer() {
   return tavrel::server::RegisterTypeLibrary(path);
 }
 
+}  // namespace
+
+TAVREL_DLL_ENTRY(HRESULT) DllRegisterServer() {
+  return tavrel::host::GuardedCall(E_OUTOFMEMORY, [] { return RegisterServer(); });
+}
+
 TAVREL_DLL_ENTRY(HRESULT) DllUnregisterServer() {
-  DeleteTree(kProgId);
-  DeleteTree(kClsidKey);
-  return S_OK;
+  // Unregistration reports no failure, not even one of memory.
+  return tavrel::host::GuardedCall(S_OK, [] {
+    DeleteTree(kProgId);
+    DeleteTree(kClsidKey);
+    return S_OK;
+  });
 }

@@ -33,4 +33,8 @@ inline constexpr std::int64_t kMaxRetrievedBytes = std::int64_t{1} << 31;
 // terminator; a longer name is a failure, never cut short.
 inline constexpr std::size_t kMaxComputerNameBytes = 1023;
 
+// A host name longer than DNS allows (253 bytes) is refused before any
+// look-up, so the resolver never sees unbounded script text.
+inline constexpr std::size_t kMaxHostNameBytes = 255;
+
 }  // namespace tavrel::transport::detail

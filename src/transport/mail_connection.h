@@ -63,7 +63,9 @@ class MailConnection {
   // POP3.
   int MessageCount();  // -1 on failure
   // The full path of a new mes*.tmp file holding the message, or nothing.
-  std::optional<std::string> RetrieveMessage(std::uint32_t number);
+  // folder (with its final separator) is where the file goes; empty: the
+  // temporary directory.
+  std::optional<std::string> RetrieveMessage(std::uint32_t number, const std::string& folder = {});
   int DeleteMessage(std::uint32_t number);  // 1 or 0
 
   bool IsConnected() const { return connected != 0; }

@@ -2,7 +2,10 @@
 // Failures give -1, nothing or 0, with QUIT where the protocol is no longer
 // in step. A failed retrieval deletes its file. The password appears only in
 // the PASS line, which is wiped once sent.
+#include <algorithm>
+#include <array>
 #include <string>
+#include <string_view>
 
 #include "platform/files.h"
 #include "transport/commands.h"
@@ -42,12 +45,14 @@ int MailConnection::MessageCount() {
   return count;
 }
 
-std::optional<std::string> MailConnection::RetrieveMessage(std::uint32_t number) {
+std::optional<std::string> MailConnection::RetrieveMessage(std::uint32_t number,
+                                                           const std::string& where) {
   if (connected == 0 || protocol != 2) return std::nullopt;
   if (!SendText("RETR " + std::to_string(number) + "\r\n")) return std::nullopt;
-  std::string folder;
+  std::string folder = where;
   std::string path;
-  if (!platform::TempDirectory(folder) || !platform::MakeTempFile(folder, "mess", path)) {
+  if ((folder.empty() && !platform::TempDirectory(folder)) ||
+      !platform::MakeTempFile(folder, "mess", path)) {
     Quit();
     return std::nullopt;
   }
@@ -67,11 +72,22 @@ bool MailConnection::ReceiveMessageInto(platform::File& file) {
   if (!CheckPop3Reply(ReadReply())) return false;
   RetrievalDecoder decoder;
   std::string text;
+  text.reserve(detail::kWriteBackBytes + detail::kReceiveBytes);
   std::int64_t written = 0;
+  // The body is decoded straight from the receive buffer; only bytes after
+  // the end line (the start of a next reply) are kept in pending_.
+  std::array<char, detail::kReceiveBytes> buffer;
   // Bounded by kMaxRetrievedBytes and by the time-out of every receive.
   for (;;) {
-    if (pending_.empty() && !ReceiveMore(timeouts_.ioMs)) return false;
-    pending_.erase(0, decoder.Feed(pending_, text));
+    if (!pending_.empty()) {
+      pending_.erase(0, decoder.Feed(pending_, text));
+    } else {
+      const long long received = SocketReceive(buffer.data(), buffer.size(), timeouts_.ioMs);
+      if (received <= 0) return false;
+      const std::string_view piece(buffer.data(), std::min(static_cast<std::size_t>(received), buffer.size()));
+      const std::size_t taken = decoder.Feed(piece, text);
+      if (taken < piece.size()) pending_.append(piece.substr(taken));
+    }
     if (text.size() >= detail::kWriteBackBytes || decoder.Finished()) {
       written += static_cast<std::int64_t>(text.size());
       if (written > detail::kMaxRetrievedBytes || !file.Write(text)) return false;

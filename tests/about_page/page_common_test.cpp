@@ -52,7 +52,11 @@ TEST_F(PageTest, ObjectsAreHeldReplacedAndReleasedWithThePage) {
   EXPECT_EQ(b.references, 1u);
   EXPECT_EQ(c.references, 2u);
   EXPECT_EQ(page->SetObjects(0, nullptr), E_POINTER);
+  EXPECT_EQ(a.references, 1u) << "refused, but what was held is released first";
+  EXPECT_EQ(c.references, 1u);
   IUnknown* none[] = {nullptr};
+  EXPECT_EQ(page->SetObjects(1, none), S_OK);
+  EXPECT_EQ(page->SetObjects(2, second), S_OK);
   EXPECT_EQ(page->SetObjects(1, none), S_OK);
   EXPECT_EQ(a.references, 1u);
   EXPECT_EQ(c.references, 1u);

@@ -80,13 +80,22 @@ std::set<std::string> SeededFolder::Listing() const {
 
 std::vector<std::string> SeededFolder::Leftovers() const {
   std::vector<std::string> names;
+  // On Linux the component's files sit one level down, in its own folder.
+  std::vector<std::string> roots{""};
   std::error_code error;
-  for (fs::directory_iterator it(path_, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (name.rfind("msg", 0) != 0 && name.rfind("mes", 0) != 0) continue;
-    bool seeded = false;
-    for (const char* seed : kSeedFiles) seeded = seeded || std::string(seed).rfind(name, 0) == 0;
-    if (!seeded) names.push_back(name);
+  for (fs::directory_iterator it(path_, error), end; !error && it != end; it.increment(error))
+    if (it->path().filename().string().rfind("tavrel-", 0) == 0) roots.push_back(it->path().filename().string() + "/");
+  for (const std::string& root : roots) {
+    error.clear();
+    for (fs::directory_iterator it(path_ + root, error), end; !error && it != end;
+         it.increment(error)) {
+      const std::string name = root + it->path().filename().string();
+      const std::string own = it->path().filename().string();
+      if (own.rfind("msg", 0) != 0 && own.rfind("mes", 0) != 0) continue;
+      bool seeded = false;
+      for (const char* seed : kSeedFiles) seeded = seeded || std::string(seed).rfind(name, 0) == 0;
+      if (!seeded) names.push_back(name);
+    }
   }
   return names;
 }

@@ -59,7 +59,8 @@ class SeededFolder {
   const std::string& Path() const { return path_; }  // with the final '/'
   // Every entry below, with the size of each file: "msgC0DE/Text/t.txt 5".
   std::set<std::string> Listing() const;
-  // Entries directly inside whose names start with "msg" or "mes" and that
+  // Entries whose names start with "msg" or "mes", directly inside or in a
+  // component object's own folder there ("tavrel-xxxxxx/msg1A2B"), that
   // the seed did not put there.
   std::vector<std::string> Leftovers() const;
 

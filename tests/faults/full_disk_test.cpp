@@ -77,11 +77,14 @@ TEST(FullDisk, SelectMessagesOfAMailboxThatDoesNotFitFails) {
   struct Row {
     const char* what;
     std::string big;
+    // A failure after the download keeps the complete messages and the
+    // connection; one during it leaves nothing.
+    bool keepsTheFirst;
   } rows[] = {
       // RETR cannot store it.
-      {"the message file does not fit", "Subject: big\r\n\r\n" + Repeat(line, 20000)},
+      {"the message file does not fit", "Subject: big\r\n\r\n" + Repeat(line, 20000), false},
       // It is stored, but its split copy does not fit beside it.
-      {"the message fits but its parts do not", "Subject: big\r\n\r\n" + Repeat(line, 6500)},
+      {"the message fits but its parts do not", "Subject: big\r\n\r\n" + Repeat(line, 6500), true},
   };
   peers::FaultServer good;
   TAVREL_START_PEER(good.Start(kPop3Small, 110, Pop3Serving(small)), "the scripted server");
@@ -98,8 +101,19 @@ TEST(FullDisk, SelectMessagesOfAMailboxThatDoesNotFitFails) {
       ASSERT_EQ(Call(*c, "ConnectForReply", {kPop3Full, "tester", "secret"}).value, 1);
       EXPECT_EQ(Call(*c, "SelectMessages").hr, E_FAIL);
       EXPECT_EQ(c->TakeReports(), std::vector<std::string>{kCannotReceive});
-      EXPECT_EQ(Call(*c, "GetMessage").value, 0) << "no record survives";
-      EXPECT_EQ(ModeOf(*c), 0);
+      if (row.keepsTheFirst) {
+        ASSERT_EQ(Call(*c, "GetMessage").value, 1) << "the complete message stays";
+        EXPECT_EQ(TextOf(*c, "SubjectMessage"), "small");
+        Var mode;
+        ASSERT_EQ(c->Get("Mode", mode), S_OK);
+        EXPECT_EQ(mode.v.lVal, 2) << "still connected, so it can be deleted";
+        EXPECT_EQ(Call(*c, "GetMessage").value, 0) << "nothing of the one that failed";
+        EXPECT_EQ(temp.Leftovers().size(), 1u) << "the complete message's folder alone";
+        ASSERT_EQ(c->Call("Disconnect"), S_OK);
+      } else {
+        EXPECT_EQ(Call(*c, "GetMessage").value, 0) << "no record survives";
+        EXPECT_EQ(ModeOf(*c), 0);
+      }
       EXPECT_EQ(temp.Leftovers(), std::vector<std::string>{});
 
       ASSERT_EQ(Call(*c, "ConnectForReply", {kPop3Small, "tester", "secret"}).value, 1);

@@ -104,9 +104,10 @@ struct ReadCase {
   std::string content;
   std::int64_t start;
   std::string expected;
+  std::size_t cap = std::string::npos;
 };
 
-TEST(ReadWholeFile, ReadsToTheEndDroppingZeroBytesAndCloses) {
+TEST(ReadWholeFile, ReadsToTheEndOrTheCapDroppingZeroBytesAndCloses) {
   std::string big;
   std::string bigExpected;
   for (int i = 0; i < 70000; ++i) {
@@ -121,6 +122,12 @@ TEST(ReadWholeFile, ReadsToTheEndDroppingZeroBytesAndCloses) {
       {"only zeros", std::string("\0\0\0", 3), 0, ""},
       {"from the position", "0123456789", 4, "456789"},
       {"large", big, 0, bigExpected},
+      // The cap counts the file's bytes, zero bytes included.
+      {"cut at the cap", "0123456789", 0, "0123", 4},
+      {"cut from the position", "0123456789", 4, "45", 2},
+      {"zeros before the cut", std::string("a\0bcd", 5), 0, "ab", 3},
+      {"cap beyond the end", "0123", 0, "0123", 100},
+      {"large, cut", big, 0, bigExpected.substr(0, 60000 - 60000 / 7 - 1), 60000},
   };
   ScratchFolder scratch;
   ASSERT_TRUE(scratch.ok());
@@ -131,7 +138,7 @@ TEST(ReadWholeFile, ReadsToTheEndDroppingZeroBytesAndCloses) {
     platform::File file;
     ASSERT_TRUE(file.Open(path, platform::File::Mode::Read));
     ASSERT_TRUE(file.Seek(c.start));
-    EXPECT_EQ(AddIn::ReadWholeFile(file), c.expected);
+    EXPECT_EQ(AddIn::ReadWholeFile(file, c.cap), c.expected);
     EXPECT_FALSE(file.IsOpen());
   }
 }

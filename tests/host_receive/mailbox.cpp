@@ -119,11 +119,27 @@ ScratchTemp::~ScratchTemp() {
 
 std::vector<std::string> ScratchTemp::Leftovers() const {
   std::vector<std::string> names;
+  // On Linux the component's files sit one level down, in its own folder.
+  std::vector<std::string> roots{""};
+  for (const std::string& work : WorkFolders()) roots.push_back(work + "/");
+  for (const std::string& root : roots) {
+    std::error_code error;
+    for (fs::directory_iterator it(PathOf(path_ + root), error), end; !error && it != end;
+         it.increment(error)) {
+      const std::string name = it->path().filename().string();
+      if (name.rfind("msg", 0) == 0 || name.rfind("mes", 0) == 0) names.push_back(root + name);
+    }
+  }
+  return names;
+}
+
+std::vector<std::string> ScratchTemp::WorkFolders() const {
+  std::vector<std::string> names;
   std::error_code error;
   for (fs::directory_iterator it(PathOf(path_), error), end; !error && it != end;
        it.increment(error)) {
     const std::string name = it->path().filename().string();
-    if (name.rfind("msg", 0) == 0 || name.rfind("mes", 0) == 0) names.push_back(name);
+    if (name.rfind("tavrel-", 0) == 0 && it->is_directory(error)) names.push_back(name);
   }
   return names;
 }

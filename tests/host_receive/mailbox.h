@@ -36,8 +36,11 @@ class ScratchTemp {
   ScratchTemp(const ScratchTemp&) = delete;
   ScratchTemp& operator=(const ScratchTemp&) = delete;
   const std::string& Path() const { return path_; }  // with a final separator
-  // Names directly inside that start with "msg" or "mes".
+  // Names that start with "msg" or "mes", directly inside or inside a
+  // component object's own folder there ("tavrel-xxxxxx/msg1A2B").
   std::vector<std::string> Leftovers() const;
+  // The component objects' own folders (Linux), which Done removes.
+  std::vector<std::string> WorkFolders() const;
   std::vector<std::string> LeftoverFiles() const;    // of those, the plain files
   std::vector<std::string> LeftoverFolders() const;  // of those, the folders
 

@@ -178,6 +178,7 @@ TEST(ReceiveMailbox, ComposedMailReadsBackExactly) {
   EXPECT_FALSE(temp.Leftovers().empty());
   c.reset();  // Done
   EXPECT_EQ(temp.Leftovers(), std::vector<std::string>{});
+  EXPECT_EQ(temp.WorkFolders(), std::vector<std::string>{});
 }
 
 // Three messages: progress on the status line, the walk and its end, and
@@ -218,7 +219,8 @@ TEST(ReceiveMailbox, ThreeMessagesWalkedThenSelectedAgain) {
   EXPECT_EQ(c.TakeReports(), std::vector<std::string>{kNoMessage});
 
   const std::size_t firstRound = temp.Leftovers().size();
-  EXPECT_EQ(firstRound, 9u) << "per message its mes and msg file and its folder";
+  EXPECT_EQ(firstRound, 3u) << "per message its folder; the raw file went once split";
+  EXPECT_EQ(temp.LeftoverFiles(), std::vector<std::string>{});
   ASSERT_EQ(CallForValue(c, "SelectMessages").value, 1);
   EXPECT_EQ(temp.Leftovers().size(), 2 * firstRound) << "both downloads stay until emptied";
   ASSERT_EQ(CallForValue(c, "GetMessage").value, 1) << "the records were replaced and rewound";

@@ -54,7 +54,18 @@ TEST(SafeFileName, HostileNamesTable) {
       {"CON", "_CON"},
       {"con.txt", "_con.txt"},
       {"Lpt9.tar.gz", "_Lpt9.tar.gz"},
-      {"COM0.txt", "COM0.txt"},
+      {"COM0.txt", "_COM0.txt"},
+      {"lpt0", "_lpt0"},
+      {"CONIN$", "_CONIN$"},
+      {"conout$.log", "_conout$.log"},
+      {"Clock$ .txt", "_Clock$ .txt"},
+      {"COM\xB9.txt", "_COM\xB9.txt"},  // the superscripts of code page 1252
+      {"lpt\xB2", "_lpt\xB2"},
+      {"LPT\xB3.x", "_LPT\xB3.x"},
+      {"COM\xB4.txt", "COM\xB4.txt"},
+      {"COM10.txt", "COM10.txt"},
+      {"CONIN$X", "CONIN$X"},
+      {"CLOCK.txt", "CLOCK.txt"},
       {"CONSOLE.txt", "CONSOLE.txt"},
       {"..", ""},
       {".", ""},
@@ -71,6 +82,37 @@ TEST(SafeFileName, NumberedNamesStayWithinTheLimit) {
   const std::string longName = NumberedFileName(std::string(196, 'n') + ".txt", 12, 200);
   EXPECT_EQ(longName.size(), 200u);
   EXPECT_EQ(longName.substr(longName.size() - 9), " (12).txt");
+}
+
+// The bound counts what the file system counts: a Cyrillic letter is two
+// UTF-8 bytes on Linux and one UTF-16 unit on Windows, the euro sign three
+// bytes or one unit. Cuts fall between characters.
+TEST(SafeFileName, LengthIsCountedAsTheFileSystemCountsIt) {
+  const std::string cyrillic(126, '\xE0');  // 126 x "а": 252 bytes of UTF-8
+  const std::string euros(70, '\x88');      // 70 x "€": 210 bytes of UTF-8
+  struct Row {
+    std::string in;
+    std::string onLinux;
+    std::string onWindows;
+  } rows[] = {
+      {cyrillic + ".txt", std::string(98, '\xE0') + ".txt", cyrillic + ".txt"},
+      {cyrillic, std::string(100, '\xE0'), cyrillic},
+      {euros + ".txt", std::string(65, '\x88') + ".txt", euros + ".txt"},
+      {"a" + euros, "a" + std::string(66, '\x88'), "a" + euros},
+  };
+  for (const Row& row : rows) {
+#ifdef _WIN32
+    EXPECT_EQ(SafeFileName(row.in, limits::kMaxAttachmentName), row.onWindows) << row.in.size();
+#else
+    EXPECT_EQ(SafeFileName(row.in, limits::kMaxAttachmentName), row.onLinux) << row.in.size();
+#endif
+  }
+  const std::string numbered = NumberedFileName(std::string(98, '\xE0') + ".txt", 12, 200);
+#ifdef _WIN32
+  EXPECT_EQ(numbered, std::string(98, '\xE0') + " (12).txt");
+#else
+  EXPECT_EQ(numbered, std::string(95, '\xE0') + " (12).txt");  // 190 + 5 + 4 bytes
+#endif
 }
 
 }  // namespace

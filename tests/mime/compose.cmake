@@ -7,6 +7,7 @@ tavrel_test(NAME mime_compose_tests
     ${CMAKE_CURRENT_LIST_DIR}/header_block_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mime_types_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/html_charset_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/html_text_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compose_headers_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compose_parts_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compose_message_test.cpp

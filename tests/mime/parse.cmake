@@ -6,5 +6,14 @@ tavrel_test(mime_parse_tests
     ${CMAKE_CURRENT_LIST_DIR}/parse_python_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/split_units_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/attachment_name_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/attachment_files_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tnef_test.cpp
   LIBS tavrel_mime_parse
 )
+if(WIN32)
+  # Wine under the C locale can make no Cyrillic file name: the generic names.
+  add_test(NAME mime_parse_c_locale
+    COMMAND mime_parse_tests --gtest_filter=AttachmentFiles.ANameTheFileSystemRefusesGetsTheGenericName)
+  set_tests_properties(mime_parse_c_locale PROPERTIES
+    ENVIRONMENT "TAVREL_WINE_LC_ALL=C;TAVREL_CYRILLIC_REFUSED=1;TAVREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endif()

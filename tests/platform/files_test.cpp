@@ -412,7 +412,25 @@ TEST(FileIo, ModesCreateTruncateAppendAndUpdate) {
   ASSERT_TRUE(f.Open(path, File::Mode::Write));
   f.Close();
   EXPECT_EQ(fs::file_size(Witness(path)), 0u) << "write truncates";
-  EXPECT_FALSE(f.Open(scratch.path().substr(0, scratch.path().size() - 1), File::Mode::Read)) << "a folder";
+  ASSERT_TRUE(f.Open(path, File::Mode::Write));
+  ASSERT_TRUE(f.Write("longer text"));
+  f.Close();
+  ASSERT_TRUE(f.Open(path, File::Mode::Write));
+  ASSERT_TRUE(f.Write("new"));
+  f.Close();
+  EXPECT_EQ(ReadAll(path), "new") << "write empties a file that is not empty";
+
+  std::string reserved;
+  ASSERT_TRUE(MakeTempFile(scratch.path(), "mes", reserved));
+  ASSERT_TRUE(f.Open(reserved, File::Mode::Write)) << "a reserved file opens for writing";
+  ASSERT_TRUE(f.Write("body"));
+  f.Close();
+  EXPECT_EQ(ReadAll(reserved), "body");
+
+  const std::string folder = scratch.path().substr(0, scratch.path().size() - 1);
+  for (File::Mode mode : {File::Mode::Read, File::Mode::Write, File::Mode::Append, File::Mode::ReadWrite}) {
+    EXPECT_FALSE(f.Open(folder, mode)) << "a folder, mode " << static_cast<int>(mode);
+  }
 }
 
 TEST(FileIo, OffsetsBeyondFourGigabytes) {

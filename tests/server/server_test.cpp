@@ -100,6 +100,27 @@ TEST(DllCanUnloadNow, WaitsForObjectsClassObjectHoldsAndLocks) {
   EXPECT_EQ(DllCanUnloadNow(), S_OK);
 }
 
+// A property frame hands the page the object it belongs to, then clears the
+// page with SetObjects(0, NULL); the object must still go with its last
+// Release, however many times this happened.
+TEST(DllCanUnloadNow, ObjectGivenToItsOwnPageGoesWithItsLastRelease) {
+  ASSERT_EQ(DllCanUnloadNow(), S_OK);
+  IClassFactory* factory = GetFactory();
+  IPropertyPage* page = nullptr;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IPropertyPage, reinterpret_cast<void**>(&page)),
+            S_OK);
+  factory->Release();
+  IUnknown* self = nullptr;
+  ASSERT_EQ(page->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&self)), S_OK);
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    ASSERT_EQ(page->SetObjects(1, &self), S_OK);
+    EXPECT_EQ(page->SetObjects(0, nullptr), E_POINTER) << "a null array is still refused";
+  }
+  self->Release();
+  EXPECT_EQ(page->Release(), 0u) << "no reference of its own left behind";
+  EXPECT_EQ(DllCanUnloadNow(), S_OK);
+}
+
 #ifndef _WIN32
 // No registry here; the Windows keys are checked under Wine end to end.
 TEST(Registration, HasNothingToDoOnLinux) {

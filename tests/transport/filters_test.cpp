@@ -105,6 +105,8 @@ TEST(RetrievalDecoderTest, UnstuffsAndStopsAtEndLine) {
       // A bare LF does not begin a line.
       {"a\n.\r\nb\r\n.\r\n", "a\n.\r\nb\r\n"},
       {"a\r\r\n.\r\n", "a\r\r\n"},
+      // Runs of plain lines between stuffed ones.
+      {"a\r\nb\r\nc\r\n..d\r\ne\r\nf\r\n.\r\n", "a\r\nb\r\nc\r\n.d\r\ne\r\nf\r\n"},
   };
   for (const Row& row : rows) {
     for (const std::size_t cut : kCuts) {
@@ -115,6 +117,63 @@ TEST(RetrievalDecoderTest, UnstuffsAndStopsAtEndLine) {
       }
       EXPECT_TRUE(decoder.Finished()) << testing::PrintToString(row.input) << " cut " << cut;
       EXPECT_EQ(out, row.expected) << testing::PrintToString(row.input) << " cut " << cut;
+    }
+  }
+}
+
+// The decoder copies runs of lines whole; a line-by-line reading of the same
+// rule must agree with it on any text of periods, CRs, LFs and letters, cut
+// anywhere, including where it stops.
+TEST(RetrievalDecoderTest, AgreesWithALineByLineReading) {
+  auto reference = [](const std::string& input, std::size_t& consumed) {
+    std::string out;
+    std::size_t at = 0;
+    for (;;) {
+      const std::size_t crlf = input.find("\r\n", at);
+      const std::size_t lineEnd = crlf == std::string::npos ? input.size() : crlf + 2;
+      std::string line = input.substr(at, lineEnd - at);
+      if (line == ".\r\n") {
+        consumed = lineEnd;
+        return out;
+      }
+      if (!line.empty() && line[0] == '.') line.erase(0, 1);
+      out += line;
+      if (crlf == std::string::npos) {
+        consumed = input.size();
+        return out;
+      }
+      at = lineEnd;
+    }
+  };
+  std::uint32_t state = 12345;
+  auto next = [&state](std::uint32_t n) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) % n;
+  };
+  const char alphabet[] = {'.', '\r', '\n', 'a', '\r', '\n'};
+  for (int round = 0; round < 3000; ++round) {
+    std::string input;
+    const std::uint32_t length = next(80);
+    for (std::uint32_t i = 0; i < length; ++i) input.push_back(alphabet[next(sizeof alphabet)]);
+    if (next(2) == 0) input += "\r\n.\r\ntail";
+    std::size_t expectedTaken = 0;
+    const std::string expected = reference(input, expectedTaken);
+    RetrievalDecoder decoder;
+    std::string out;
+    std::size_t taken = 0;
+    while (taken < input.size() && !decoder.Finished()) {
+      const std::size_t piece = 1 + next(12);
+      taken += decoder.Feed(std::string_view(input).substr(taken, piece), out);
+    }
+    const bool ended = input.rfind(".\r\n", 0) == 0 || input.find("\r\n.\r\n") != std::string::npos;
+    ASSERT_EQ(decoder.Finished(), ended) << testing::PrintToString(input);
+    ASSERT_EQ(taken, expectedTaken) << testing::PrintToString(input);
+    if (ended) {
+      ASSERT_EQ(out, expected) << testing::PrintToString(input);
+    } else {
+      // An unfinished text may end in a held "." or ".\r".
+      ASSERT_EQ(expected.substr(0, out.size()), out) << testing::PrintToString(input);
+      ASSERT_LE(expected.size() - out.size(), 1u) << testing::PrintToString(input);
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <vector>
 
 #include "charset/cp1251.h"
 
@@ -53,12 +54,21 @@ std::string MessageFolders::Find(const std::string& header) {
     std::error_code error;
     const fs::path temp = fs::temp_directory_path(error);
     if (error) return {};
-    for (fs::directory_iterator it(temp, error), end; !error && it != end; it.increment(error)) {
-      const std::string name = Utf8Of(it->path().filename());
-      if (name.rfind("msg", 0) != 0 || !it->is_directory()) continue;
-      const fs::path headerFile = it->path() / "header.msg";
-      if (!fs::exists(headerFile)) continue;
-      byHeader_.emplace(charset::Cp1251ToUtf8(Visible(ReadBytes(headerFile))), Utf8Of(it->path()));
+    // On Linux each component object keeps its folders in a private
+    // tavrel-* folder of its own inside the temporary directory.
+    std::vector<fs::path> roots{temp};
+    for (fs::directory_iterator it(temp, error), end; !error && it != end; it.increment(error))
+      if (Utf8Of(it->path().filename()).rfind("tavrel-", 0) == 0 && it->is_directory(error))
+        roots.push_back(it->path());
+    for (const fs::path& root : roots) {
+      error.clear();
+      for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = Utf8Of(it->path().filename());
+        if (name.rfind("msg", 0) != 0 || !it->is_directory()) continue;
+        const fs::path headerFile = it->path() / "header.msg";
+        if (!fs::exists(headerFile)) continue;
+        byHeader_.emplace(charset::Cp1251ToUtf8(Visible(ReadBytes(headerFile))), Utf8Of(it->path()));
+      }
     }
   }
   const auto found = byHeader_.find(header);

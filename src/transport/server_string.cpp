@@ -1,0 +1,168 @@
+// The scheme form is parsed strictly: anything not understood is a fault,
+// never a guess, so a typing error cannot silently turn TLS off.
+#include "transport/server_string.h"
+
+#include <array>
+
+#include "transport/limits.h"
+#include "transport/server_address.h"
+
+namespace tavrel::transport {
+namespace {
+
+constexpr std::uint16_t kSmtpPort = 25;
+constexpr std::uint16_t kPop3Port = 110;
+
+struct SchemeInfo {
+  std::string_view name;
+  bool pop3;
+  Security security;
+  std::uint16_t port;
+};
+
+constexpr std::array<SchemeInfo, 4> kSchemes{{
+    {"smtps", false, Security::Implicit, 465},
+    {"smtp+starttls", false, Security::StartTls, 587},
+    {"pop3s", true, Security::Implicit, 995},
+    {"pop3+stls", true, Security::StartTls, 110},
+}};
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = Lower(c);
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// %XX stands for one byte; a "%" not followed by two hex digits is a fault.
+bool Unescape(std::string_view text, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
+    }
+    if (i + 2 >= text.size()) return false;
+    const int high = HexValue(text[i + 1]);
+    const int low = HexValue(text[i + 2]);
+    if (high < 0 || low < 0) return false;
+    out.push_back(static_cast<char>(high * 16 + low));
+    i += 2;
+  }
+  return true;
+}
+
+bool ParsePort(std::string_view digits, std::uint16_t& port) {
+  if (digits.empty() || digits.size() > 5) return false;
+  std::uint32_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  if (value < 1 || value > 65535) return false;
+  port = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+ServerStringFault ParseAuthority(std::string_view authority, std::uint16_t defaultPort,
+                                 ServerSpec& spec) {
+  std::string_view host;
+  std::string_view rest;
+  if (!authority.empty() && authority[0] == '[') {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) return ServerStringFault::EmptyHost;
+    host = authority.substr(1, close - 1);
+    // Only hex digits, colons and dots belong in an IPv6 literal.
+    for (const char c : host)
+      if (c != ':' && c != '.' && HexValue(c) < 0) return ServerStringFault::EmptyHost;
+    if (host.find(':') == std::string_view::npos) return ServerStringFault::EmptyHost;
+    rest = authority.substr(close + 1);
+    if (!rest.empty() && rest[0] != ':') return ServerStringFault::BadPort;
+  } else {
+    const std::size_t colon = authority.find(':');
+    host = authority.substr(0, colon);
+    if (colon != std::string_view::npos) rest = authority.substr(colon);
+  }
+  if (host.empty()) return ServerStringFault::EmptyHost;
+  if (host.size() > detail::kMaxHostNameBytes) return ServerStringFault::EmptyHost;
+  for (const char c : host)
+    if (static_cast<unsigned char>(c) <= ' ' || c == '/' || c == '@' || c == '[')
+      return ServerStringFault::EmptyHost;
+  spec.port = defaultPort;
+  if (!rest.empty() && !ParsePort(rest.substr(1), spec.port)) return ServerStringFault::BadPort;
+  spec.host.assign(host);
+  return ServerStringFault::None;
+}
+
+ServerStringFault ParseOptions(std::string_view options, ServerSpec& spec) {
+  bool authSeen = false;
+  bool caSeen = false;
+  std::string value;
+  // Each turn consumes one option and its "&", so the loop ends.
+  while (!options.empty()) {
+    const std::size_t amp = options.find('&');
+    const std::string_view option = options.substr(0, amp);
+    options = amp == std::string_view::npos ? std::string_view() : options.substr(amp + 1);
+    if (option.empty()) continue;
+    const std::size_t eq = option.find('=');
+    const std::string_view name = option.substr(0, eq);
+    if (eq == std::string_view::npos) return ServerStringFault::UnknownOption;
+    if (!Unescape(option.substr(eq + 1), value)) return ServerStringFault::BadOptionValue;
+    if (EqualsIgnoringCase(name, "auth")) {
+      if (authSeen) return ServerStringFault::BadOptionValue;
+      authSeen = true;
+      if (EqualsIgnoringCase(value, "plain")) spec.auth = AuthMechanism::Plain;
+      else if (EqualsIgnoringCase(value, "login")) spec.auth = AuthMechanism::Login;
+      else if (EqualsIgnoringCase(value, "xoauth2")) spec.auth = AuthMechanism::XOAuth2;
+      else return ServerStringFault::BadOptionValue;
+    } else if (EqualsIgnoringCase(name, "ca")) {
+      if (caSeen || value.empty() || value.find('\0') != std::string::npos)
+        return ServerStringFault::BadOptionValue;
+      caSeen = true;
+      spec.caPath = value;
+    } else {
+      return ServerStringFault::UnknownOption;
+    }
+  }
+  return ServerStringFault::None;
+}
+
+}  // namespace
+
+ServerStringFault ParseServerString(std::string_view text, bool pop3, ServerSpec& spec) {
+  spec = ServerSpec{};
+  const std::size_t mark = text.find("://");
+  if (mark == std::string_view::npos) {
+    if (!detail::SplitServerAddress(text, pop3 ? kPop3Port : kSmtpPort, spec.host, spec.port))
+      return ServerStringFault::BadPort;
+    return ServerStringFault::None;
+  }
+  const std::string_view scheme = text.substr(0, mark);
+  const SchemeInfo* found = nullptr;
+  for (const SchemeInfo& s : kSchemes)
+    if (EqualsIgnoringCase(scheme, s.name)) found = &s;
+  if (!found) return ServerStringFault::UnknownScheme;
+  if (found->pop3 != pop3) return ServerStringFault::SchemeForOtherProtocol;
+  spec.schemeGiven = true;
+  spec.security = found->security;
+  std::string_view rest = text.substr(mark + 3);
+  const std::size_t question = rest.find('?');
+  std::string_view authority = rest.substr(0, question);
+  // A trailing "/" after the host is what people copy from addresses.
+  if (!authority.empty() && authority.back() == '/') authority.remove_suffix(1);
+  const ServerStringFault hostFault = ParseAuthority(authority, found->port, spec);
+  if (hostFault != ServerStringFault::None) return hostFault;
+  if (question == std::string_view::npos) return ServerStringFault::None;
+  return ParseOptions(rest.substr(question + 1), spec);
+}
+
+}  // namespace tavrel::transport

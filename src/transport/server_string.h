@@ -1,0 +1,43 @@
+// Reads the server argument of the connect methods:
+//   [scheme://]host[:port][?option&option...]
+// Without "://" the string is today's plain form and goes to
+// SplitServerAddress unchanged. With a scheme, the host may be an IPv6
+// literal in brackets, options are name=value with %XX escapes, and every
+// fault has its own code so the caller can say what to fix before anything
+// is sent. Pure: no I/O, no allocation beyond the result.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tavrel::transport {
+
+enum class Security { Plain, Implicit, StartTls };
+enum class AuthMechanism { Default, Plain, Login, XOAuth2 };
+
+enum class ServerStringFault {
+  None,
+  UnknownScheme,
+  SchemeForOtherProtocol,  // pop3s:// given to the sending connect, and so on
+  EmptyHost,
+  BadPort,
+  UnknownOption,
+  BadOptionValue,  // a bad %XX, a repeated option, an unknown auth= value
+};
+
+struct ServerSpec {
+  Security security = Security::Plain;
+  bool schemeGiven = false;
+  std::string host;  // brackets of an IPv6 literal removed
+  std::uint16_t port = 0;
+  AuthMechanism auth = AuthMechanism::Default;
+  std::string caPath;  // empty: the system's trusted roots
+};
+
+// pop3 false: the sending schemes (smtps, smtp+starttls); true: pop3s and
+// pop3+stls. A plain-form string that today's parser refuses gives BadPort or
+// EmptyHost, as the connection then fails silently as before.
+ServerStringFault ParseServerString(std::string_view text, bool pop3, ServerSpec& spec);
+
+}  // namespace tavrel::transport

@@ -1,0 +1,97 @@
+// The server argument with and without a scheme, as one table: what each
+// string becomes, or the fault the script is told about.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "transport/server_string.h"
+
+namespace tavrel::transport {
+namespace {
+
+using F = ServerStringFault;
+using S = Security;
+using A = AuthMechanism;
+
+struct Row {
+  std::string text;
+  bool pop3;
+  F fault;
+  S security = S::Plain;
+  std::string host = {};
+  std::uint16_t port = 0;
+  A auth = A::Default;
+  std::string ca = {};
+};
+
+TEST(ServerStringTest, Table) {
+  const Row rows[] = {
+      // The plain form: today's parser, today's defaults.
+      {"mail.example.test", false, F::None, S::Plain, "mail.example.test", 25},
+      {"mail.example.test", true, F::None, S::Plain, "mail.example.test", 110},
+      {"10.0.0.1:2525", false, F::None, S::Plain, "10.0.0.1", 2525},
+      {"host?auth=plain", false, F::None, S::Plain, "host?auth=plain", 25},
+      {"", false, F::BadPort},
+      {"host:", false, F::BadPort},
+      {"host:0", false, F::BadPort},
+      {"[::1]:25", false, F::BadPort},  // today's form knows no brackets
+      // Schemes, case-insensitive, with their default ports.
+      {"smtps://mail.example.test", false, F::None, S::Implicit, "mail.example.test", 465},
+      {"SMTP+StartTLS://mail.example.test", false, F::None, S::StartTls, "mail.example.test", 587},
+      {"pop3s://mail.example.test", true, F::None, S::Implicit, "mail.example.test", 995},
+      {"pop3+stls://mail.example.test", true, F::None, S::StartTls, "mail.example.test", 110},
+      {"smtps://mail.example.test:2465/", false, F::None, S::Implicit, "mail.example.test", 2465},
+      {"pop3s://mail.example.test", false, F::SchemeForOtherProtocol},
+      {"smtp+starttls://mail.example.test", true, F::SchemeForOtherProtocol},
+      {"smtp://mail.example.test", false, F::UnknownScheme},
+      {"://mail.example.test", false, F::UnknownScheme},
+      // Hosts and ports.
+      {"smtps://", false, F::EmptyHost},
+      {"smtps://:465", false, F::EmptyHost},
+      {"smtps://?auth=login", false, F::EmptyHost},
+      {"smtps://a b", false, F::EmptyHost},
+      {"smtps://user@host", false, F::EmptyHost},
+      {"smtps://" + std::string(256, 'a'), false, F::EmptyHost},
+      {"smtps://host:", false, F::BadPort},
+      {"smtps://host:65536", false, F::BadPort},
+      {"smtps://host:0", false, F::BadPort},
+      {"smtps://host:-1", false, F::BadPort},
+      {"smtps://host:465:1", false, F::BadPort},
+      {"smtp+starttls://[::1]:2587", false, F::None, S::StartTls, "::1", 2587},
+      {"smtps://[2001:db8::1]", false, F::None, S::Implicit, "2001:db8::1", 465},
+      {"smtps://[::1]x", false, F::BadPort},
+      {"smtps://[::1", false, F::EmptyHost},
+      {"smtps://[]", false, F::EmptyHost},
+      {"smtps://[host]", false, F::EmptyHost},
+      // Options: names case-insensitive, %XX escapes, no repeats.
+      {"smtps://h?auth=PLAIN", false, F::None, S::Implicit, "h", 465, A::Plain},
+      {"smtps://h?Auth=login", false, F::None, S::Implicit, "h", 465, A::Login},
+      {"pop3s://h?auth=xoauth2", true, F::None, S::Implicit, "h", 995, A::XOAuth2},
+      {"smtps://h?auth=cram-md5", false, F::BadOptionValue},
+      {"smtps://h?auth=plain&auth=login", false, F::BadOptionValue},
+      {"smtps://h?ca=/etc/a%20b%26c%25.pem&auth=login", false, F::None, S::Implicit, "h", 465,
+       A::Login, "/etc/a b&c%.pem"},
+      {"smtps://h?CA=C:%5Cca.pem", false, F::None, S::Implicit, "h", 465, A::Default, "C:\\ca.pem"},
+      {"smtps://h?ca=a%2", false, F::BadOptionValue},
+      {"smtps://h?ca=a%zz", false, F::BadOptionValue},
+      {"smtps://h?ca=", false, F::BadOptionValue},
+      {"smtps://h?ca=a%00b", false, F::BadOptionValue},
+      {"smtps://h?verify=no", false, F::UnknownOption},
+      {"smtps://h?insecure", false, F::UnknownOption},
+      {"smtps://h?&&auth=plain&", false, F::None, S::Implicit, "h", 465, A::Plain},
+  };
+  for (const Row& row : rows) {
+    ServerSpec spec;
+    const F fault = ParseServerString(row.text, row.pop3, spec);
+    EXPECT_EQ(fault, row.fault) << row.text;
+    if (fault != F::None || row.fault != F::None) continue;
+    EXPECT_EQ(spec.security, row.security) << row.text;
+    EXPECT_EQ(spec.host, row.host) << row.text;
+    EXPECT_EQ(spec.port, row.port) << row.text;
+    EXPECT_EQ(spec.auth, row.auth) << row.text;
+    EXPECT_EQ(spec.caPath, row.ca) << row.text;
+  }
+}
+
+}  // namespace
+}  // namespace tavrel::transport
