@@ -55,11 +55,23 @@ cat >"$work/expect.json" <<JSON
 JSON
 "$python" "$here/check_sent.py" "$work/out/4.eml" "$work/expect.json" || fail "UTF-8 message reads back wrong"
 
+# Two --to, a copy, a blind copy, a reply address and an HTML body.
+printf '<html><body><p>Привет</p></body></html>' >"$work/body.html"
+"$tool" send --server "$address" --from 'A <a@example.com>' --to 'B <b@example.org>' \
+  --to c@example.org --cc 'D <d@example.org>' --bcc e@example.org --reply-to 'F <f@example.org>' \
+  --html-file "$work/body.html" --charset 6 >/dev/null || fail "send with copies and HTML failed"
+grep -q '"rcpt_tos": \["b@example.org", "c@example.org", "d@example.org", "e@example.org"\]' \
+  "$work/out/5.json" || fail "envelope: $(cat "$work/out/5.json")"
+grep -q '^Cc: D <d@example.org>' "$work/out/5.eml" || fail "no Cc header"
+grep -q '^Reply-To: F <f@example.org>' "$work/out/5.eml" || fail "no Reply-To header"
+grep -q 'multipart/alternative' "$work/out/5.eml" || fail "no HTML alternative"
+if grep -q 'e@example.org' "$work/out/5.eml"; then fail "the blind copy is in the message"; fi
+
 # A recipient that is no mailbox: refused, reported, nothing stored.
 if "$tool" send --server "$address" --from 'A <a@example.com>' --to 'b@example.org NOTIFY=NEVER' \
   --text x >/dev/null 2>"$work/err"; then fail "a bad recipient line was accepted"; fi
 grep -q 'Неверный формат строки адресата' "$work/err" || fail "no recipient format message: $(cat "$work/err")"
-[ "$(stored)" = 4 ] || fail "something was stored for a refused message"
+[ "$(stored)" = 5 ] || fail "something was stored for a refused message"
 
 # Nobody listens there.
 if "$tool" send --server 127.0.0.99 --from 'A <a@example.com>' --to 'B <b@example.org>' \

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tavrel-host/subcommands.h"
@@ -18,6 +19,7 @@ namespace {
 
 struct SendOptions {
   std::string server, from, to, subject, text, textFile;
+  std::string cc, bcc, replyTo, html, htmlFile;  // address lists joined with ", "
   bool textGiven = false;
   std::vector<std::string> attachments;
   LONG charset = 0;
@@ -44,8 +46,14 @@ bool ParseOptions(const std::vector<std::string>& args, SendOptions& options) {
       options.server = value;
     } else if (arg == "--from") {
       options.from = value;
-    } else if (arg == "--to") {
-      options.to = value;
+    } else if (arg == "--to" || arg == "--cc" || arg == "--bcc") {
+      // Each may be given again: the addresses make one list.
+      std::string& list = arg == "--to" ? options.to : arg == "--cc" ? options.cc : options.bcc;
+      list += (list.empty() ? "" : ", ") + value;
+    } else if (arg == "--reply-to") {
+      options.replyTo = value;
+    } else if (arg == "--html-file") {
+      options.htmlFile = value;
     } else if (arg == "--subject") {
       options.subject = value;
     } else if (arg == "--text") {
@@ -128,6 +136,12 @@ bool CreateOne(Session& session, const SendOptions& options) {
       !SetText(session, "SubjectMessage", options.subject) ||
       !SetText(session, "TextMessage", options.text))
     return false;
+  // Set only when given, so a component without these properties still sends.
+  const std::pair<const char*, const std::string*> optional[] = {
+      {"CopyTo", &options.cc}, {"BlindCopyTo", &options.bcc},
+      {"ReplyTo", &options.replyTo}, {"HtmlMessage", &options.html}};
+  for (const auto& [property, value] : optional)
+    if (!value->empty() && !SetText(session, property, *value)) return false;
   for (const std::string& path : options.attachments)
     if (FAILED(session.Call("AddAttachment", {Session::Text(WithFolder(path))}, nullptr)))
       return false;
@@ -140,6 +154,7 @@ int RunSend(Session& session, const std::vector<std::string>& args) {
   SendOptions options;
   if (!ParseOptions(args, options)) return 2;
   if (!options.textFile.empty() && !ReadTextFile(options.textFile, options.text)) return 2;
+  if (!options.htmlFile.empty() && !ReadTextFile(options.htmlFile, options.html)) return 2;
   if (!session.extender) {
     std::fprintf(stderr, "send: the component offers no ILanguageExtender\n");
     return 1;
