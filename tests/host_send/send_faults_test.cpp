@@ -76,6 +76,42 @@ TEST(SendFaults, RefusedRecipientInTheMiddleOfThreeMessages) {
   EXPECT_EQ(seen.find("third"), std::string::npos);
 }
 
+// All or nothing: the second of three recipients refused, RSET, nothing of
+// the message sent; the same connection then serves the next Send.
+TEST(SendFaults, ARefusedCopyRecipientSendsNothingAndTheConnectionGoesOn) {
+  peers::FaultServer server;
+  const char script[] =
+      "send 220 scripted\\r\\n\nrecv\nsend 250 hello\\r\\n\n"
+      "recv\nsend 250 sender ok\\r\\n\nrecv\nsend 250 first ok\\r\\n\n"
+      "recv\nsend 550 5.1.1 no such mailbox\\r\\n\nrecv\nsend 250 reset\\r\\n\n"
+      "recv\nsend 250 sender ok\\r\\n\nrecv\nsend 250 recipient ok\\r\\n\n"
+      "recv\nsend 354 go ahead\\r\\n\nrecvdata\nsend 250 queued\\r\\n\n"
+      "recv\nsend 221 bye\\r\\n\n";
+  if (!server.Start("127.0.0.94", 25, script)) GTEST_SKIP() << "no scripted server here";
+  PrivateTemp temp;
+  Component c;
+  ASSERT_TRUE(ConnectForSending(c, "127.0.0.94"));
+  ASSERT_TRUE(CreateFilled(c, 0, 0, kFrom, kTo, "all or nothing", "text of one"));
+  ASSERT_EQ(c.Set("CopyTo", Var::Text("\"Отдел, продажи\" <sales@example.org>; x@example.org").v), S_OK);
+  EXPECT_EQ(c.Call("Send"), E_FAIL);
+  EXPECT_EQ(c.TakeReports(), std::vector<std::string>{kRefused + std::string("<sales@example.org>")});
+  EXPECT_EQ(IntOf(c, "ErrorCode"), 550);
+  EXPECT_EQ(TextOf(c, "ServerResponseLine"), "550 5.1.1 no such mailbox");
+  EXPECT_EQ(temp.Count("*.tmp"), 0);
+
+  ASSERT_TRUE(CreateFilled(c, 0, 0, kFrom, kTo, "next", "text of two"));
+  EXPECT_EQ(c.Call("Send"), S_OK) << ::testing::PrintToString(c.TakeReports());
+  ASSERT_EQ(c.Call("Disconnect"), S_OK);
+  const std::string seen = server.Received(1);
+  EXPECT_NE(seen.find("RCPT TO:<maria@example.org>\r\nRCPT TO:<sales@example.org>\r\nRSET\r\n"
+                      "MAIL FROM:<ivan@example.com>\r\nRCPT TO:<maria@example.org>\r\nDATA\r\n"),
+            std::string::npos)
+      << seen;
+  EXPECT_EQ(seen.find("text of one"), std::string::npos) << "nothing of the refused message";
+  EXPECT_EQ(seen.find("x@example.org"), std::string::npos) << "no RCPT after the refusal";
+  EXPECT_NE(seen.find("text of two"), std::string::npos);
+}
+
 struct BadLine {
   const char* what;
   std::string from, to;
