@@ -196,10 +196,15 @@ std::string AddressField(std::string_view name, std::string_view line,
         folder.Add(" ", QuotedString(a.name));
       }
     }
+    // A control character in a mailbox could end the header line; such a
+    // line never reaches the envelope, but its file must not hold one either.
+    std::string mailbox = a.mailbox;
+    for (char& ch : mailbox)
+      if (static_cast<unsigned char>(ch) < 0x20) ch = ' ';
     if (!a.bracketed) {
-      folder.Add(" ", a.mailbox + comma);
+      folder.Add(" ", mailbox + comma);
     } else {
-      folder.Add(" ", "<" + a.mailbox + (a.closed ? ">" : "") + comma);
+      folder.Add(" ", "<" + mailbox + (a.closed ? ">" : "") + comma);
     }
   }
   return folder.Field();

@@ -107,7 +107,8 @@ class ReadersTest : public ::testing::Test {
     const std::string asciiFile = temp.Path() + "data.bin";
     EXPECT_TRUE(WriteBytes(cyrillicFile, RandomBytes(5000, 3)));
     EXPECT_TRUE(WriteBytes(asciiFile, RandomBytes(700, 4)));
-    const std::string longLine = Repeat("Длинная строка без переводов. ", 5000);
+    // 5,000 characters and more; the UTF-8 source takes two bytes a letter.
+    const std::string longLine = Repeat("Длинная строка без переводов. ", 9400);
     std::vector<Message> table;
     for (int charset = 0; charset <= 7; ++charset) {
       for (int transfer : {0, 1}) {

@@ -36,6 +36,9 @@ TEST(AddressField, Cases) {
       {"ivan@example.org", 0, "To: ivan@example.org"},
       // Several, by "," or ";", a quoted comma no separator, folded.
       {"a@b.ru; \"X, Y\" <x@y.ru>,<z@w.ru>,", 0, "To: a@b.ru, \"X, Y\" <x@y.ru>, <z@w.ru>"},
+      // Nothing in the field can start a header line of its own.
+      {"Maria\r\nBcc: x <m@x.ru>", 1, "To: =?koi8-r?b?TWFyaWENCkJjYzogeA==?= <m@x.ru>"},
+      {"m@x.ru\r\nBcc: y@z.ru", 0, "To: m@x.ru  Bcc: y@z.ru"},
       {"Aaaaaaaaaa Bbbbbbbbbb <aaaaaaaaaa@example.org>, Cccccccccc Dddddddddd <cccccccccc@example.org>",
        1,
        "To: Aaaaaaaaaa Bbbbbbbbbb <aaaaaaaaaa@example.org>, Cccccccccc Dddddddddd\r\n"
