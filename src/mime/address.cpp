@@ -193,7 +193,8 @@ std::string AddressField(std::string_view name, std::string_view line,
       } else if (IsAtomPhrase(a.name)) {
         folder.AddPlain(a.name);
       } else {
-        folder.Add(" ", QuotedString(a.name));
+        // Folding at a blank inside the quotes is folding white space too.
+        folder.AddPlain(QuotedString(a.name));
       }
     }
     // A control character in a mailbox could end the header line; such a
@@ -202,9 +203,9 @@ std::string AddressField(std::string_view name, std::string_view line,
     for (char& ch : mailbox)
       if (static_cast<unsigned char>(ch) < 0x20) ch = ' ';
     if (!a.bracketed) {
-      folder.Add(" ", mailbox + comma);
+      folder.AddPlain(mailbox + comma);
     } else {
-      folder.Add(" ", "<" + mailbox + (a.closed ? ">" : "") + comma);
+      folder.AddPlain("<" + mailbox + (a.closed ? ">" : "") + comma);
     }
   }
   return folder.Field();

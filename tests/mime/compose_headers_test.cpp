@@ -39,6 +39,11 @@ TEST(AddressField, Cases) {
       // Nothing in the field can start a header line of its own.
       {"Maria\r\nBcc: x <m@x.ru>", 1, "To: =?koi8-r?b?TWFyaWENCkJjYzogeA==?= <m@x.ru>"},
       {"m@x.ru\r\nBcc: y@z.ru", 0, "To: m@x.ru  Bcc: y@z.ru"},
+      // A quoted name too long for a line folds at a blank inside its quotes.
+      {"\"Petrov, Ivan Ivanovich, Chief Accountant of the Northern Branch\" <ivan@example.org>", 1,
+       "To: \"Petrov, Ivan Ivanovich, Chief Accountant of the Northern Branch\"\r\n <ivan@example.org>"},
+      {"\"Petrov, Ivan Ivanovich, Chief Accountant of the Northern Branch Office XYZ\" <i@x.org>", 1,
+       "To: \"Petrov, Ivan Ivanovich, Chief Accountant of the Northern Branch Office\r\n XYZ\" <i@x.org>"},
       {"Aaaaaaaaaa Bbbbbbbbbb <aaaaaaaaaa@example.org>, Cccccccccc Dddddddddd <cccccccccc@example.org>",
        1,
        "To: Aaaaaaaaaa Bbbbbbbbbb <aaaaaaaaaa@example.org>, Cccccccccc Dddddddddd\r\n"
