@@ -223,7 +223,7 @@ def main():
         except Exception as e:  # a reader that gives up is a finding too
             problems[n].append("python: %s: %s" % (type(e).__name__, e))
     if have_sa:
-        with concurrent.futures.ThreadPoolExecutor(8) as pool:
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
             fired = dict(zip(numbers, pool.map(lambda n: spam_rules(datas[n]), numbers)))
         for n in numbers:
             allowed = ALWAYS | set(wants[n]["rules"])
