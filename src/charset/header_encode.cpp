@@ -95,10 +95,10 @@ HeaderFolder::HeaderFolder(std::string_view name) : field_(name) {
 void HeaderFolder::Add(std::string_view blanks, std::string_view token) {
   if (lineHasToken_ && !blanks.empty() &&
       lineLength_ + blanks.size() + token.size() > kMaxHeaderLineChars) {
-    field_.append(blanks.substr(0, blanks.size() - 1));
+    // Every blank goes to the new line, so no line ends in one.
     field_ += "\r\n";
-    field_ += blanks.back();
-    lineLength_ = 1;
+    field_.append(blanks);
+    lineLength_ = blanks.size();
   } else {
     field_.append(blanks);
     lineLength_ += blanks.size();
@@ -106,6 +106,11 @@ void HeaderFolder::Add(std::string_view blanks, std::string_view token) {
   field_.append(token);
   lineLength_ += token.size();
   lineHasToken_ = true;
+}
+
+bool HeaderFolder::Fits(std::size_t tokenSize) const {
+  if (lineLength_ + 1 + tokenSize <= kMaxHeaderLineChars) return true;
+  return lineHasToken_ && 1 + tokenSize <= kMaxHeaderLineChars;
 }
 
 void HeaderFolder::AddPlain(std::string_view text) {

@@ -28,8 +28,8 @@ std::size_t NextEncodedWord(std::string_view text, CharsetCode code, std::size_t
                             std::string& word, bool atSpaces = false);
 
 // One header field built token by token and folded where a token would pass
-// the line length: a line break goes in before the last blank of the white
-// space in front of a token, so unfolding gives the value back unchanged.
+// the line length: a line break goes in before the white space in front of
+// a token, so unfolding gives the value back unchanged.
 class HeaderFolder {
  public:
   // name without the colon; the field starts "name:".
@@ -49,6 +49,10 @@ class HeaderFolder {
   // Plain when IsPlainHeaderText and no word is too long for a line,
   // encoded words otherwise.
   void AddText(std::string_view text, CharsetCode code);
+
+  // Whether a token of this size, after one blank, stays within the line
+  // length: on this line, or on the next one that Add would break to.
+  bool Fits(std::size_t tokenSize) const;
 
   // The whole field, without its final CR LF.
   const std::string& Field() const { return field_; }
