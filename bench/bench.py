@@ -347,6 +347,24 @@ def small_message(rng, path, number):
     return expected
 
 
+def many_parts_message(path, count, same_name):
+    """count small base64 attachments, all named a.txt or each its own name."""
+    expected = []
+    with open(path, "wb") as f:
+        f.write(b"From: a@bench.test\r\nSubject: parts\r\nMIME-Version: 1.0\r\n"
+                b"Content-Type: multipart/mixed; boundary=\"=_names\"\r\n\r\n")
+        for n in range(count):
+            data = "part {:06d}\r\n".format(n).encode()
+            expected.append((hashlib.sha1(data).hexdigest(), len(data)))
+            name = "a.txt" if same_name else "a{:06d}.txt".format(n)
+            f.write("--=_names\r\nContent-Type: application/octet-stream; name=\"{0}\"\r\n"
+                    "Content-Transfer-Encoding: base64\r\n"
+                    "Content-Disposition: attachment; filename=\"{0}\"\r\n\r\n".format(name).encode())
+            f.write(b64_lines(data))
+        f.write(b"--=_names--\r\n")
+    return expected
+
+
 def make_inputs(work, cfg):
     rng = random.Random(20261102)
     inp = os.path.join(work, "inputs")
@@ -419,6 +437,12 @@ def make_inputs(work, cfg):
         path = os.path.join(pop_big, "{:03d}.eml".format(n))
         facts["pop_big_expected"].append(big_message(rng, path, int(cfg["pop_big_mb"] * MB)))
         facts["pop_big"].append(path)
+    # Attachment names: many parts of one name beside as many distinct names.
+    facts["names"] = {}
+    for kind in ("same", "distinct"):
+        path = os.path.join(inp, "names-{}.eml".format(kind))
+        facts["names"][kind] = {"path": path,
+                                "expected": many_parts_message(path, cfg["name_parts"], kind == "same")}
     with open(stamp, "w") as f:
         json.dump(facts, f)
     return facts
@@ -702,6 +726,18 @@ def bench_split(b, facts, cfg):
               [PY, os.path.join(HERE, "peers", "py_mail.py"), "split", "{out}"] + msgs, check)
 
 
+def bench_split_names(b, facts, cfg):
+    """Numbering duplicate names must cost what distinct names cost."""
+    ours = b.program("tavrel-bench")
+    count = cfg["name_parts"]
+    t = b.table("split-names", "Split a message of {} parts all named a.txt".format(count), "parts/s", count)
+    same, distinct = facts["names"]["same"], facts["names"]["distinct"]
+    b.row(t, "tavrel, all named a.txt", "ours", [ours, "split", "{out}", same["path"]],
+          check_attachments(same["expected"]))
+    b.row(t, "tavrel, {} distinct names".format(count), "ref", [ours, "split", "{out}", distinct["path"]],
+          check_attachments(distinct["expected"]), note="the same work without numbering")
+
+
 def bench_split_scaling(b, facts, cfg):
     ours, gm = b.program("tavrel-bench"), b.program("gmime-bench")
     points = []
@@ -902,6 +938,7 @@ def bench_pop3(b, facts, cfg, state):
         password = os.path.join(b.work, "pop-password")
         with open(password, "w") as f:
             f.write(POP_PASS + "\n")
+        os.chmod(password, 0o600)  # the tool refuses a password file others can read
         b.row(t, "tavrel-host receive --save (SelectMessages)", "ours",
               [os.path.join(b.build, "tools", "tavrel-host"), "receive", "--server", server_arg,
                "--user", POP_USER, "--password-file", password, "--save", "{out}"], parts,
@@ -975,6 +1012,102 @@ def bench_pop3_scaling(b, facts, cfg, state):
 
 
 # ---------------------------------------------------------------- report
+
+# ---------------------------------------------------------------- TLS
+
+TLS_SMTP_PORT, TLS_POP_PORT = 24465, 29995  # on 127.0.0.1: the certificate names localhost
+
+
+def wait_accepting(addr, port, proc, timeout=30):
+    """For TLS servers, which say nothing before the client's hello."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if proc.poll() is not None:
+            return False
+        try:
+            socket.create_connection((addr, port), timeout=1).close()
+            return True
+        except OSError:
+            time.sleep(0.2)
+    return False
+
+
+def bench_tls(b, facts, cfg, state):
+    """SMTP and POP3 over implicit TLS beside Python's smtplib.SMTP_SSL and
+    poplib.POP3_SSL on the same servers and messages, with our plain figure
+    on the plain server of the same kind as a reference."""
+    ours = b.program("tavrel-bench")
+    py = os.path.join(HERE, "peers", "py_mail.py")
+    sdir = fresh(os.path.join(b.work, "tls"))
+    pki = os.path.join(sdir, "pki")
+    made = subprocess.run(["bash", os.path.join(ROOT, "tests", "peers", "make_pki.sh"), pki],
+                          capture_output=True)
+    gone = None if made.returncode == 0 else "the test PKI could not be made (openssl)"
+    ca = os.path.join(pki, "ca.pem")
+    cert, key = os.path.join(pki, "good.pem"), os.path.join(pki, "good.key")
+    tls_state = {"smtp_log": os.path.join(sdir, "smtp-received.log")}
+    open(tls_state["smtp_log"], "w").close()
+    smtp_up = pop_up = False
+    if not gone:
+        env = dict(os.environ, PYTHONPATH=os.path.join(HERE, "peers"))
+        proc = start_server([PY, os.path.join(HERE, "peers", "tls_count_sink.py"),
+                             "127.0.0.1:{}".format(TLS_SMTP_PORT), cert, key, tls_state["smtp_log"]],
+                            os.path.join(sdir, "aiosmtpd.out"), env=env)
+        smtp_up = wait_accepting("127.0.0.1", TLS_SMTP_PORT, proc)
+        d = fresh(os.path.join(sdir, "dovecot"))
+        argv = [PY, os.path.join(ROOT, "tests", "peers", "dovecot.py"), "--dir", d,
+                "--listen", "127.0.0.1", "--port", str(TLS_POP_PORT - 1), "--pop3s-port",
+                str(TLS_POP_PORT), "--cert", cert, "--key", key, "--user", POP_USER,
+                "--password", POP_PASS]
+        for m in facts["pop_big"]:
+            argv += ["--message", m]
+        if tool("dovecot"):
+            proc = start_server(argv, os.path.join(sdir, "dovecot.out"))
+            pop_up = wait_accepting("127.0.0.1", TLS_POP_PORT, proc)
+
+    ready = os.path.join(b.work, "ready", "big.eml")
+    count = cfg["smtp_big"]
+    size = os.path.getsize(ready) if os.path.exists(ready) else 0
+    t = b.table("smtps-big", "SMTPS: {} messages of {:.1f} MB to aiosmtpd over TLS".format(
+        count, size / MB), "MB/s", count * size / MB)
+    down = gone or (None if smtp_up else "aiosmtpd with TLS did not start")
+    with open(ready, "rb") as f:
+        data = f.read()
+    ours_check = smtp_check(tls_state, count, size, (hashlib.sha1(data + b"\r\n").hexdigest(),))
+    py_check = smtp_check(tls_state, count, size, (hashlib.sha1(data).hexdigest(),))
+    b.row(t, "tavrel SubmitMessage over smtps://", "ours",
+          [ours, "smtp", "smtps://localhost:{}?ca={}".format(TLS_SMTP_PORT, ca), str(count), ready],
+          ours_check[1], before=ours_check[0], missing=down, note="the end line adds one CR LF")
+    b.row(t, "Python smtplib.SMTP_SSL (ready message)", "peer",
+          [PY, py, "smtps-ready", "localhost", str(TLS_SMTP_PORT), str(count), ready, ca],
+          py_check[1], before=py_check[0], missing=down)
+    plain_check = smtp_check(state, count, size, (hashlib.sha1(data + b"\r\n").hexdigest(),))
+    b.row(t, "tavrel SubmitMessage plain (reference)", "ref",
+          [ours, "smtp", "{}:{}".format(SMTP_ADDR, SMTP_PORT), str(count), ready],
+          plain_check[1], before=plain_check[0],
+          missing=None if state["smtp"] else "aiosmtpd did not start",
+          note="the same handler without TLS")
+
+    messages = facts["pop_big"]
+    total = sum(os.path.getsize(m) for m in messages)
+    t = b.table("pop3s-big", "POP3S: {} messages of {:.0f} MB from Dovecot over TLS".format(
+        len(messages), total / len(messages) / MB), "MB/s", total / MB)
+    down = gone or (None if pop_up else "Dovecot with TLS did not start")
+    whole = check_messages(messages)
+    b.row(t, "tavrel RetrieveMessage over pop3s:// (no split)", "ours",
+          [ours, "pop3-raw", "pop3s://localhost:{}?ca={}".format(TLS_POP_PORT, ca), POP_USER,
+           POP_PASS, "{out}"], whole, missing=down, note="no split")
+    b.row(t, "Python poplib.POP3_SSL alone", "peer",
+          [PY, py, "pop3s", "localhost", str(TLS_POP_PORT), POP_USER, POP_PASS, "{out}", ca], whole,
+          missing=down, note="no split")
+    b.row(t, "raw TLS reader (Python ssl): the server's ceiling", "ref",
+          [PY, os.path.join(HERE, "peers", "raw_tls_pop3.py"), "localhost", str(TLS_POP_PORT),
+           POP_USER, POP_PASS, ca], None, missing=down, note="bytes counted, not kept")
+    b.row(t, "tavrel RetrieveMessage plain (reference)", "ref",
+          [ours, "pop3-raw", "{}:{}".format(POP_BIG_ADDR, POP_PORT), POP_USER, POP_PASS, "{out}"],
+          whole, missing=None if state["pop_big"] else "Dovecot did not start",
+          note="the same mailbox without TLS")
+
 
 def ratios(tables):
     for t in tables:
@@ -1145,13 +1278,13 @@ def main():
     if args.quick:
         cfg = {"mode": "quick", "split_sizes": [0.25, 1, 2], "small": 40, "compose_mb": 2,
                "codec_mb": 2, "smtp_small": 30, "smtp_big": 2, "smtp_big_mb": 1, "pop_big": 2,
-               "pop_big_mb": 2, "pop_scale": [5, 10, 40]}
+               "pop_big_mb": 2, "pop_scale": [5, 10, 40], "name_parts": 300}
     else:
         cfg = {"mode": "full", "split_sizes": [1, 10, 100], "small": 1000, "compose_mb": 100,
                "codec_mb": 100, "smtp_small": 1000, "smtp_big": 10, "smtp_big_mb": 10, "pop_big": 5,
-               "pop_big_mb": 20, "pop_scale": [10, 100, 1000]}
+               "pop_big_mb": 20, "pop_scale": [10, 100, 1000], "name_parts": 10000}
     args.runs = args.runs or (1 if args.quick else 3)
-    cfg_inputs = dict(cfg, inputs=2)  # bump when the inputs change
+    cfg_inputs = dict(cfg, inputs=3)  # bump when the inputs change
     cfg["runs"] = args.runs
     args.out = args.out or (os.path.join(args.build, "quick") if args.quick else os.path.join(HERE, "results"))
     os.makedirs(args.out, exist_ok=True)
@@ -1167,11 +1300,13 @@ def main():
         print("bench: preparing inputs", file=sys.stderr, flush=True)
         facts = make_inputs(b.work, cfg_inputs)
         bench_split(b, facts, cfg)
+        bench_split_names(b, facts, cfg)
         bench_compose(b, facts, cfg)
         bench_codecs(b, facts, cfg)
         state = start_servers(b, facts, cfg)
         bench_smtp(b, facts, cfg, state)
         bench_pop3(b, facts, cfg, state)
+        bench_tls(b, facts, cfg, state)
         print("== scaling", file=sys.stderr, flush=True)
         scaling["split"] = bench_split_scaling(b, facts, cfg)
         scaling["pop3"] = bench_pop3_scaling(b, facts, cfg, state)

@@ -15,12 +15,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <unistd.h>
-
+#include "platform/files.h"
 #include "charset/body.h"
 #include "charset/charset.h"
 #include "charset/codecs.h"
@@ -78,31 +78,42 @@ int Compose(const std::vector<std::string>& args) {
 
 // Reads IN in blocks cut at line ends (codecs that work on lines see whole
 // lines, as the parser hands them over) and writes what fn makes of each.
+// One buffer serves the whole run: each block is read in behind the line
+// left unfinished by the last one, so no block is copied or reallocated and
+// the figures are the codec's own.
 template <typename Fn>
 int Stream(const std::string& in, const std::string& out, bool byLines, Fn fn) {
   std::FILE* src = std::fopen(in.c_str(), "rb");
   std::FILE* dst = std::fopen(out.c_str(), "wb");
   if (!src || !dst) return Fail("cannot open", in + " / " + out);
-  std::string carry, block(kBlock, '\0'), result;
-  std::size_t total = 0;
+  std::unique_ptr<char[]> buffer(new char[2 * kBlock]);
+  std::size_t capacity = 2 * kBlock, have = 0, total = 0;
+  std::string result;
   for (;;) {
-    const std::size_t got = std::fread(block.data(), 1, block.size(), src);
+    if (capacity - have < kBlock) {  // a line longer than a block
+      std::unique_ptr<char[]> larger(new char[2 * capacity]);
+      std::memcpy(larger.get(), buffer.get(), have);
+      buffer = std::move(larger);
+      capacity *= 2;
+    }
+    const std::size_t got = std::fread(buffer.get() + have, 1, kBlock, src);
     if (got == 0) break;
     total += got;
-    carry.append(block.data(), got);
-    std::size_t cut = carry.size();
+    have += got;
+    std::size_t cut = have;
     if (byLines) {
-      const std::size_t nl = carry.rfind('\n');
-      if (nl == std::string::npos) continue;
-      cut = nl + 1;
+      const void* nl = memrchr(buffer.get(), '\n', have);
+      if (nl == nullptr) continue;
+      cut = static_cast<std::size_t>(static_cast<const char*>(nl) - buffer.get()) + 1;
     }
     result.clear();
-    fn(std::string_view(carry).substr(0, cut), result);
+    fn(std::string_view(buffer.get(), cut), result);
     std::fwrite(result.data(), 1, result.size(), dst);
-    carry.erase(0, cut);
+    std::memmove(buffer.get(), buffer.get() + cut, have - cut);
+    have -= cut;
   }
   result.clear();
-  if (!carry.empty()) fn(carry, result);
+  if (have > 0) fn(std::string_view(buffer.get(), have), result);
   fn(std::string_view(), result);  // empty view: the end
   std::fwrite(result.data(), 1, result.size(), dst);
   std::fclose(src);
@@ -115,10 +126,10 @@ int Convert(const std::vector<std::string>& args) {
   if (args.size() != 3) return Fail("usage: convert MODE IN OUT");
   const std::string& mode = args[0];
   if (mode == "1251-koi8") {
+    // The converter writes straight into the output block, which Stream
+    // hands over empty each time.
     return Stream(args[1], args[2], false, [](std::string_view in, std::string& out) {
-      std::string bytes;
-      charset::CharsetConverter::ConvertBytes(charset::kWindows1251, in, charset::kKoi8R, bytes);
-      out += bytes;
+      if (!in.empty()) charset::CharsetConverter::ConvertBytes(charset::kWindows1251, in, charset::kKoi8R, out);
     });
   }
   if (mode == "utf8-1251") {
@@ -129,12 +140,25 @@ int Convert(const std::vector<std::string>& args) {
   }
   if (mode == "b64enc") {
     // 57-byte groups make whole 76-character lines; the remainder waits.
+    // Only the remainder of a block waits in pending; the rest is encoded
+    // where it was read.
     std::string pending;
     return Stream(args[1], args[2], false, [&](std::string_view in, std::string& out) {
-      pending.append(in);
-      const std::size_t whole = in.empty() ? pending.size() : pending.size() / 57 * 57;
-      out += charset::EncodeBase64Lines(std::string_view(pending).substr(0, whole));
-      pending.erase(0, whole);
+      if (in.empty()) {
+        out += charset::EncodeBase64Lines(pending);
+        return;
+      }
+      if (!pending.empty()) {
+        const std::size_t fill = std::min(in.size(), 57 - pending.size());
+        pending.append(in.substr(0, fill));
+        in.remove_prefix(fill);
+        if (pending.size() < 57) return;
+        out += charset::EncodeBase64Lines(pending);
+        pending.clear();
+      }
+      const std::size_t whole = in.size() / 57 * 57;
+      out += charset::EncodeBase64Lines(in.substr(0, whole));
+      pending.assign(in.substr(whole));
     });
   }
   if (mode == "b64dec" || mode == "qpdec") {
@@ -168,11 +192,17 @@ int Smtp(const std::vector<std::string>& args, bool composing) {
   const std::string text = composing ? ReadAll(args[2]) : std::string();
   std::vector<std::string> attachments;
   if (composing && args.size() > 3) attachments.push_back(args[3]);
-  const std::string composed = (fs::temp_directory_path() / ("tavrel-bench-" + std::to_string(getpid()) + ".eml")).string();
+  std::string tempDir;
+  if (composing && !platform::TempDirectory(tempDir)) return Fail("no temporary directory");
+  std::string composed;
   long sent = 0;
   for (long i = 0; i < count; ++i) {
     std::string file = args[2];
     if (composing) {
+      // A new msg*.tmp per message, as Send makes it: rewriting one file
+      // would measure the file system's handling of truncation instead.
+      if (!composed.empty()) std::remove(composed.c_str());
+      if (!platform::MakeTempFile(tempDir, "msg", composed)) return Fail("MakeTempFile failed");
       mime::MimeEngine engine;
       if (!engine.ComposeMessage(composed, "<to@bench.test>", "<from@bench.test>",
                                  "\xD2\xE5\xF1\xF2 " + std::to_string(i + 1), attachments, text,
@@ -181,12 +211,12 @@ int Smtp(const std::vector<std::string>& args, bool composing) {
       file = composed;
     }
     if (!connection.SubmitMessage(file, "<from@bench.test>", "<to@bench.test>")) {
-      std::remove(composed.c_str());
+      if (!composed.empty()) std::remove(composed.c_str());
       return Fail("SubmitMessage failed:", connection.replyLine);
     }
     ++sent;
   }
-  std::remove(composed.c_str());
+  if (!composed.empty()) std::remove(composed.c_str());
   connection.Quit();
   std::printf("ok %ld\n", sent);
   return 0;
@@ -212,6 +242,28 @@ int Pop3(const std::vector<std::string>& args) {
   return 0;
 }
 
+// Retrieval alone: each message as it came, OUTDIR/N.eml, for the TLS rows
+// that compare the transport with clients that do not split.
+int Pop3Raw(const std::vector<std::string>& args) {
+  if (args.size() < 4) return Fail("usage: pop3-raw SERVER USER PASS OUTDIR");
+  transport::MailConnection connection;
+  if (!connection.ConnectServer(args[0], args[1], args[2], 1)) return Fail("login failed", connection.replyLine);
+  const int count = connection.MessageCount();
+  if (count < 0) return Fail("STAT failed");
+  for (int i = 1; i <= count; ++i) {
+    const auto message = connection.RetrieveMessage(static_cast<std::uint32_t>(i));
+    if (!message) return Fail("RETR failed", std::to_string(i));
+    std::error_code error;
+    fs::copy_file(*message, fs::path(args[3]) / (std::to_string(i) + ".eml"),
+                  fs::copy_options::overwrite_existing, error);
+    std::remove(message->c_str());
+    if (error) return Fail("copy failed", error.message());
+  }
+  connection.Quit();
+  std::printf("ok %d\n", count);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -224,5 +276,6 @@ int main(int argc, char** argv) {
   if (command == "smtp") return Smtp(args, false);
   if (command == "smtp-compose") return Smtp(args, true);
   if (command == "pop3") return Pop3(args);
+  if (command == "pop3-raw") return Pop3Raw(args);
   return Fail("unknown subcommand", command);
 }

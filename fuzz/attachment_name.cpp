@@ -2,13 +2,15 @@
 // SafeFileName over any raw name and length. Whatever comes in, a non-empty
 // name is one file name: no separator or other forbidden character, not "."
 // or "..", no trailing dot or space, no device name, within its length, and
-// a fixed point of the sanitiser.
+// a fixed point of the sanitiser, its length counted as the file system counts.
 // Input: one byte choosing the headers present and the length, then the
 // disposition value, a LF, and the type value.
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 
+#include "platform/files.h"
 #include "charset/cp1251.h"
 #include "mime/attachment_name_safe.h"
 #include "mime/mime_engine.h"
@@ -19,13 +21,18 @@ using namespace tavrel;
 
 namespace {
 
+// The names Windows opens as devices, whatever follows the first dot.
 bool IsDevice(const std::string& name) {
-  std::string base = name.substr(0, name.find('.'));
+  std::string base = charset::UpperCp1251(name.substr(0, name.find('.')));
   while (!base.empty() && base.back() == ' ') base.pop_back();
-  base = charset::UpperCp1251(base);
-  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
-  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-         base[3] >= '1' && base[3] <= '9';
+  static const std::set<std::string> kDevices = [] {
+    std::set<std::string> devices = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
+    for (const char* port : {"COM", "LPT"}) {
+      for (char digit : std::string("0123456789\xB9\xB2\xB3")) devices.insert(std::string(port) + digit);
+    }
+    return devices;
+  }();
+  return kDevices.count(base) != 0;
 }
 
 void CheckName(const std::string& name, std::size_t maxBytes) {
@@ -37,7 +44,7 @@ void CheckName(const std::string& name, std::size_t maxBytes) {
   FUZZ_CHECK(name != "." && name != "..");
   FUZZ_CHECK(name.back() != '.' && name.back() != ' ');
   FUZZ_CHECK(!IsDevice(name));
-  FUZZ_CHECK(name.size() <= maxBytes);
+  FUZZ_CHECK(platform::NameUnits(name) <= maxBytes);
   FUZZ_CHECK(mime::SafeFileName(name, maxBytes) == name);
 }
 
@@ -64,6 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             mime::limits::kMaxAttachmentName);
   const std::string numbered =
       mime::NumberedFileName(mime::SafeFileName(rest, maxBytes), control, maxBytes + 8);
-  FUZZ_CHECK(numbered.size() <= maxBytes + 8);
+  FUZZ_CHECK(platform::NameUnits(numbered) <= maxBytes + 8);
   return 0;
 }

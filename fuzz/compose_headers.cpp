@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              false);
 
   const std::string encoded = charset::EncodeQuotedPrintable(text, code == 7);
-  FUZZ_CHECK(charset::DecodeQuotedPrintable(encoded) == text);
+  // A final "=" is a soft break with the line end the wire puts after it.
+  FUZZ_CHECK(charset::DecodeQuotedPrintable(code == 7 && !encoded.empty() ? encoded + "\r\n" : encoded) == text);
   std::size_t start = 0;
   for (std::size_t end; (end = encoded.find("\r\n", start)) != std::string::npos; start = end + 2)
     FUZZ_CHECK(end - start <= 76);

@@ -71,6 +71,24 @@ void CheckTextDecoder(CharsetCode code, std::string_view text, std::uint32_t see
   FUZZ_CHECK(cut == whole);
 }
 
+// With the UTF-8 guess: the same in any pieces, and either the UTF-8
+// reading or the label's, as LooksLikeUtf8 judges the whole text.
+void CheckGuessingDecoder(CharsetCode code, std::string_view text, std::uint32_t seed) {
+  std::string whole;
+  TextDecoder decoder(code, nullptr, true);
+  decoder.Feed(text, whole);
+  decoder.Finish(whole);
+  std::string cut;
+  for (std::string_view piece : Pieces(text, seed, 7)) decoder.Feed(piece, cut);
+  decoder.Finish(cut);
+  FUZZ_CHECK(cut == whole);
+  std::string expected;
+  TextDecoder plain(LooksLikeUtf8(text) ? kUtf8 : code);
+  plain.Feed(text, expected);
+  plain.Finish(expected);
+  FUZZ_CHECK(whole == expected);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -81,5 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckUtf7(text, seed);
   CheckRoundTrips(text);
   for (CharsetCode code = 0; code <= 7; ++code) CheckTextDecoder(code, text, seed);
+  CheckGuessingDecoder(kWindows1251, text, seed);
+  CheckGuessingDecoder(kKoi8R, text, seed);
   return 0;
 }

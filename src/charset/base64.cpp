@@ -1,6 +1,7 @@
 // Base64 (RFC 2045): single-line and 57-byte-line encoding, and a streaming
-// decoder that skips characters outside the alphabet and lets a group span
-// pieces or lines. Bad input never fails; it decodes what is valid.
+// decoder that skips characters outside the alphabet, lets a group span
+// pieces or lines and stops at the padding. Bad input never fails; it
+// decodes what is valid.
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -24,6 +25,20 @@ constexpr std::array<std::uint8_t, 256> BuildValues() {
   return values;
 }
 constexpr auto kValues = BuildValues();
+
+// A whole group in one step: each position's value already shifted into
+// place, and a bit outside the 24 that marks a character not in the alphabet.
+constexpr std::uint32_t kGroupBad = 1u << 24;
+constexpr std::array<std::uint32_t, 256> BuildGroup(int shift) {
+  std::array<std::uint32_t, 256> group{};
+  for (int c = 0; c < 256; ++c)
+    group[c] = kValues[c] < 64 ? static_cast<std::uint32_t>(kValues[c]) << shift : kGroupBad;
+  return group;
+}
+constexpr auto kGroup0 = BuildGroup(18);
+constexpr auto kGroup1 = BuildGroup(12);
+constexpr auto kGroup2 = BuildGroup(6);
+constexpr auto kGroup3 = BuildGroup(0);
 
 // Each 12-bit half of a group straight to its two characters: one lookup
 // per half instead of one per character.
@@ -69,13 +84,14 @@ const unsigned char* AsBytes(std::string_view s) {
 }
 
 // Bytes of a group cut short: 2 values give 1 byte, 3 give 2, 1 gives none.
-void FlushPartial(std::uint32_t bits, int count, std::string& out) {
+char* FlushPartial(std::uint32_t bits, int count, char* w) {
   if (count == 2) {
-    out.push_back(static_cast<char>(bits >> 4));
+    *w++ = static_cast<char>(bits >> 4);
   } else if (count == 3) {
-    out.push_back(static_cast<char>(bits >> 10));
-    out.push_back(static_cast<char>(bits >> 2));
+    *w++ = static_cast<char>(bits >> 10);
+    *w++ = static_cast<char>(bits >> 2);
   }
+  return w;
 }
 
 }  // namespace
@@ -110,34 +126,67 @@ std::string DecodeBase64(std::string_view text) {
 }
 
 void Base64Decoder::Feed(std::string_view in, std::string& out) {
-  out.reserve(out.size() + in.size() / 4 * 3 + 3);
-  for (unsigned char c : in) {
-    const std::uint8_t v = kValues[c];
+  if (ended || in.empty()) return;
+  // State in locals and output through a pointer: the compiler keeps both in
+  // registers, where member updates and push_back would go through memory.
+  const std::size_t base = out.size();
+  out.resize(base + (in.size() + static_cast<std::size_t>(count)) / 4 * 3 + 3);
+  char* w = out.data() + base;
+  const unsigned char* p = AsBytes(in);
+  const unsigned char* const end = p + in.size();
+  std::uint32_t held = bits;
+  int have = count;
+  while (p < end) {
+    if (have == 0) {
+      // Whole groups of four alphabet characters, the body of every line.
+      while (end - p >= 4) {
+        const std::uint32_t v = kGroup0[p[0]] | kGroup1[p[1]] | kGroup2[p[2]] | kGroup3[p[3]];
+        if (v & kGroupBad) break;
+        w[0] = static_cast<char>(v >> 16);
+        w[1] = static_cast<char>(v >> 8);
+        w[2] = static_cast<char>(v);
+        w += 3;
+        p += 4;
+      }
+      if (p == end) break;
+    }
+    const std::uint8_t v = kValues[*p++];
     if (v < 64) {
-      bits = (bits << 6) | v;
-      if (++count == 4) {
-        out.push_back(static_cast<char>(bits >> 16));
-        out.push_back(static_cast<char>(bits >> 8));
-        out.push_back(static_cast<char>(bits));
-        bits = 0;
-        count = 0;
+      held = (held << 6) | v;
+      if (++have == 4) {
+        w[0] = static_cast<char>(held >> 16);
+        w[1] = static_cast<char>(held >> 8);
+        w[2] = static_cast<char>(held);
+        w += 3;
+        held = 0;
+        have = 0;
       }
     } else if (v == kPad) {
-      FlushPartial(bits, count, out);  // "=" ends the group, adds nothing
-      bits = 0;
-      count = 0;
+      // The padding ends the data (RFC 2045, 6.8): whatever follows in the
+      // part, such as an epilogue let in by a broken close delimiter, is not
+      // base64 of this body.
+      w = FlushPartial(held, have, w);
+      held = 0;
+      have = 0;
+      ended = true;
+      break;
     }
   }
+  bits = held;
+  count = have;
+  out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
 void Base64Decoder::Finish(std::string& out) {
-  FlushPartial(bits, count, out);
+  char tail[2];
+  out.append(tail, static_cast<std::size_t>(FlushPartial(bits, count, tail) - tail));
   Reset();
 }
 
 void Base64Decoder::Reset() {
   bits = 0;
   count = 0;
+  ended = false;
 }
 
 }  // namespace tavrel::charset

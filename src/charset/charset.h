@@ -52,5 +52,24 @@ class CharsetConverter {
 std::string_view CharsetName(CharsetCode code);
 // Code found in a charset name or a whole Content-Type value; 0 if none.
 CharsetCode CharsetFromName(std::string_view text);
+// The same, and whether one of the eight was named at all.
+bool FindCharsetCode(std::string_view text, CharsetCode& code);
+
+// Windows code page of a bare charset name (IANA names and common aliases,
+// any case, quotes and blanks around it ignored); 0 for a name not known.
+unsigned CodePageFromName(std::string_view name);
+
+// A bare charset name as received text is read: one of the eight, or a
+// code page for the system's converter (codePage != 0), which keeps the
+// eight's reading (code) when the system cannot convert it. mayBeUtf8 for
+// the labels UTF-8 senders wrongly give (none, us-ascii, iso-8859-1).
+// littleEndian: UCS-2 units low byte first (utf-16le).
+struct CharsetLabel {
+  CharsetCode code = kWindows1251;
+  unsigned codePage = 0;
+  bool littleEndian = false;
+  bool mayBeUtf8 = false;
+};
+CharsetLabel ReadCharsetLabel(std::string_view name);
 
 }  // namespace tavrel::charset

@@ -13,7 +13,7 @@ std::string EncodeBase64(std::string_view bytes);
 // Base64 in lines of 76 characters plus CR LF, one line per 57-byte piece;
 // feeding whole 57-byte pieces one call at a time gives the same text.
 std::string EncodeBase64Lines(std::string_view bytes);
-// Skips characters outside the alphabet; "=" ends a group.
+// Skips characters outside the alphabet; the first "=" ends the data.
 std::string DecodeBase64(std::string_view text);
 
 // Encoded lines of at most 76 characters, soft breaks between characters;
@@ -21,7 +21,8 @@ std::string DecodeBase64(std::string_view text);
 // endWithSoftBreak: the text ends in "=", so the line end that follows it on
 // the wire adds nothing to the decoded bytes.
 std::string EncodeQuotedPrintable(std::string_view bytes, bool endWithSoftBreak = false);
-// "=" CR LF joins lines; an "=" starting no valid escape is dropped.
+// "=" CR LF joins lines (white space allowed before the CR); an "=" starting
+// no valid escape is kept.
 std::string DecodeQuotedPrintable(std::string_view text);
 
 // UCS-2 units; a zero unit ends the input.

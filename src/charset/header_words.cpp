@@ -1,7 +1,8 @@
 // RFC 2047 encoded words. Decoding replaces each "=?charset?B|Q?text?=" by
 // its windows-1251 text, drops the white space between two encoded words
 // and joins the bytes of adjacent words in one charset before converting,
-// so a character split across words survives. A malformed word stops the
+// so a character split across words survives. The result never holds CR,
+// LF or NUL (each becomes a space). A malformed word stops the
 // decoding (false) and the rest of the value is kept as it stood. The
 // encoding side is in header_encode.cpp.
 #include "charset/header_words.h"
@@ -10,6 +11,7 @@
 #include <cstdint>
 
 #include "charset/codecs.h"
+#include "charset/decoders.h"
 #include "charset/outgoing.h"
 
 namespace tavrel::charset {
@@ -61,36 +63,64 @@ std::string DecodeWordQ(std::string_view text) {
   return DecodeQuotedPrintable(spaced);
 }
 
-std::string ToCp1251(std::string_view bytes, CharsetCode code) {
+bool SameLabel(const CharsetLabel& a, const CharsetLabel& b) {
+  return a.code == b.code && a.codePage == b.codePage && a.littleEndian == b.littleEndian &&
+         a.mayBeUtf8 == b.mayBeUtf8;
+}
+
+std::string Utf8ToCp1251Text(std::string_view bytes) {
+  std::string out;
+  Utf8Decoder decoder;
+  decoder.FeedCp1251(bytes, out);
+  decoder.FinishCp1251(out);
+  return out;
+}
+
+}  // namespace
+
+std::string DecodeCharsetText(std::string_view bytes, std::string_view charsetName,
+                              const ForeignCharsets* foreign) {
+  const CharsetLabel label = ReadCharsetLabel(charsetName.substr(0, charsetName.find('*')));
+  if (label.mayBeUtf8 && LooksLikeUtf8(bytes)) return Utf8ToCp1251Text(bytes);
   std::u16string units;
   std::string out;
+  if (label.codePage != 0 && foreign != nullptr) {
+    if (const auto decoder = foreign->Open(label.codePage)) {
+      decoder->Feed(bytes, units);
+      decoder->Finish(units);
+      Ucs2ToCp1251Writer writer;
+      writer.Feed(units, out);
+      return out;
+    }
+  }
+  const CharsetCode code = label.code;
   if (code == kUtf7) {
     DecodeUtf7(bytes, units);  // an open run still gives its units
     CharsetConverter::FromUcs2(units, kWindows1251, out);
   } else if (code == kUtf8) {
-    units = DecodeUtf8(bytes);
-    CharsetConverter::FromUcs2(units, kWindows1251, out);
+    return Utf8ToCp1251Text(bytes);
   } else if (code == kUcs2) {
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {  // high byte first
-      const char16_t v = static_cast<char16_t>((static_cast<unsigned char>(bytes[i]) << 8) |
-                                               static_cast<unsigned char>(bytes[i + 1]));
-      if (v == 0) break;
-      units.push_back(v);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {  // high byte first unless utf-16le
+      const unsigned char first = static_cast<unsigned char>(bytes[i]);
+      const unsigned char second = static_cast<unsigned char>(bytes[i + 1]);
+      units.push_back(label.littleEndian ? static_cast<char16_t>(first | (second << 8))
+                                         : static_cast<char16_t>((first << 8) | second));
     }
     CharsetConverter::FromUcs2(units, kWindows1251, out);
   } else {
     CharsetConverter::ConvertBytes(code, bytes, kWindows1251, out);
   }
-  std::string clean;  // a decoded line break would split the header line
-  clean.reserve(out.size());
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (out[i] == '\r' && i + 1 < out.size() && out[i + 1] == '\n') {
-      ++i;
-      continue;
-    }
-    clean.push_back(out[i]);
-  }
-  return clean;
+  return out;
+}
+
+namespace {
+
+// A decoded CR, LF or NUL would let a word add lines of its own to the
+// header (a forged From); each becomes a space, whichever word or raw text
+// it came from and however the words were joined.
+void ClearLineBreaks(std::string& text) {
+  for (char& c : text)
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
 }
 
 bool IsFoldingSpace(std::string_view s) {
@@ -101,10 +131,22 @@ bool IsFoldingSpace(std::string_view s) {
 
 }  // namespace
 
-bool DecodeHeaderWords(std::string_view value, std::string& result) {
+bool DecodeHeaderWords(std::string_view value, std::string& result,
+                       const ForeignCharsets* foreign) {
   result.clear();
+  // Raw 8-bit text (RFC 6532) is UTF-8 when the whole value reads as such;
+  // encoded words are ASCII and cannot change that.
+  const bool rawUtf8 = LooksLikeUtf8(value);
+  auto appendRaw = [&](std::string_view raw) {
+    if (rawUtf8) {
+      result += Utf8ToCp1251Text(raw);
+    } else {
+      result.append(raw);
+    }
+  };
   std::string pending;  // decoded bytes of adjacent words in one charset
-  CharsetCode pendingCode = kWindows1251;
+  std::string_view pendingName;
+  CharsetLabel pendingLabel;
   bool havePending = false;
   std::size_t pos = 0;  // the search never returns into inserted text
   bool complete = true;
@@ -119,27 +161,28 @@ bool DecodeHeaderWords(std::string_view value, std::string& result) {
       complete = false;
       break;
     }
-    const CharsetCode code = CharsetFromName(value.substr(b + 2, q - b - 2));
+    const std::string_view name = value.substr(b + 2, q - b - 2);
+    const CharsetLabel label = ReadCharsetLabel(name.substr(0, name.find('*')));
     const std::string_view text = value.substr(q + 3, e - q - 3);
     std::string bytes = (value[q + 1] == 'B' || value[q + 1] == 'b') ? DecodeWordB(text)
                                                                       : DecodeWordQ(text);
-    if (code != kUcs2) bytes.resize(bytes.find('\0') == std::string::npos ? bytes.size()
-                                                                          : bytes.find('\0'));
     const std::string_view between = value.substr(pos, b - pos);
     const bool adjacent = havePending && IsFoldingSpace(between);
-    if (adjacent && code == pendingCode) {
+    if (adjacent && SameLabel(label, pendingLabel)) {
       pending += bytes;
     } else {
-      if (havePending) result += ToCp1251(pending, pendingCode);
-      if (!adjacent) result.append(between);
+      if (havePending) result += DecodeCharsetText(pending, pendingName, foreign);
+      if (!adjacent) appendRaw(between);
       pending = std::move(bytes);
-      pendingCode = code;
+      pendingName = name;
+      pendingLabel = label;
       havePending = true;
     }
     pos = e + 2;
   }
-  if (havePending) result += ToCp1251(pending, pendingCode);
-  result.append(value.substr(pos));
+  if (havePending) result += DecodeCharsetText(pending, pendingName, foreign);
+  appendRaw(value.substr(pos));
+  ClearLineBreaks(result);
   return complete;
 }
 

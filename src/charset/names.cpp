@@ -37,6 +37,50 @@ constexpr NameRule kRules[] = {
     {"MACCYRILLIC", kMacCyrillic},
 };
 
+struct CodePageName {
+  std::string_view name;  // lower case
+  unsigned codePage;
+};
+
+// IANA names and the aliases mailers write, to the Windows code page of the
+// same repertoire (a superset where Windows reads the name so: gb2312 and
+// ks_c_5601-1987 as their extended code pages, shift_jis as 932).
+constexpr CodePageName kCodePages[] = {
+    {"us-ascii", 20127}, {"ascii", 20127}, {"us", 20127}, {"ansi_x3.4-1968", 20127},
+    {"iso646-us", 20127}, {"cp367", 20127}, {"csascii", 20127},
+    {"iso-8859-1", 28591}, {"iso8859-1", 28591}, {"iso_8859-1", 28591}, {"latin1", 28591},
+    {"l1", 28591}, {"cp819", 28591}, {"ibm819", 28591}, {"csisolatin1", 28591},
+    {"iso-8859-2", 28592}, {"iso8859-2", 28592}, {"iso_8859-2", 28592}, {"latin2", 28592},
+    {"iso-8859-3", 28593}, {"iso8859-3", 28593}, {"iso_8859-3", 28593}, {"latin3", 28593},
+    {"iso-8859-4", 28594}, {"iso8859-4", 28594}, {"iso_8859-4", 28594}, {"latin4", 28594},
+    {"iso-8859-5", 28595}, {"iso-8859-6", 28596}, {"iso8859-6", 28596}, {"iso_8859-6", 28596},
+    {"iso-8859-7", 28597}, {"iso8859-7", 28597}, {"iso_8859-7", 28597}, {"greek", 28597},
+    {"iso-8859-8", 28598}, {"iso8859-8", 28598}, {"iso_8859-8", 28598}, {"iso-8859-8-i", 38598},
+    {"iso-8859-9", 28599}, {"iso8859-9", 28599}, {"iso_8859-9", 28599}, {"latin5", 28599},
+    {"iso-8859-13", 28603}, {"iso8859-13", 28603}, {"iso_8859-13", 28603},
+    {"iso-8859-15", 28605}, {"iso8859-15", 28605}, {"iso_8859-15", 28605}, {"latin-9", 28605},
+    {"windows-1250", 1250}, {"cp1250", 1250}, {"windows-1251", 1251}, {"cp1251", 1251},
+    {"windows-1252", 1252}, {"cp1252", 1252}, {"windows-1253", 1253}, {"cp1253", 1253},
+    {"windows-1254", 1254}, {"cp1254", 1254}, {"windows-1255", 1255}, {"cp1255", 1255},
+    {"windows-1256", 1256}, {"cp1256", 1256}, {"windows-1257", 1257}, {"cp1257", 1257},
+    {"windows-1258", 1258}, {"cp1258", 1258},
+    {"koi8-r", 20866}, {"koi8-u", 21866}, {"koi8u", 21866},
+    {"utf-16", 1201}, {"utf-16be", 1201}, {"utf-16le", 1200},
+    {"gb2312", 936}, {"csgb2312", 936}, {"x-gbk", 936}, {"gbk", 936}, {"cp936", 936},
+    {"gb18030", 54936}, {"big5", 950}, {"csbig5", 950}, {"cp950", 950},
+    {"shift_jis", 932}, {"shift-jis", 932}, {"sjis", 932}, {"x-sjis", 932}, {"ms_kanji", 932},
+    {"cp932", 932}, {"windows-31j", 932},
+    {"euc-jp", 20932}, {"x-euc-jp", 20932}, {"iso-2022-jp", 50220}, {"csiso2022jp", 50220},
+    {"euc-kr", 949}, {"cseuckr", 949}, {"ks_c_5601-1987", 949}, {"ks_c_5601", 949},
+    {"cp949", 949},
+};
+
+// Code pages the eight charsets cover with tables of our own.
+bool IsOwnCodePage(unsigned codePage) {
+  return codePage == 1251 || codePage == 20866 || codePage == 28595 || codePage == 866 ||
+         codePage == 10007 || codePage == 65000 || codePage == 65001;
+}
+
 // "macintosh" is the registered name of Mac OS Roman; recipients read our
 // Cyrillic only under this label.
 constexpr std::array<std::string_view, 8> kNames = {
@@ -49,12 +93,67 @@ std::string_view CharsetName(CharsetCode code) {
   return code >= 0 && code < static_cast<int>(kNames.size()) ? kNames[code] : kNames[0];
 }
 
-CharsetCode CharsetFromName(std::string_view text) {
+bool FindCharsetCode(std::string_view text, CharsetCode& code) {
   const std::string upper = UpperCp1251(text);
   for (const NameRule& rule : kRules) {
-    if (upper.find(rule.needle) != std::string::npos) return rule.code;
+    if (upper.find(rule.needle) != std::string::npos) {
+      code = rule.code;
+      return true;
+    }
   }
-  return kWindows1251;
+  code = kWindows1251;
+  return false;
+}
+
+CharsetCode CharsetFromName(std::string_view text) {
+  CharsetCode code;
+  FindCharsetCode(text, code);
+  return code;
+}
+
+unsigned CodePageFromName(std::string_view name) {
+  while (!name.empty() && (name.front() == ' ' || name.front() == '\t' || name.front() == '"'))
+    name.remove_prefix(1);
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t' || name.back() == '"'))
+    name.remove_suffix(1);
+  if (name.size() > 32) return 0;
+  std::string lower(name);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (const CodePageName& entry : kCodePages) {
+    if (entry.name == lower) return entry.codePage;
+  }
+  return 0;
+}
+
+CharsetLabel ReadCharsetLabel(std::string_view name) {
+  CharsetLabel label;
+  const unsigned codePage = CodePageFromName(name);
+  switch (codePage) {
+    case 20127:  // ASCII is windows-1251's lower half: our own table reads it
+      label.mayBeUtf8 = true;
+      return label;
+    case 28591:
+      label.codePage = codePage;
+      label.mayBeUtf8 = true;
+      return label;
+    case 1200:
+    case 1201:
+      label.code = kUcs2;
+      label.littleEndian = codePage == 1200;
+      return label;
+    default:
+      break;
+  }
+  if (codePage != 0 && !IsOwnCodePage(codePage)) {
+    label.codePage = codePage;
+    return label;
+  }
+  std::string_view bare = name;
+  while (!bare.empty() && (bare.front() == ' ' || bare.front() == '"')) bare.remove_prefix(1);
+  label.mayBeUtf8 = bare.empty();
+  FindCharsetCode(name, label.code);
+  return label;
 }
 
 }  // namespace tavrel::charset

@@ -1,6 +1,8 @@
 // Quoted-printable (RFC 2045) decoding: a streaming decoder that holds an
-// "=" cut from its two following bytes. An "=" that starts no valid escape
-// or soft break is dropped. The encoder is in quoted_printable_encode.cpp.
+// "=" cut from the bytes that settle it. An "=" that starts no escape and no
+// soft break (padding allowed before its CR LF) is kept as it is, as RFC 2045
+// 6.7 advises: a careless mailer's unencoded URL keeps its "?a=b&c=d". The
+// encoder is in quoted_printable_encode.cpp.
 #include <array>
 #include <cstring>
 
@@ -37,17 +39,23 @@ std::string DecodeQuotedPrintable(std::string_view text) {
   return out;
 }
 
+namespace {
+
+bool IsPadding(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
 void QuotedPrintableDecoder::Feed(std::string_view in, std::string& out) {
-  // Output never outgrows the input plus the two bytes an "=" may hold.
+  // Output never outgrows the input plus what an "=" may hold.
   const std::size_t base = out.size();
-  out.resize(base + in.size() + 2);
+  out.resize(base + in.size() + static_cast<std::size_t>(heldSize));
   char* w = out.data() + base;
   const char* p = in.data();
   const std::size_t n = in.size();
   std::size_t i = 0;
   while (i < n) {
-    if (inEscape) {
-      w = EscapeByte(p[i++], w);
+    if (heldSize > 0) {
+      w = HeldByte(p[i++], w);
       continue;
     }
     if (p[i] != '=') {
@@ -58,75 +66,67 @@ void QuotedPrintableDecoder::Feed(std::string_view in, std::string& out) {
       i = end;
       if (i == n) break;
     }
-    if (i + 2 < n) {
+    if (i + 2 < n && !IsPadding(p[i + 1])) {
       // The whole escape is in this piece: settled here, no state kept.
-      const char first = p[i + 1];
-      const char second = p[i + 2];
-      const int hi = Hex(first);
-      const int lo = Hex(second);
+      const int hi = Hex(p[i + 1]);
+      const int lo = Hex(p[i + 2]);
       if (hi >= 0 && lo >= 0) {
         *w++ = static_cast<char>(hi * 16 + lo);
         i += 3;
-      } else if (first == '\r' && second == '\n') {
+      } else if (p[i + 1] == '\r' && p[i + 2] == '\n') {
         i += 3;  // soft line break
       } else {
-        ++i;  // not an escape: the "=" goes, both bytes are read again as text
+        *w++ = '=';  // starts nothing: kept, and what follows is read as text
+        ++i;
       }
       continue;
     }
-    inEscape = true;
-    tailSize = 0;
+    held[0] = '=';
+    heldSize = 1;
     ++i;
   }
   out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
-// One byte after an "=" cut from what follows it.
-char* QuotedPrintableDecoder::EscapeByte(char c, char* w) {
-  if (tailSize == 0) {
-    tail[0] = c;
-    tailSize = 1;
-    return w;
-  }
-  const char first = tail[0];
-  inEscape = false;
-  tailSize = 0;
-  if (first == '\r' && c == '\n') return w;  // soft line break
-  const int hi = Hex(first);
-  const int lo = Hex(c);
-  if (hi >= 0 && lo >= 0) {
-    *w++ = static_cast<char>(hi * 16 + lo);
-    return w;
-  }
-  // Not an escape: drop the "=" and read both bytes again as text, since
-  // either may itself start an escape.
-  for (const char again : {first, c}) {
-    if (inEscape) {
-      w = EscapeByte(again, w);  // only ever holds the byte: no deeper call
-    } else if (again == '=') {
-      inEscape = true;
-    } else {
-      *w++ = again;
+// One byte after a held "=" (and the hex digit, padding or CR after it).
+char* QuotedPrintableDecoder::HeldByte(char c, char* w) {
+  const char last = held[heldSize - 1];
+  if (heldSize == 2 && Hex(last) >= 0) {
+    if (Hex(c) >= 0) {
+      *w++ = static_cast<char>(Hex(last) * 16 + Hex(c));
+      heldSize = 0;
+      return w;
     }
+  } else if (last == '\r') {
+    if (c == '\n') {  // soft line break, with any padding before it
+      heldSize = 0;
+      return w;
+    }
+  } else if (c == '\r' || IsPadding(c) || (heldSize == 1 && Hex(c) >= 0)) {
+    if (heldSize < static_cast<int>(sizeof held)) {
+      held[heldSize++] = c;
+      return w;
+    }
+  }
+  // No escape and no soft break: the held bytes are text as they stand, and
+  // this byte is read again, since it may start an escape itself.
+  std::memcpy(w, held, static_cast<std::size_t>(heldSize));
+  w += heldSize;
+  heldSize = 0;
+  if (c == '=') {
+    held[0] = '=';
+    heldSize = 1;
+  } else {
+    *w++ = c;
   }
   return w;
 }
 
 void QuotedPrintableDecoder::Finish(std::string& out) {
-  // An "=" with fewer than two bytes after it at the end is dropped.
-  for (int round = 0; round < 2 && inEscape; ++round) {
-    const char held[1] = {tail[0]};
-    const bool hasHeld = tailSize == 1;
-    inEscape = false;
-    tailSize = 0;
-    if (hasHeld) Feed(std::string_view(held, 1), out);
-  }
+  out.append(held, static_cast<std::size_t>(heldSize));  // an "=" cut by the end stays
   Reset();
 }
 
-void QuotedPrintableDecoder::Reset() {
-  tailSize = 0;
-  inEscape = false;
-}
+void QuotedPrintableDecoder::Reset() { heldSize = 0; }
 
 }  // namespace tavrel::charset

@@ -248,3 +248,83 @@ void Utf8Decoder::FinishCp1251(std::string& out) {
 void Utf8Decoder::Reset() { tailSize = 0; }
 
 }  // namespace tavrel::charset
+
+namespace tavrel::charset {
+namespace {
+
+// Characters of Russian and English mail: what a real UTF-8 text of this
+// component's senders holds, and what the windows-1251, KOI8-R and CP866
+// byte pairs that form valid UTF-8 mostly do not give (Latin Extended,
+// historic Cyrillic, Coptic, NKo, Samaritan, Braille, CJK...).
+// Kana, Hangul and the CJK ideographs also occur in file names sent from
+// there; but CP866 words such as "чай" are valid UTF-8 for one ideograph,
+// so these need company: two of them, or one character of the first kind.
+bool EastAsian(char32_t c) {
+  return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+         (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xFF01 && c <= 0xFF9F);
+}
+
+bool Plausible(char32_t c) {
+  if (c >= 0xC0 && c <= 0xFF) return true;  // Latin-1 letters, × and ÷
+  switch (c) {
+    case 0xA0: case 0xA9: case 0xAB: case 0xAE: case 0xB0: case 0xB1: case 0xB7: case 0xBB:
+    case 0x2030: case 0x2039: case 0x203A: case 0x20AC: case 0x20BD: case 0x2116: case 0x2122:
+    case 0x2212: case 0x200D: case 0xFE0F: case 0xFEFF:
+      return true;
+    default:
+      break;
+  }
+  return (c >= 0x400 && c <= 0x45F) || c == 0x490 || c == 0x491 ||  // Russian, Ukrainian
+         (c >= 0x2010 && c <= 0x2027) ||                            // dashes, quotes, "…"
+         (c >= 0x2190 && c <= 0x2195) ||                            // arrows
+         (c >= 0x2600 && c <= 0x27BF) ||                            // symbols, dingbats
+         (c >= 0x1F300 && c <= 0x1FAFF);                            // emoji
+}
+
+}  // namespace
+
+void Utf8Guess::Feed(std::string_view in) {
+  for (const char ch : in) {
+    if (refuted) return;
+    const unsigned char b = static_cast<unsigned char>(ch);
+    if (need == 0) {
+      if (b < 0x80) continue;
+      const Lead lead = LeadOf(b);
+      if (lead.length == 0) {
+        refuted = true;
+        return;
+      }
+      need = lead.length - 1;
+      code = b & (0x7F >> lead.length);
+      low = lead.low;
+      high = lead.high;
+      continue;
+    }
+    if (b < low || b > high) {
+      refuted = true;
+      return;
+    }
+    code = (code << 6) | (b & 0x3F);
+    low = 0x80;
+    high = 0xBF;
+    if (--need == 0) {
+      if (EastAsian(code)) {
+        ++eastAsian;
+      } else if (Plausible(code)) {
+        ++common;
+      } else {
+        refuted = true;
+      }
+    }
+  }
+}
+
+void Utf8Guess::Reset() { *this = Utf8Guess(); }
+
+bool LooksLikeUtf8(std::string_view text) {
+  Utf8Guess guess;
+  guess.Feed(text);
+  return guess.IsUtf8();
+}
+
+}  // namespace tavrel::charset

@@ -19,16 +19,16 @@ struct MessageRecord {
   std::string text;
   std::string html;
   std::string header;
-  std::string textFile;          // received only: the text file read last
-  std::string htmlFile;          // received only: the HTML file read last
+  std::string textFile;          // received only: the file of the message's text
+  std::string htmlFile;          // received only: the message's one HTML file
   std::string headerFile;        // received only: header.msg
   std::string attachmentFolder;  // received only: Attachment folder, final separator
   std::string from;              // outgoing only: the sender
   std::string copyTo;            // Cc addresses / the Cc header field
   std::string blindCopyTo;       // outgoing only: Bcc addresses, envelope only
   std::string replyTo;           // Reply-To addresses / the Reply-To header field
-  // Outgoing: full paths in the order added. Received: file names found in
-  // the Attachment folder, in search order.
+  // Outgoing: full paths in the order added. Received: file names in the
+  // Attachment folder, in message order.
   std::vector<std::string> attachments;
   std::int32_t attachmentCount = 0;
   // Outgoing: index of the last path added. Received: index of the next name

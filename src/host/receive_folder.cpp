@@ -1,44 +1,26 @@
-// Reading a parsed message folder back into its record. The sub-folders are
-// named in the letter case the parser creates them in, which Linux needs and
-// Windows ignores.
+// Reading a parsed message folder back into its record.
 #include "host/receive_folder.h"
 
 #include "platform/files.h"
 #include "mime/header_block.h"
+#include "mime/parse_received.h"
 #include "host/addin.h"
 
 namespace tavrel::host {
 namespace {
 
-// Every plain file matching pattern replaces the last in turn, so the one
-// the search delivers last wins. Each must open; it is read only when a
-// property asks for its text.
-bool PickLastMatch(const std::string& dir, const char* namePattern, std::string& path) {
-  platform::DirSearch search;
-  platform::DirEntry entry;
-  for (bool found = search.First(dir + namePattern, entry); found; found = search.Next(entry)) {
-    if (entry.isDirectory) continue;
-    platform::File file;
-    if (!file.Open(dir + entry.name, platform::File::Mode::Read)) return false;
-    path = dir + entry.name;
-  }
-  return true;
-}
-
-void ListAttachments(const std::string& dir, ReceivedMessage& record) {
+// The parse's own list, not a directory search: the order is the
+// message's, the same on every run and every system.
+void ListAttachments(const mime::ParseOutcome& parsed, ReceivedMessage& record) {
   record.attachments.clear();
   record.attachmentCount = 0;
-  platform::DirSearch search;
-  platform::DirEntry entry;
-  bool found = search.First(dir + "*.*", entry);
-  if (!found) return;
-  for (; found; found = search.Next(entry)) {
-    if (entry.isDirectory) continue;
-    record.attachments.push_back(entry.name);
+  if (parsed.attachments.empty()) return;
+  for (const std::string& name : parsed.attachments) {
+    record.attachments.push_back(name);
     ++record.attachmentCount;
   }
   record.attachmentCursor = 0;
-  record.attachmentFolder = dir;
+  record.attachmentFolder = parsed.attachmentFolder;
 }
 
 std::string FieldOf(const mime::HeaderMap& fields, const char* name) {
@@ -48,11 +30,11 @@ std::string FieldOf(const mime::HeaderMap& fields, const char* name) {
 
 }  // namespace
 
-bool ReadMessageFolder(const std::string& folder, ReceivedMessage& record) {
-  const char sep = platform::kPathSeparator;
-  if (!PickLastMatch(folder + "Text" + sep, "tex*.*", record.textFile)) return false;
-  if (!PickLastMatch(folder + "Html" + sep, "htm*.*", record.htmlFile)) return false;
-  ListAttachments(folder + "Attachment" + sep, record);
+bool ReadMessageFolder(const std::string& folder, const mime::ParseOutcome& parsed,
+                       ReceivedMessage& record) {
+  if (!mime::MessageTextFile(parsed.textFiles, parsed.htmlFiles, folder, record.textFile)) return false;
+  record.htmlFile = parsed.htmlFiles.empty() ? std::string() : parsed.htmlFiles.front();
+  ListAttachments(parsed, record);
 
   record.headerFile = folder + "header.msg";
   std::string header;

@@ -63,7 +63,8 @@ Step ReceiveOne(AddIn& addIn, std::uint32_t number) {
       std::string parseFolder = folder;
       ReceivedMessage record;
       record.attachmentCursor = 0;
-      if (engine.ParseMessageFile(*path, parseFolder) && ReadMessageFolder(folder, record)) {
+      if (engine.ParseMessageFile(*path, parseFolder) &&
+          ReadMessageFolder(folder, engine.parseOutcome, record)) {
         addIn.messages.push_back(std::move(record));
         addIn.messageCount = static_cast<std::int32_t>(addIn.messages.size());
         step = Step::kDone;

@@ -20,17 +20,18 @@ std::string Extension(const std::string& name) {
 
 }  // namespace
 
-bool AttachmentFiles::Taken(const std::string& name) const {
-  return taken_.count(charset::UpperCp1251(name)) || platform::PathExists(folder_ + name);
-}
+// Files the folder held before are found by the exclusive create in Create,
+// so no name costs a look-up of its own.
+bool AttachmentFiles::Taken(const std::string& name) const { return taken_.count(charset::UpperCp1251(name)) != 0; }
 
 std::string AttachmentFiles::Unique(const std::string& name) {
   if (!Taken(name)) return name;
   const std::size_t room = std::min(limits::kMaxAttachmentName, platform::kMaxPath - 1 - folder_.size());
-  unsigned& next = nextNumber_[charset::UpperCp1251(name)];
+  // Keyed by the numbered form, so long names that share their cut stem
+  // share their numbers too instead of each trying the others' first.
+  unsigned& next = nextNumber_[charset::UpperCp1251(NumberedFileName(name, 0, room))];
   if (next < 2) next = 2;
-  // Only names in use can be in the way, so this many tries always find one
-  // unless the folder holds files of its own.
+  // Only names in taken_ can be in the way, so this many tries always find one.
   for (std::size_t tries = taken_.size() + 2; tries > 0; --tries) {
     const std::string candidate = NumberedFileName(name, next++, room);
     if (!Taken(candidate)) return candidate;
@@ -54,12 +55,20 @@ AttachmentFiles::Result AttachmentFiles::Create(const std::string& name, unsigne
   if (!ext.empty()) candidates.push_back(SafeFileName(generic + ext, room));
   candidates.push_back(generic + ".bin");
   for (const std::string& candidate : candidates) {
-    const std::string unique = Unique(candidate);
-    if (unique.empty()) continue;
-    if (!out.Open(folder_ + unique, platform::File::Mode::Write)) {
+    std::string unique;
+    bool created = false;
+    // A name the folder already holds is taken like one of this message's
+    // and the next number is tried; each clash grows taken_, so this ends.
+    for (std::size_t clashes = 0; !created && clashes <= limits::kMaxChunks + 2; ++clashes) {
+      unique = Unique(candidate);
+      if (unique.empty()) break;
+      created = out.Open(folder_ + unique, platform::File::Mode::CreateNew);
+      if (created) break;
       if (platform::LastFailureWasDiskFull()) return Result::kDiskFull;
-      continue;
+      if (!platform::PathExists(folder_ + unique)) break;  // refused for another reason
+      taken_.insert(charset::UpperCp1251(unique));
     }
+    if (!created) continue;
     taken_.insert(charset::UpperCp1251(unique));
     if (unique != name) anomalies |= kAnomalyAttachmentRenamed;
     fileName = unique;

@@ -36,7 +36,7 @@ class AttachmentFiles {
 
   std::string folder_;
   std::set<std::string> taken_;                // upper-cased names in use
-  std::map<std::string, unsigned> nextNumber_;  // upper-cased name -> next n
+  std::map<std::string, unsigned> nextNumber_;  // upper-cased "name (0)" -> next n
 };
 
 }  // namespace tavrel::mime

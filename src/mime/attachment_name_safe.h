@@ -21,7 +21,9 @@ std::string SafeFileName(std::string_view name, std::size_t maxUnits);
 // any extension, in any case.
 bool IsDeviceName(std::string_view name);
 
-// name with " (n)" before its extension, within maxUnits.
+// name with " (n)" before its extension, within maxUnits. A stem too long
+// is cut with room for any number, so all numbers of a name share one stem
+// (and one family for the numbering to go on in).
 std::string NumberedFileName(std::string_view name, unsigned n, std::size_t maxUnits);
 
 }  // namespace tavrel::mime

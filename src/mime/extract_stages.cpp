@@ -1,11 +1,14 @@
 // Streaming stages of part extraction.
 #include "mime/extract_stages.h"
 
+#include "platform/codepage.h"
 #include "charset/charset.h"
 #include "charset/cp1251.h"
+#include "mime/header_params.h"
 #include "mime/html_charset.h"
 #include "mime/parse_limits.h"
 #include "mime/parse_outcome.h"
+#include "mime/split_parts.h"
 
 namespace tavrel::mime::detail {
 namespace {
@@ -53,9 +56,22 @@ bool TransferStage::Finish() {
 TextCharset TextCharsetOf(const HeaderMap& part) {
   const std::string_view type = Field(part, "CONTENT-TYPE");
   TextCharset result;
+  std::string name;
+  std::string unused;
+  if (!type.empty()) ParamBytes(ParseHeaderValue(type), "charset", name, unused);
+  // A charset parameter naming one beyond the eight goes to the system's
+  // converter; a label that may hide UTF-8 is checked for it.
+  const charset::CharsetLabel label = charset::ReadCharsetLabel(name);
+  if (label.codePage != 0) {
+    result.code = charset::kWindows1251;
+    result.codePage = label.codePage;
+    result.guessUtf8 = label.mayBeUtf8;
+    return result;
+  }
+  result.code = charset::CharsetFromName(name);
+  result.guessUtf8 = label.mayBeUtf8 && result.code == charset::kWindows1251;
   if (type.empty()) return result;
-  result.code = charset::CharsetFromName(type);
-  const std::string upper = charset::UpperCp1251(type);
+  const std::string upper = charset::UpperCp1251(name);
   if (result.code == charset::kWindows1251 &&
       (upper.find("UTF-16") != std::string::npos || upper.find("UCS-2") != std::string::npos)) {
     result.code = charset::kUcs2;
@@ -65,7 +81,10 @@ TextCharset TextCharsetOf(const HeaderMap& part) {
 }
 
 TextStage::TextStage(TextCharset charset, ByteSink& next)
-    : charset_(charset), decoder_(charset.code == charset::kUcs2 ? charset::kWindows1251 : charset.code),
+    : charset_(charset),
+      foreign_(charset.codePage != 0 ? platform::SystemCharsets().Open(charset.codePage) : nullptr),
+      decoder_(charset.code == charset::kUcs2 ? charset::kWindows1251 : charset.code, foreign_.get(),
+               charset.guessUtf8),
       next_(next) {}
 
 void TextStage::FeedUcs2(std::string_view bytes) {
@@ -161,6 +180,86 @@ bool HtmlHeadStage::Write(std::string_view bytes) {
 bool HtmlHeadStage::Finish() {
   if (!passing_ && !FlushHead(head_.size())) return false;
   return next_.Finish();
+}
+
+bool FinalCrLfStage::Write(std::string_view bytes) {
+  if (bytes.empty()) return true;
+  if (held_) {
+    // More follows, so what was held is body after all.
+    std::string_view release = heldCr_ ? "\r" : "\r\n";
+    if (heldCr_ && bytes.front() == '\n') {
+      bytes.remove_prefix(1);
+      heldCr_ = false;
+      if (bytes.empty()) return true;  // now a whole CR LF is held
+      release = "\r\n";
+    }
+    held_ = heldCr_ = false;
+    if (!next_.Write(release)) return false;
+  }
+  std::size_t keep = bytes.size();
+  if (keep >= 2 && bytes[keep - 2] == '\r' && bytes[keep - 1] == '\n') {
+    keep -= 2;
+    held_ = true;
+  } else if (bytes.back() == '\r') {
+    keep -= 1;
+    held_ = heldCr_ = true;
+  }
+  const std::string_view body = bytes.substr(0, keep);
+  if (quoted_) {
+    for (char c : body) {
+      if (c == '\n') {
+        last_ = 0;
+      } else if (c != ' ' && c != '\t' && c != '\r') {
+        last_ = c;
+      }
+    }
+  }
+  if (held_) {
+    softBreak_ = last_ == '=';
+    last_ = 0;
+  }
+  return next_.Write(body);
+}
+
+bool FinalCrLfStage::Finish() {
+  bool ok = true;
+  if (held_ && heldCr_) {
+    ok = next_.Write("\r");
+  } else if (held_ && quoted_ && softBreak_) {
+    ok = next_.Write("\r\n");
+  }
+  held_ = heldCr_ = false;
+  return next_.Finish() && ok;
+}
+
+bool DeferredOpenStage::Release(std::size_t headerSize) {
+  released_ = true;
+  next_ = opener_.Open(std::string_view(head_).substr(0, headerSize));
+  const bool ok = next_ == nullptr || next_->Write(head_);
+  head_.clear();
+  head_.shrink_to_fit();
+  return ok;
+}
+
+bool DeferredOpenStage::Write(std::string_view bytes) {
+  if (released_) return next_ == nullptr || next_->Write(bytes);
+  head_.append(bytes);
+  // Every round takes one whole line, so the scan ends with the text held.
+  for (;;) {
+    const std::size_t end = head_.find("\r\n", scanned_);
+    if (end == std::string::npos) break;
+    const std::string_view line = std::string_view(head_).substr(scanned_, end + 2 - scanned_);
+    if (line == "\r\n" || !IsHeaderLine(line)) return Release(scanned_);
+    scanned_ = end + 2;
+  }
+  if (head_.size() > limits::kMaxPartHeader) return Release(scanned_);
+  return true;
+}
+
+bool DeferredOpenStage::Finish() {
+  bool ok = true;
+  if (!released_) ok = Release(head_.size());
+  return (next_ == nullptr || next_->Finish()) && ok;
 }
 
 bool Pump(LineSource& source, ByteSink& sink) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -46,9 +47,13 @@ class TransferStage : public ByteSink {
 // How the bytes of a text part are read: the single-byte and UTF codes go
 // through the charset library; UCS-2 is read here, its byte order taken from
 // a byte-order mark, else big-endian unless labelled UTF-16LE.
+// A charset without a table of our own goes to the system's converter
+// (codePage); a label that UTF-8 senders misuse is first tried as UTF-8.
 struct TextCharset {
   charset::CharsetCode code = charset::kWindows1251;
   bool littleEndian = false;
+  unsigned codePage = 0;
+  bool guessUtf8 = false;
 };
 TextCharset TextCharsetOf(const HeaderMap& part);
 
@@ -60,6 +65,7 @@ class TextStage : public ByteSink {
  private:
   void FeedUcs2(std::string_view bytes);
   TextCharset charset_;
+  std::unique_ptr<charset::ForeignDecoder> foreign_;  // before decoder_, which uses it
   charset::TextDecoder decoder_;
   ByteSink& next_;
   std::string out_;
@@ -85,6 +91,46 @@ class HtmlHeadStage : public ByteSink {
   std::size_t searchFrom_ = 0;
   std::size_t closeAt_ = std::string::npos;  // position of "</HEAD>"
   bool passing_ = false;
+};
+
+// Drops the CR LF that ends the body, which belongs to the boundary line
+// after it. A quoted-printable body whose last line is a soft break keeps
+// it, so the break still joins nothing and no "=" is left over.
+class FinalCrLfStage : public ByteSink {
+ public:
+  FinalCrLfStage(ByteSink& next, bool quotedPrintable) : next_(next), quoted_(quotedPrintable) {}
+  bool Write(std::string_view bytes) override;
+  bool Finish() override;
+ private:
+  ByteSink& next_;
+  bool quoted_;
+  bool held_ = false;       // a CR LF is held back
+  bool heldCr_ = false;     // only its CR: the LF has not come yet
+  bool softBreak_ = false;  // the line before the held CR LF ends in "="
+  char last_ = 0;           // last byte other than space or TAB on the current line
+};
+
+// Gathers the beginning of a message until its header block ends (an empty
+// line, a line that is no header line, or the cap), then asks open for the
+// file, handing it the header block; the rest passes straight through.
+class DeferredOpenStage : public ByteSink {
+ public:
+  class Opener {
+   public:
+    virtual ~Opener() = default;
+    // The sink to write to, or nullptr to drop the bytes.
+    virtual ByteSink* Open(std::string_view header) = 0;
+  };
+  explicit DeferredOpenStage(Opener& opener) : opener_(opener) {}
+  bool Write(std::string_view bytes) override;
+  bool Finish() override;
+ private:
+  bool Release(std::size_t headerSize);
+  Opener& opener_;
+  std::string head_;
+  std::size_t scanned_ = 0;  // head_ up to here holds whole header lines
+  ByteSink* next_ = nullptr;
+  bool released_ = false;
 };
 
 // Feeds every remaining piece of source to sink, then finishes it.

@@ -15,20 +15,19 @@ LineReader::LineReader(platform::File& file) : file_(file) {
 
 bool LineReader::Fill() {
   if (atEnd_) return false;
-  // Drop what has been delivered before growing the buffer.
+  // Drop what has been delivered before reading more.
   if (start_ > 0) {
-    buffer_.erase(0, start_);
+    std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+    end_ -= start_;
     start_ = 0;
   }
-  const std::size_t old = buffer_.size();
-  buffer_.resize(old + kLineReadAhead);
-  const long long got = file_.IsOpen() ? file_.Read(buffer_.data() + old, kLineReadAhead) : -1;
+  if (buffer_.size() - end_ < kLineReadAhead) buffer_.resize(end_ + kLineReadAhead);
+  const long long got = file_.IsOpen() ? file_.Read(buffer_.data() + end_, kLineReadAhead) : -1;
   if (got <= 0) {
-    buffer_.resize(old);
     atEnd_ = true;
     return false;
   }
-  buffer_.resize(old + static_cast<std::size_t>(got));
+  end_ += static_cast<std::size_t>(got);
   return true;
 }
 
@@ -38,30 +37,33 @@ bool LineReader::ReadLine(std::string& line) {
   // Each round either finds CR LF or reads more of the file, so the loop ends
   // with the file.
   for (;;) {
-    const std::size_t size = buffer_.size();
-    for (std::size_t i = searchFrom; i + 1 < size; ++i) {
-      if (buffer_[i] == '\r' && buffer_[i + 1] == '\n') {
-        line.assign(buffer_, start_, i + 2 - start_);
+    const char* const data = buffer_.data();
+    for (std::size_t i = searchFrom; i + 1 < end_;) {
+      const void* cr = std::memchr(data + i, '\r', end_ - 1 - i);
+      if (cr == nullptr) break;
+      i = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
+      if (data[i + 1] == '\n') {
+        line.assign(data + start_, i + 2 - start_);
         start_ = i + 2;
         position_ += static_cast<std::int64_t>(line.size());
         return true;
       }
+      ++i;
     }
     // A CR as the last byte may pair with an LF not read yet.
-    const std::size_t kept = size - start_;
+    const std::size_t kept = end_ - start_;
     if (!Fill()) break;
     searchFrom = kept > 0 ? kept - 1 : 0;
   }
-  if (start_ >= buffer_.size()) return false;
-  line.assign(buffer_, start_, std::string::npos);
+  if (start_ >= end_) return false;
+  line.assign(buffer_.data() + start_, end_ - start_);
   position_ += static_cast<std::int64_t>(line.size());
-  buffer_.clear();
-  start_ = 0;
+  start_ = end_ = 0;
   return true;
 }
 
 long long LineReader::Read(void* buffer, std::size_t size) {
-  const std::size_t buffered = buffer_.size() - start_;
+  const std::size_t buffered = end_ - start_;
   if (buffered > 0) {
     const std::size_t n = buffered < size ? buffered : size;
     std::memcpy(buffer, buffer_.data() + start_, n);

@@ -37,8 +37,11 @@ class LineReader {
   bool Fill();
 
   platform::File& file_;
+  // Storage only grows (a long line), so a read never clears bytes first:
+  // [start_, end_) are undelivered.
   std::string buffer_;
-  std::size_t start_ = 0;  // first undelivered byte in buffer_
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
   std::int64_t position_ = 0;
   bool atEnd_ = false;
 };

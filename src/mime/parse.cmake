@@ -2,6 +2,7 @@
 # and extracting text, HTML and attachments.
 tavrel_library(tavrel_mime_parse
   ${CMAKE_CURRENT_LIST_DIR}/split_line_source.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/header_params.cpp
   ${CMAKE_CURRENT_LIST_DIR}/split_boundary.cpp
   ${CMAKE_CURRENT_LIST_DIR}/split_header.cpp
   ${CMAKE_CURRENT_LIST_DIR}/split_parts.cpp

@@ -48,6 +48,10 @@ inline constexpr std::size_t kMaxHtmlAttribute = 8192;
 inline constexpr std::size_t kMaxHtmlListDepth = 16;
 inline constexpr std::size_t kMaxHtmlListIndent = 4;
 
+// HTML read whole for the plain rendering that stands in for a missing
+// text; the rest of a larger HTML goes unrendered.
+inline constexpr std::size_t kMaxRenderedHtml = 32u * 1024 * 1024;
+
 // Attachment file name in bytes, extension included (Windows allows 255
 // characters per name; the rest is left for the folder path).
 inline constexpr std::size_t kMaxAttachmentName = 200;
@@ -55,7 +59,8 @@ inline constexpr std::size_t kMaxAttachmentName = 200;
 // RFC 2231 continuation sections of one parameter.
 inline constexpr std::size_t kMaxNameSections = 128;
 
-// Files taken out of one TNEF stream (winmail.dat); later ones stay inside it.
+// Files taken out of one TNEF stream (winmail.dat), and out of all those of
+// one message beyond its kMaxChunks attachments; later ones stay inside.
 inline constexpr std::size_t kMaxTnefFiles = 1000;
 
 // Bytes of a file name kept from a TNEF stream; the sanitiser shortens it

@@ -28,11 +28,24 @@ enum ParseAnomaly : std::uint32_t {
   kAnomalyTnefDamaged = 1u << 16,          // a winmail.dat read only up to damage
 };
 
+// Where a leaf part sits in its message, as the splitter saw it: what the
+// extraction of that one part needs to know about its surroundings.
+struct PartPlace {
+  std::uint32_t alternative = 0;  // innermost multipart/alternative around it (an id); 0 none
+  std::uint32_t branch = 0;       // which child of that alternative holds it (from 1)
+  bool inDigest = false;          // its parent is multipart/digest
+  bool whole = false;             // no multipart around it: the message's only part
+  bool endsAtBoundary = false;    // a boundary line ended it: its last CR LF is the boundary's
+};
+
 struct ParseOutcome {
   std::uint32_t anomalies = 0;
   bool fileFailure = false;  // a file could not be opened, created or written
-  std::vector<std::string> textFiles;    // full paths, in message order
-  std::vector<std::string> htmlFiles;    // full paths, in message order
+  std::vector<PartPlace> places;         // by chunk number - 1, as split
+  // The message's body texts, full paths in message order: what its text is
+  // made of (see mime/parse_received.h).
+  std::vector<std::string> textFiles;
+  std::vector<std::string> htmlFiles;    // the message's one HTML file, or none
   std::string attachmentFolder;          // ends with a separator; empty if none
   std::vector<std::string> attachments;  // file names in attachmentFolder, in order
 };

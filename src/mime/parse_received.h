@@ -27,4 +27,13 @@ struct ReceivedMessageFiles {
 bool ReadReceivedMessage(const std::string& messagePath, const std::string& folder,
                          ReceivedMessageFiles& result);
 
+// The file holding the text a mail reader shows for the message, in path:
+// its one body text as it is; several joined in message order into
+// folder's "text.msg", each keeping its own last line end, with what is
+// missing for one empty line added between two (empty texts left out);
+// without any, the plain rendering of its HTML there. Empty when the
+// message has neither. False when a file cannot be read or written.
+bool MessageTextFile(const std::vector<std::string>& textFiles, const std::vector<std::string>& htmlFiles,
+                     const std::string& folder, std::string& path);
+
 }  // namespace tavrel::mime

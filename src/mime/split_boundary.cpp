@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "charset/cp1251.h"
+#include "mime/header_params.h"
 #include "mime/parse_limits.h"
 
 namespace tavrel::mime::detail {
@@ -44,33 +45,29 @@ bool FindContentTypeField(const std::string& upper, std::size_t& begin, std::siz
 
 }  // namespace
 
-bool FindBoundaryIn(std::string_view block, std::string& boundary) {
+bool FindMultipartIn(std::string_view block, std::string& boundary, std::string& subtype) {
   const std::string upper = charset::UpperCp1251(block);
   std::size_t begin = 0;
   std::size_t end = 0;
   if (!FindContentTypeField(upper, begin, end)) return false;
-  const std::string_view field(upper.data() + begin, end - begin);
-  const std::size_t multipart = field.find("MULTIPART");
-  if (multipart == std::string_view::npos) return false;
-  const std::size_t name = field.find("BOUNDARY", multipart);
-  if (name == std::string_view::npos) return false;
-  const std::size_t equals = field.find('=', name);
-  if (equals == std::string_view::npos) return false;
-  std::size_t stop = field.find(';', equals);
-  if (stop == std::string_view::npos) stop = field.size();
+  const HeaderValue type = ParseHeaderValue(block.substr(begin, end - begin));
+  if (type.token.compare(0, 10, "multipart/") != 0) return false;
   std::string raw;
-  for (std::size_t i = begin + equals + 1; i < begin + stop; ++i) {
-    const char c = block[i];
-    if (c == '"' || c == '\r' || c == '\n') continue;
-    raw += c;
-  }
+  std::string charsetName;
+  if (!ParamBytes(type, "boundary", raw, charsetName)) return false;
   std::size_t first = 0;
   while (first < raw.size() && IsBlank(raw[first])) ++first;
   std::size_t last = raw.size();
   while (last > first && IsBlank(raw[last - 1])) --last;
   if (last == first || last - first > limits::kMaxBoundary) return false;
   boundary = raw.substr(first, last - first);
+  subtype = type.token.substr(10);
   return true;
+}
+
+bool FindBoundaryIn(std::string_view block, std::string& boundary) {
+  std::string subtype;
+  return FindMultipartIn(block, boundary, subtype);
 }
 
 BoundaryLine MatchBoundaryLine(std::string_view line, std::string_view boundary) {

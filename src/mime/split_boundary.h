@@ -10,6 +10,8 @@ namespace tavrel::mime::detail {
 // The boundary of the block's Content-Type field when its value names a
 // multipart type. False when there is none, or it is empty or over-long.
 bool FindBoundaryIn(std::string_view block, std::string& boundary);
+// The same, with the multipart subtype, lower-cased ("alternative").
+bool FindMultipartIn(std::string_view block, std::string& boundary, std::string& subtype);
 
 enum class BoundaryLine { kNone, kOpen, kClose };
 

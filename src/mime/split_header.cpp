@@ -1,10 +1,9 @@
 // Unfolding and in-place decoding of a top-level header block.
 #include "mime/split_header.h"
 
-#include <algorithm>
 #include <string_view>
-#include <vector>
 
+#include "platform/codepage.h"
 #include "charset/header_words.h"
 #include "mime/parse_limits.h"
 #include "mime/parse_outcome.h"
@@ -12,20 +11,11 @@
 namespace tavrel::mime::detail {
 namespace {
 
-void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-  if (from.empty()) return;
-  std::string out;
-  std::size_t at = 0;
-  for (;;) {
-    const std::size_t hit = text.find(from, at);
-    if (hit == std::string::npos) break;
-    out.append(text, at, hit - at);
-    out.append(to);
-    at = hit + from.size();
-  }
-  if (at == 0) return;
-  out.append(text, at, std::string::npos);
-  text.swap(out);
+// Raw 8-bit text in a field may be UTF-8 (RFC 6532): decoded like a word.
+bool HasHighBytes(std::string_view line) {
+  for (const char c : line)
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
 }
 
 }  // namespace
@@ -53,22 +43,39 @@ void UnfoldHeader(std::string& block, bool spacesToo) {
 
 void DecodeHeaderBlock(std::string& block, HeaderMap& map, std::uint32_t& anomalies) {
   if (!ParseHeaderBlock(block, map, false)) anomalies |= kAnomalyHeaderLineWithoutColon;
-  // Sorted, so the result does not depend on the map's iteration order.
-  std::vector<std::string_view> encoded;
-  for (const auto& field : map) {
-    if (field.second.find("=?") != std::string::npos) encoded.push_back(field.second);
+  // Line by line, each value decoded where it stands: the block keeps
+  // exactly the lines (and so the fields) it came with, since a decoded value
+  // never holds a line break and a bare CR or LF of the wire becomes a space.
+  std::string out;
+  out.reserve(block.size());
+  std::size_t encodedFields = 0;
+  bool stopped = false;
+  std::size_t pos = 0;
+  while (pos < block.size()) {
+    std::size_t end = block.find("\r\n", pos);
+    const bool lineEnd = end != std::string::npos;
+    if (!lineEnd) end = block.size();
+    const std::string_view line = std::string_view(block).substr(pos, end - pos);
+    const std::size_t colon = line.find(':');
+    const bool continues = !line.empty() && (line.front() == ' ' || line.front() == '\t');
+    // Decoded as far as the header parses: past a line that is neither a
+    // field nor a continuation the text stays as it stood.
+    if (colon == std::string_view::npos && !continues) stopped = true;
+    const bool encoded = !stopped && colon != std::string_view::npos &&
+                         (line.find("=?", colon) != std::string_view::npos || HasHighBytes(line));
+    if (encoded && ++encodedFields > limits::kMaxEncodedFields) anomalies |= kAnomalyHeaderTooLong;
+    const bool decode = encoded && encodedFields <= limits::kMaxEncodedFields;
+    for (const char c : line.substr(0, decode ? colon + 1 : line.size()))
+      out += (c == '\r' || c == '\n' || c == '\0') ? ' ' : c;
+    if (decode) {
+      std::string value;
+      charset::DecodeHeaderWords(line.substr(colon + 1), value, &platform::SystemCharsets());
+      out.append(value);
+    }
+    if (lineEnd) out.append("\r\n");
+    pos = lineEnd ? end + 2 : end;
   }
-  std::sort(encoded.begin(), encoded.end());
-  encoded.erase(std::unique(encoded.begin(), encoded.end()), encoded.end());
-  if (encoded.size() > limits::kMaxEncodedFields) {
-    encoded.resize(limits::kMaxEncodedFields);
-    anomalies |= kAnomalyHeaderTooLong;
-  }
-  for (std::string_view raw : encoded) {
-    std::string decoded;
-    charset::DecodeHeaderWords(raw, decoded);
-    if (decoded != raw) ReplaceAll(block, raw, decoded);
-  }
+  block.swap(out);
 }
 
 }  // namespace tavrel::mime::detail

@@ -13,8 +13,9 @@ namespace tavrel::mime::detail {
 // CR LF TAB becomes one space; with spacesToo, CR LF before a space goes too.
 void UnfoldHeader(std::string& block, bool spacesToo);
 
-// Parses block into map (names as written) and replaces every occurrence of
-// a raw value holding "=?" by its decoded text. Adds anomaly bits.
+// Parses block into map (names as written) and decodes the value of every
+// line holding "=?" in place. The block keeps its lines: no CR, LF or NUL
+// is left in it but the CR LF that end them. Adds anomaly bits.
 void DecodeHeaderBlock(std::string& block, HeaderMap& map, std::uint32_t& anomalies);
 
 }  // namespace tavrel::mime::detail

@@ -3,6 +3,7 @@
 #include "mime/split_line_source.h"
 
 #include <cstring>
+#include <new>
 
 #include "mime/parse_limits.h"
 
@@ -12,27 +13,34 @@ LineSource::LineSource(platform::File& file) : file_(file) {}
 
 bool LineSource::Fill() {
   if (atEnd_) return false;
+  // A fill comes only while the unread tail is shorter than a piece, so a
+  // whole read block always fits behind it.
+  if (!buffer_) {
+    buffer_.reset(new (std::nothrow) char[limits::kReadBlock + limits::kMaxLinePiece]);
+    if (!buffer_) {
+      atEnd_ = readFailed_ = true;
+      return false;
+    }
+  }
   if (start_ > 0) {
-    buffer_.erase(0, start_);
+    std::memmove(buffer_.get(), buffer_.get() + start_, end_ - start_);
+    end_ -= start_;
     start_ = 0;
   }
-  const std::size_t old = buffer_.size();
-  buffer_.resize(old + limits::kReadBlock);
-  const long long got = file_.Read(buffer_.data() + old, limits::kReadBlock);
+  const long long got = file_.Read(buffer_.get() + end_, limits::kReadBlock);
   if (got <= 0) {
-    buffer_.resize(old);
     atEnd_ = true;
     if (got < 0) readFailed_ = true;
     return false;
   }
-  buffer_.resize(old + static_cast<std::size_t>(got));
+  end_ += static_cast<std::size_t>(got);
   return true;
 }
 
 bool LineSource::Next(LinePiece& piece) {
   for (;;) {
-    const std::size_t avail = buffer_.size() - start_;
-    const char* begin = buffer_.data() + start_;
+    const std::size_t avail = end_ - start_;
+    const char* begin = buffer_.get() + start_;
     const std::size_t window = avail < limits::kMaxLinePiece ? avail : limits::kMaxLinePiece;
     // A CR LF wholly inside the window ends the piece.
     for (std::size_t i = 0; i + 1 < window; ++i) {
@@ -62,7 +70,7 @@ bool LineSource::Next(LinePiece& piece) {
     if (Fill()) continue;
     if (avail == 0) return false;
     // The last line of the file, without CR LF.
-    piece.text = std::string_view(buffer_.data() + start_, avail);
+    piece.text = std::string_view(buffer_.get() + start_, avail);
     piece.lineStart = !midLine_;
     piece.lineEnd = true;
     midLine_ = false;

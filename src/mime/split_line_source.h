@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -33,8 +34,11 @@ class LineSource {
   bool Fill();
 
   platform::File& file_;
-  std::string buffer_;
+  // One read block plus the unfinished tail of a piece, allocated on the
+  // first read and never cleared: bytes [start_, end_) are unread.
+  std::unique_ptr<char[]> buffer_;
   std::size_t start_ = 0;
+  std::size_t end_ = 0;
   bool atEnd_ = false;
   bool readFailed_ = false;
   bool midLine_ = false;

@@ -15,15 +15,29 @@
 namespace tavrel::mime {
 namespace {
 
-// Header lines up to the first empty line, NUL bytes dropped, a last line
-// without CR LF completed, and lines beyond the cap left out.
-std::string ReadHeaderBlock(detail::LineSource& source, std::uint32_t& anomalies) {
+struct BodyStart {
+  std::string text;
+  bool present = false;
+  bool lineEnd = false;
+};
+
+// Header lines up to the first empty line, or up to the first line that is
+// neither a field nor a continuation, which is kept in bodyStart as the
+// first line of the body. NUL bytes are dropped, a last line without CR LF
+// completed, and lines beyond the cap left out.
+std::string ReadHeaderBlock(detail::LineSource& source, std::uint32_t& anomalies, BodyStart& bodyStart) {
   std::string block;
   detail::LinePiece piece;
   bool ended = false;
   while (source.Next(piece)) {
     if (detail::IsEmptyLine(piece)) {
       ended = true;
+      break;
+    }
+    if (piece.lineStart && !detail::IsHeaderLine(piece.text)) {
+      bodyStart.text.assign(piece.text);
+      bodyStart.present = true;
+      bodyStart.lineEnd = piece.lineEnd;
       break;
     }
     if (block.size() + piece.text.size() > limits::kMaxHeaderBlock) {
@@ -77,14 +91,20 @@ bool SplitMessageFile(MimeEngine& engine, const std::string& messagePath, std::s
     return false;
   }
   LineSource source(message);
-  std::string block = ReadHeaderBlock(source, outcome.anomalies);
+  BodyStart bodyStart;
+  std::string block = ReadHeaderBlock(source, outcome.anomalies, bodyStart);
   UnfoldHeader(block, true);
   DecodeHeaderBlock(block, engine.headerMap, outcome.anomalies);
   const bool headerWritten = header.Write(block) && header.Flush();
   header.Close();
   std::string boundary;
   FindBoundaryIn(block, boundary);
-  if (!headerWritten || !SplitBody(engine, source, folder, block, boundary)) {
+  LinePiece first;
+  first.text = bodyStart.text;
+  first.lineStart = true;
+  first.lineEnd = bodyStart.lineEnd;
+  if (!headerWritten ||
+      !SplitBody(engine, source, folder, block, boundary, bodyStart.present ? &first : nullptr)) {
     outcome.fileFailure = true;
     return false;
   }

@@ -17,33 +17,32 @@ namespace {
 struct Level {
   std::string boundary;
   bool opened = false;  // its first boundary line has been seen
+  std::string subtype;  // "alternative", "digest", ...
+  std::uint32_t id = 0;
+  std::uint32_t children = 0;  // boundary lines opened so far
 };
 
 class Splitter {
  public:
   Splitter(MimeEngine& engine, const std::string& folder) : engine_(engine), folder_(folder) {}
 
-  bool Run(LineSource& source, const std::string& header, const std::string& boundary) {
+  bool Run(LineSource& source, const std::string& header, const std::string& boundary,
+           const LinePiece* firstLine) {
     if (boundary.empty()) {
       OpenLeaf(header + "\r\n");
       state_ = State::kLeafBody;
     } else {
-      stack_.push_back(Level{boundary, false});
+      std::string declared;
+      std::string subtype;
+      FindMultipartIn(header, declared, subtype);
+      provisionalPlace_ = PlaceWithin(0);
+      Push(boundary, subtype);
       OpenProvisional(header + "\r\n");
       state_ = State::kPreamble;
     }
+    if (firstLine != nullptr) Take(*firstLine);
     LinePiece piece;
-    while (!failed_ && state_ != State::kDone && source.Next(piece)) {
-      Note(piece);
-      std::size_t level = 0;
-      BoundaryLine kind = BoundaryLine::kNone;
-      if (piece.lineStart && piece.lineEnd) kind = MatchAny(piece.text, level);
-      if (kind != BoundaryLine::kNone) {
-        OnBoundary(level, kind);
-      } else {
-        OnLine(piece);
-      }
-    }
+    while (!failed_ && state_ != State::kDone && source.Next(piece)) Take(piece);
     if (state_ != State::kDone) AtEnd();
     if (source.ReadFailed()) failed_ = true;
     return !failed_;
@@ -51,6 +50,57 @@ class Splitter {
 
  private:
   enum class State { kPreamble, kPartHeader, kLeafBody, kEpilogue, kDone };
+
+  void Take(const LinePiece& piece) {
+    Note(piece);
+    std::size_t level = 0;
+    BoundaryLine kind = BoundaryLine::kNone;
+    if (piece.lineStart && piece.lineEnd) kind = MatchAny(piece.text, level);
+    if (kind != BoundaryLine::kNone) {
+      OnBoundary(level, kind);
+    } else {
+      OnLine(piece);
+    }
+  }
+
+  void Push(const std::string& boundary, const std::string& subtype) {
+    Level level;
+    level.boundary = boundary;
+    level.subtype = subtype;
+    level.id = ++levelIds_;
+    stack_.push_back(std::move(level));
+  }
+
+  // The place of a part inside the outer depth levels of the stack.
+  PartPlace PlaceWithin(std::size_t depth) const {
+    PartPlace place;
+    for (std::size_t i = depth; i-- > 0;) {
+      if (stack_[i].subtype == "alternative") {
+        place.alternative = stack_[i].id;
+        place.branch = stack_[i].children;
+        break;
+      }
+    }
+    place.inDigest = depth > 0 && stack_[depth - 1].subtype == "digest";
+    place.whole = depth == 0;
+    return place;
+  }
+
+  // The chunk just numbered takes place; later marks go to it.
+  void Placed(const PartPlace& place) {
+    std::vector<PartPlace>& places = engine_.parseOutcome.places;
+    if (places.size() < engine_.chunkCounter) places.resize(engine_.chunkCounter);
+    if (engine_.chunkCounter == 0) return;
+    places[engine_.chunkCounter - 1] = place;
+    current_ = engine_.chunkCounter;
+  }
+
+  void EndedByBoundary() {
+    std::vector<PartPlace>& places = engine_.parseOutcome.places;
+    if (chunk_.IsOpen() && current_ != 0 && current_ <= places.size()) {
+      places[current_ - 1].endsAtBoundary = true;
+    }
+  }
 
   void Note(const LinePiece& piece) {
     if (!piece.lineStart || !piece.lineEnd || piece.text.size() > limits::kMaxWireLine + 2) {
@@ -86,6 +136,11 @@ class Splitter {
       case State::kPartHeader:
         if (IsEmptyLine(piece)) {
           EndPartHeader();
+        } else if (piece.lineStart && !IsHeaderLine(piece.text)) {
+          // A mailer left out the empty line: the body starts here.
+          anomalies() |= kAnomalyHeaderWithoutEnd;
+          EndPartHeader();
+          OnLine(piece);
         } else if (partHeader_.size() + piece.text.size() <= limits::kMaxPartHeader) {
           partHeader_.append(piece.text);
         } else {
@@ -102,6 +157,7 @@ class Splitter {
     const std::size_t top = stack_.size() - 1;
     switch (state_) {
       case State::kLeafBody:
+        EndedByBoundary();
         CloseChunk();
         break;
       case State::kPreamble:
@@ -109,13 +165,14 @@ class Splitter {
           DiscardProvisional();
         } else {
           anomalies() |= kAnomalyBoundaryNotFound;
-          CommitProvisional();
+          CommitProvisional(true);
         }
         break;
       case State::kPartHeader:
         // A part cut short inside its header: keep what it has.
         if (!partHeader_.empty()) {
           OpenLeaf(Unfolded() + "\r\n");
+          EndedByBoundary();
           CloseChunk();
         }
         break;
@@ -129,6 +186,7 @@ class Splitter {
     stack_.resize(level + 1);
     stack_[level].opened = true;
     if (kind == BoundaryLine::kOpen) {
+      ++stack_[level].children;
       partHeader_.clear();
       state_ = State::kPartHeader;
     } else {
@@ -154,13 +212,15 @@ class Splitter {
   void EndPartHeader() {
     const std::string header = Unfolded();
     std::string inner;
-    if (FindBoundaryIn(header, inner)) {
+    std::string subtype;
+    if (FindMultipartIn(header, inner, subtype)) {
       if (stack_.size() >= limits::kMaxNesting) {
         anomalies() |= kAnomalyNestingTooDeep;
       } else if (SameAsEnclosing(inner)) {
         anomalies() |= kAnomalyBoundaryNotFound;
       } else {
-        stack_.push_back(Level{inner, false});
+        provisionalPlace_ = PlaceWithin(stack_.size());
+        Push(inner, subtype);
         OpenProvisional(header + "\r\n");
         state_ = State::kPreamble;
         return;
@@ -177,7 +237,7 @@ class Splitter {
         break;
       case State::kPreamble:
         anomalies() |= kAnomalyBoundaryNotFound;
-        CommitProvisional();
+        CommitProvisional(false);
         break;
       case State::kPartHeader:
         if (!partHeader_.empty()) {
@@ -206,6 +266,7 @@ class Splitter {
     CloseChunk();
     if (!RoomForChunk()) return;
     const std::string path = engine_.NextChunkName(folder_);
+    Placed(PlaceWithin(stack_.size()));
     if (!chunk_.Open(path, platform::File::Mode::Write)) {
       failed_ = true;
       return;
@@ -226,10 +287,12 @@ class Splitter {
     Write(header);
   }
 
-  void CommitProvisional() {
+  void CommitProvisional(bool endedByBoundary) {
     if (!provisional_) return;
     provisional_ = false;
     engine_.NextChunkName(folder_);
+    Placed(provisionalPlace_);
+    if (endedByBoundary) EndedByBoundary();
     CloseChunk();
   }
 
@@ -259,14 +322,29 @@ class Splitter {
   std::string provisionalPath_;
   std::string partHeader_;
   bool failed_ = false;
+  std::uint32_t levelIds_ = 0;
+  PartPlace provisionalPlace_;  // of the multipart kept as a leaf if its boundary never comes
+  std::uint32_t current_ = 0;   // number of the chunk being written
 };
 
 }  // namespace
 
 bool SplitBody(MimeEngine& engine, LineSource& source, const std::string& folder,
-               const std::string& header, const std::string& boundary) {
+               const std::string& header, const std::string& boundary, const LinePiece* firstLine) {
   Splitter splitter(engine, folder);
-  return splitter.Run(source, header, boundary);
+  return splitter.Run(source, header, boundary, firstLine);
+}
+
+bool IsHeaderLine(std::string_view line) {
+  if (line.empty()) return false;
+  if (line.front() == ' ' || line.front() == '\t') return true;
+  std::size_t i = 0;
+  while (i < line.size() && line[i] != ':') {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if (c < 33 || c > 126) return false;
+    ++i;
+  }
+  return i > 0 && i < line.size();
 }
 
 }  // namespace tavrel::mime::detail

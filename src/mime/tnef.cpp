@@ -271,7 +271,7 @@ bool ReadProperties(Attribute& a, Pending& found) {
         name->bytes.clear();
         if (!a.Bytes(name->bytes, size, limits::kMaxTnefName)) return false;
       } else {
-        if (v == 0 && id == kPropAttachDataBin && base == kTypeBinary) {
+        if (v == 0 && id == kPropAttachDataBin && base == kTypeBinary && !found.hasData) {
           found.hasData = true;
           found.offset = a.Position();
           found.size = size;
@@ -330,7 +330,7 @@ class Reader {
     open_ = true;  // attachment attributes without a rendering attribute first
     Pending found = current_;
     bool ok = true;
-    if (id == kAttAttachData) {
+    if (id == kAttAttachData && !found.hasData) {  // the first copy of the data counts
       found.hasData = true;
       found.offset = a.Position();
       found.size = length;
@@ -344,7 +344,7 @@ class Reader {
       Pending props = current_;
       if (ReadProperties(a, props)) {
         found = props;
-        if (current_.hasData) {  // the data attribute wins over a copy in the properties
+        if (current_.hasData) {  // data found before wins over a copy in the properties
           found.hasData = true;
           found.offset = current_.offset;
           found.size = current_.size;

@@ -56,6 +56,8 @@ bool ExtractTnefFiles(const std::string& fileName, unsigned number, AttachmentFi
   if (!tnef::ReadContents(source, contents)) return true;
   if (contents.damaged) outcome.anomalies |= kAnomalyTnefDamaged;
   for (const tnef::FileEntry& entry : contents.files) {
+    // However many winmail.dat parts a message has, its folder stays bounded.
+    if (outcome.attachments.size() >= limits::kMaxChunks + limits::kMaxTnefFiles) break;
     std::string name = entry.longName.empty() ? entry.title : entry.longName;
     const std::size_t cut = name.find_last_of("\\/:");
     if (cut != std::string::npos) name.erase(0, cut + 1);

@@ -255,6 +255,7 @@ bool File::Open(const std::string& path, Mode mode) {
     case Mode::Write: flags |= O_WRONLY | O_CREAT; break;
     case Mode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     case Mode::ReadWrite: flags |= O_RDWR; break;
+    case Mode::CreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
   }
   int fd;
   do {
@@ -279,7 +280,7 @@ bool File::Open(const std::string& path, Mode mode) {
     }
   }
   fd_ = fd;
-  buffering_ = mode == Mode::Write || mode == Mode::ReadWrite;
+  buffering_ = mode == Mode::Write || mode == Mode::ReadWrite || mode == Mode::CreateNew;
   return true;
 }
 

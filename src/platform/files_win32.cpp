@@ -147,6 +147,7 @@ bool File::Open(const std::string& path, Mode mode) {
     // Append-only access puts every write at the end, as O_APPEND does.
     case Mode::Append: access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE; disposition = OPEN_ALWAYS; break;
     case Mode::ReadWrite: access = GENERIC_READ | GENERIC_WRITE; disposition = OPEN_EXISTING; break;
+    case Mode::CreateNew: access = GENERIC_WRITE; disposition = CREATE_NEW; break;
   }
   HANDLE h = CreateFileW(native.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -163,7 +164,7 @@ bool File::Open(const std::string& path, Mode mode) {
     SetFilePointerEx(h, zero, nullptr, FILE_END);  // Tell shows the end from the start
   }
   fd_ = reinterpret_cast<std::intptr_t>(h);
-  buffering_ = mode == Mode::Write || mode == Mode::ReadWrite;
+  buffering_ = mode == Mode::Write || mode == Mode::ReadWrite || mode == Mode::CreateNew;
   return true;
 }
 

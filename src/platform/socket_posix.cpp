@@ -1,4 +1,4 @@
-// IPv4 TCP over BSD sockets. Sockets stay non-blocking underneath and every
+// TCP over BSD sockets (IPv4 and IPv6 out, IPv4 listening). Sockets stay non-blocking underneath and every
 // wait goes through poll, so a time-out bounds each wait for progress. A send
 // to a peer that has gone is a failed send (MSG_NOSIGNAL), never SIGPIPE.
 // Bad input (an unknown host, a closed socket) gives false or -1.
@@ -72,12 +72,15 @@ void StopSocketLayer() {}
 
 TcpSocket::~TcpSocket() { Close(); }
 
-TcpSocket::TcpSocket(TcpSocket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+TcpSocket::TcpSocket(TcpSocket&& other) noexcept : fd_(other.fd_), drained_(other.drained_) {
+  other.fd_ = -1;
+}
 
 TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = other.fd_;
+    drained_ = other.drained_;
     other.fd_ = -1;
   }
   return *this;
@@ -87,14 +90,15 @@ bool TcpSocket::Connect(const std::string& host, std::uint16_t port, int timeout
   Close();
   if (host.empty() || port == 0) return false;
   addrinfo hints{};
-  hints.ai_family = AF_INET;
+  hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
   addrinfo* list = nullptr;
   std::string service = std::to_string(port);
   if (getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0 || !list) return false;
+  // The addresses in the resolver's order, each within the time-out.
   for (addrinfo* a = list; a; a = a->ai_next) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    int fd = socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0) continue;
     if (SetNonBlocking(fd) && ConnectOne(fd, a->ai_addr, a->ai_addrlen, timeoutMs)) {
       int one = 1;
@@ -115,6 +119,9 @@ bool TcpSocket::SendAll(const void* data, std::size_t size, int timeoutMs) {
   if (fd_ < 0) return false;
   const int fd = static_cast<int>(fd_);
   const char* p = static_cast<const char*>(data);
+  // The time-out bounds the whole send, so a peer that takes one byte now
+  // and then cannot stretch it without end.
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   while (size > 0) {
     ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
     if (n > 0) {
@@ -124,7 +131,13 @@ bool TcpSocket::SendAll(const void* data, std::size_t size, int timeoutMs) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!WaitFor(fd, POLLOUT, timeoutMs)) return false;
+      int left = -1;
+      if (timeoutMs > 0) {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (ms <= 0) return false;
+        left = static_cast<int>(ms);
+      }
+      if (!WaitFor(fd, POLLOUT, left)) return false;
       continue;
     }
     return false;
@@ -137,18 +150,29 @@ long long TcpSocket::Receive(void* buffer, std::size_t size, int timeoutMs) {
   const int fd = static_cast<int>(fd_);
   if (size > static_cast<std::size_t>(SSIZE_MAX)) size = SSIZE_MAX;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  // Waiting first saves the receive that would only say "nothing yet".
+  bool wait = drained_;
   for (;;) {
-    ssize_t n = recv(fd, buffer, size, 0);
-    if (n >= 0) return n;
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-    int left = -1;
-    if (timeoutMs > 0) {
-      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (ms <= 0) return -1;
-      left = static_cast<int>(ms);
+    if (wait) {
+      int left = -1;
+      if (timeoutMs > 0) {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (ms <= 0) return -1;
+        left = static_cast<int>(ms);
+      }
+      if (!WaitFor(fd, POLLIN, left)) return -1;
     }
-    if (!WaitFor(fd, POLLIN, left)) return -1;
+    ssize_t n = recv(fd, buffer, size, 0);
+    if (n >= 0) {
+      drained_ = static_cast<std::size_t>(n) < size;
+      return n;
+    }
+    if (errno == EINTR) {
+      wait = false;
+      continue;
+    }
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    wait = true;
   }
 }
 

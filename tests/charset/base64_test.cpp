@@ -82,7 +82,12 @@ TEST(Base64Decode, WholeAndByteByByte) {
       {"QU\r\nJD", "ABC"},          // a group across a line end
       {"Q U\tJ D", "ABC"},          // stray white space skipped
       {"QU*JD", "ABC"},             // junk skipped, not the whole text dropped
-      {"QQ==QUJD", "AABC"},         // "=" ends a group, decoding goes on
+      // The padding ends the data: an epilogue behind it adds nothing.
+      {"QQ==QUJD", "A"},
+      {"QUI=\r\n--b-->\r\n\r\nThis is the epilogue.\r\n", "AB"},
+      {"QU*I\r\n =\r\nQUJD", "AB"},      // junk before the padding still skipped
+      {"QUJD=QUJD", "ABC"},
+      {"Q=QUJD", ""},
       {"QUJ", "AB"},                // unpadded tail
       {"Q", ""},
       {"\xC0\xFFQUJD", "ABC"},      // high bytes are not in the alphabet
@@ -93,6 +98,18 @@ TEST(Base64Decode, WholeAndByteByByte) {
     auto [whole, bytewise] = test::FeedBothWays<Base64Decoder, std::string>({}, {}, c.in);
     EXPECT_EQ(whole, c.out) << c.in;
     EXPECT_EQ(bytewise, c.out) << c.in;
+  }
+}
+
+TEST(Base64Decode, PaddedBodyIgnoresWhatFollowsInAnyPieces) {
+  std::mt19937 rng(5);
+  for (int i = 0; i < 200; ++i) {
+    std::string data = test::RandomBytes(rng, 200);
+    if (data.size() % 3 == 0) data.push_back('x');  // so the body has padding
+    const std::string body = EncodeBase64Lines(data) + "--b-->\r\nQUJD\r\n" + test::RandomBytes(rng, 40);
+    auto [whole, bytewise] = test::FeedBothWays<Base64Decoder, std::string>({}, {}, body);
+    ASSERT_EQ(whole, data);
+    ASSERT_EQ(bytewise, data);
   }
 }
 

@@ -52,7 +52,11 @@ TEST(DecodeBodyLine, Cases) {
       {1, {"Q U\tJ D\r\n"}, "ABC"},
       {2, {"abc=\r\n", "def\r\n"}, "abcdef\r\n"},
       {2, {"=C0=e1\r\n"}, "\xC0\xE1\r\n"},
-      {2, {"a=G1\r\n"}, "aG1\r\n"},
+      {2, {"a=G1\r\n"}, "a=G1\r\n"},
+      // A careless mailer's unencoded link keeps its "=" signs.
+      {2, {"https://shop.test/dp/1?ie=UTF8&psc=1\r\n"}, "https://shop.test/dp/1?ie=UTF8&psc=1\r\n"},
+      // A base64 body ends at its padding, whatever the lines after it hold.
+      {1, {"QUI=\r\n", "--b-->\r\n", "QUJD\r\n"}, "AB"},
       // An "=" cut from its digits where a long line was split.
       {2, {"xx=C", "0\r\n"}, "xx\xC0\r\n"},
       {3, {"begin 644 a.txt\r\n", "#86)C\r\n", "`\r\n", "end\r\n"}, "abc"},

@@ -47,8 +47,11 @@ TEST(DecodeHeaderWords, Cases) {
       // B words: junk ends the word, pads add nothing.
       {"=?windows-1251?B?QUJD*QUJD?=", "ABC", true},
       {"=?windows-1251?B?QQ==?=", "A", true},
-      // A decoded CR LF would break the header line.
-      {"=?windows-1251?Q?a=0D=0Ab?=", "ab", true},
+      // A decoded CR, LF or NUL would break the header line: each is a space.
+      {"=?windows-1251?Q?a=0D=0Ab?=", "a  b", true},
+      {"=?utf-8?B?QQBC?=", "A B", true},
+      {"=?iso-10646-ucs-2?B?AEEAAABC?=", "A B", true},
+      {"raw\rbare\nends", "raw bare ends", true},
   };
   for (const DecodeCase& c : cases) {
     std::string result = "junk";

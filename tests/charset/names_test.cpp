@@ -59,5 +59,49 @@ TEST(CharsetName, EveryCodeAndOutside) {
   EXPECT_EQ(CharsetName(-1), "windows-1251");
 }
 
+struct LabelCase {
+  const char* name;
+  CharsetCode code;
+  unsigned codePage;
+  bool mayBeUtf8;
+};
+
+TEST(ReadCharsetLabel, Table) {
+  const LabelCase cases[] = {
+      {"", kWindows1251, 0, true},
+      {"us-ascii", kWindows1251, 0, true},
+      {"\"US-ASCII\"", kWindows1251, 0, true},
+      {"iso-8859-1", kWindows1251, 28591, true},
+      {"Latin1", kWindows1251, 28591, true},
+      {"iso-8859-15", kWindows1251, 28605, false},
+      {"ISO-8859-2", kWindows1251, 28592, false},
+      {"windows-1252", kWindows1251, 1252, false},
+      {"koi8-u", kWindows1251, 21866, false},  // not KOI8-R, though it holds "KOI"
+      {"gb2312", kWindows1251, 936, false},
+      {"ks_c_5601-1987", kWindows1251, 949, false},
+      {"iso-2022-jp", kWindows1251, 50220, false},
+      {"shift_jis", kWindows1251, 932, false},
+      // The eight keep their own tables, under any of their names.
+      {"koi8-r", kKoi8R, 0, false},
+      {"windows-1251", kWindows1251, 0, false},
+      {"cp1251", kWindows1251, 0, false},
+      {"ibm866", kCp866, 0, false},
+      {"iso-8859-5", kIso88595, 0, false},
+      {"utf-8", kUtf8, 0, false},
+      {"utf-16le", kUcs2, 0, false},
+      {"x-mac-cyrillic", kMacCyrillic, 0, false},
+      // A name nobody knows keeps today's reading.
+      {"x-unknown", kWindows1251, 0, false},
+  };
+  for (const LabelCase& c : cases) {
+    const CharsetLabel label = ReadCharsetLabel(c.name);
+    EXPECT_EQ(label.code, c.code) << c.name;
+    EXPECT_EQ(label.codePage, c.codePage) << c.name;
+    EXPECT_EQ(label.mayBeUtf8, c.mayBeUtf8) << c.name;
+  }
+  EXPECT_TRUE(ReadCharsetLabel("utf-16le").littleEndian);
+  EXPECT_FALSE(ReadCharsetLabel("utf-16be").littleEndian);
+}
+
 }  // namespace
 }  // namespace tavrel::charset

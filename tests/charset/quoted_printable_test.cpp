@@ -80,7 +80,8 @@ TEST(QuotedPrintableEncode, LinesKeepTheRulesForAnyInput) {
         if (end == std::string::npos) break;
         start = end + 2;
       }
-      ASSERT_EQ(DecodeQuotedPrintable(encoded), data);
+      // A final "=" is a soft break with the line end the wire puts after it.
+      ASSERT_EQ(DecodeQuotedPrintable(softEnd && !encoded.empty() ? encoded + "\r\n" : encoded), data);
     }
   }
 }
@@ -94,24 +95,31 @@ TEST(QuotedPrintableDecode, WholeAndByteByByte) {
   const DecodeCase cases[] = {
       {"=C0=e1", "\xC0\xE1"},
       {"abc=\r\ndef", "abcdef"},     // soft break joins lines
-      {"a=G1", "aG1"},               // not an escape: the "=" alone goes
       {"line\r\n", "line\r\n"},
       {"trail  \r\n", "trail  \r\n"},
-      {"x=", "x"},
-      {"x=4", "x4"},
-      {"==41", "A"},  // the second "=" starts the escape
-      {"=\rX", "\rX"},
       {"", ""},
-      // Escapes side by side, and an "=" one or two bytes before the end.
       {"=C0=C1=C2 =D0=\r\n=E0", "\xC0\xC1\xC2 \xD0\xE0"},
-      {"ab=4", "ab4"},
-      {"ab=\r", "ab\r"},
       {"ab=\r\n", "ab"},
-      {"=4=41", "4A"},               // the bad escape's second byte starts one
-      {"=G=41x", "G" "Ax"},
-      {"===41", "A"},
-      {"=\r=\r\nz", "\rz"},
-      {"=\n=41", "\nA"},            // an "=" before a bare LF is dropped
+      // An "=" that starts no escape stays, and what follows is read again.
+      {"a=G1", "a=G1"},
+      {"https://x.test/?ie=UTF8&psc=1\r\n", "https://x.test/?ie=UTF8&psc=1\r\n"},
+      {"x=", "x="},
+      {"x=4", "x=4"},
+      {"ab=\r", "ab=\r"},
+      {"==41", "=A"},
+      {"===41", "==A"},
+      {"=4=41", "=4A"},
+      {"=G=41x", "=GAx"},
+      {"=\rX", "=\rX"},
+      {"=\r=\r\nz", "=\rz"},
+      {"=\n=41", "=\nA"},
+      {"a=\r\r\n", "a=\r\r\n"},
+      // Transport padding between the "=" and its CR LF is still a soft break.
+      {"soft= \t \r\nbreak", "softbreak"},
+      {"not= soft\r\n", "not= soft\r\n"},
+      {"= 41", "= 41"},
+      {"=" + std::string(80, ' ') + "\r\nx", "x"},
+      {"=" + std::string(81, ' ') + "\r\nx", "=" + std::string(81, ' ') + "\r\nx"},
   };
   for (const DecodeCase& c : cases) {
     EXPECT_EQ(DecodeQuotedPrintable(c.in), c.out) << c.in;
@@ -133,16 +141,21 @@ std::string ReferenceQpDecode(std::string_view s) {
   std::string out;
   std::size_t i = 0;
   while (i < s.size()) {
-    if (s[i] != '=' || i + 2 >= s.size()) {
-      if (s[i] != '=') out.push_back(s[i]);
-      ++i;
-    } else if (s[i + 1] == '\r' && s[i + 2] == '\n') {
-      i += 3;
-    } else if (hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+    if (s[i] != '=') {
+      out.push_back(s[i++]);
+      continue;
+    }
+    if (i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
       out.push_back(static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2])));
       i += 3;
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (j < s.size() && (s[j] == ' ' || s[j] == '\t')) ++j;
+    if (j - i - 1 <= 80 && j + 1 < s.size() && s[j] == '\r' && s[j + 1] == '\n') {
+      i = j + 2;
     } else {
-      ++i;
+      out.push_back(s[i++]);
     }
   }
   return out;
@@ -150,7 +163,7 @@ std::string ReferenceQpDecode(std::string_view s) {
 
 TEST(QuotedPrintableDecode, RandomTextEqualsReferenceInAnyPieces) {
   std::mt19937 rng(8);
-  const char alphabet[] = "==== \r\n\r\nAaFf09GgZ\xC0";
+  const char alphabet[] = "==== \t\r\n\r\nAaFf09GgZ\xC0";
   for (int i = 0; i < 2000; ++i) {
     std::string text(rng() % 60, ' ');
     for (char& c : text) c = alphabet[rng() % (sizeof alphabet - 1)];

@@ -1,16 +1,20 @@
 // The limits that protect the host, each at its value and one past it,
 // through the component as a host sees it: a server reply of 64 KiB, a
 // message nested 64 multiparts deep, an attachment name of 200 bytes, and a
-// line far longer than the parser's piece.
+// line far longer than the parser's piece; and names that the file system or a
+// winmail.dat make hard to keep.
 // The modules' own tests cover the far side of each limit; these show where
 // exactly the line is and that nothing given is lost on either side of it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "charset/codecs.h"
 #include "fault_support.h"
 #include "peers/peers.h"
 
@@ -146,7 +150,8 @@ TEST(Bounds, AttachmentNameOf200BytesIsKeptAnd201IsShortenedBeforeTheExtension) 
     ASSERT_TRUE(got.selected);
     ASSERT_EQ(got.attachments.size(), 1u);
     EXPECT_EQ(got.attachments[0].first, kept);
-    EXPECT_EQ(got.attachments[0].second, "the attached bytes\r\n");
+    // The CR LF before the boundary line is the boundary's, not the file's.
+    EXPECT_EQ(got.attachments[0].second, "the attached bytes");
   }
 }
 
@@ -161,6 +166,50 @@ TEST(Bounds, TenMegabyteLineInAMessageArrivesWhole) {
   ASSERT_TRUE(got.selected);
   EXPECT_EQ(got.text.size(), line.size() + 2);
   EXPECT_TRUE(got.text == line + "\r\n") << "the line came back changed";
+}
+
+// 126 Cyrillic letters fit the 200-byte bound in windows-1251 but are 252
+// bytes of UTF-8: with ".txt" past what a Linux name may hold. The bound
+// counts UTF-8 bytes here, so the name is shortened, not the file lost.
+TEST(Bounds, AttachmentNameOfLongCyrillicIsShortenedToWhatLinuxTakes) {
+  if (!CanBindMailPorts()) GTEST_SKIP() << "the POP3 port needs root";
+  std::string letters;
+  for (int i = 0; i < 126; ++i) letters += "\xD0\xB0";  // "а" in UTF-8
+  const std::string encoded = "=?utf-8?B?" + charset::EncodeBase64(letters + ".txt") + "?=";
+  const Received got = ReceiveOne(WithAttachment(encoded, "long name"));
+  ASSERT_TRUE(got.selected);
+  ASSERT_EQ(got.attachments.size(), 1u);
+  EXPECT_EQ(got.attachments[0].first, letters.substr(0, 98 * 2) + ".txt");
+  EXPECT_EQ(got.attachments[0].second, "long name");  // the CR LF before "--cut" is the boundary's
+}
+
+// Outlook's winmail.dat reaches the host as it came and as the files it
+// holds; a damaged one fails nothing and gives the files before the damage.
+TEST(Bounds, WinmailDatAndTheFilesInsideReachTheHost) {
+  if (!CanBindMailPorts()) GTEST_SKIP() << "the POP3 port needs root";
+  const char* source = std::getenv("TAVREL_SOURCE_DIR");
+  ASSERT_NE(source, nullptr) << "TAVREL_SOURCE_DIR names the source tree";
+  const std::string data = std::string(source) + "/tests/data/";
+  const struct {
+    const char* fixture;
+    std::set<std::string> names;
+  } rows[] = {
+      {"winmail_dat_files", {"a.txt", "winmail.dat", "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82 \xD0\xB7\xD0\xB0 "
+                                                   "\xD0\xB3\xD0\xBE\xD0\xB4.doc", "A (2).TXT"}},
+      {"winmail_dat_damaged", {"winmail.dat", "first file.txt"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.fixture);
+    const std::string tree = data + row.fixture + "/tree/Attachment/";
+    const Received got = ReceiveOne(peers::ReadWholeFile(data + row.fixture + "/message.eml"));
+    ASSERT_TRUE(got.selected);
+    std::set<std::string> names;
+    for (const auto& [name, bytes] : got.attachments) {
+      names.insert(name);
+      EXPECT_EQ(bytes, peers::ReadWholeFile(tree + name)) << name;
+    }
+    EXPECT_EQ(names, row.names);
+  }
 }
 
 }  // namespace

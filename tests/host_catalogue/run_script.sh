@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Runs one host script through `tavrel-host run` and compares what it prints
 # on standard output, and its exit status, with what is expected.
-#   run_script.sh STATUS SCRIPT EXPECTED TOOL [EMULATOR...]
+# MODE is "stop" (the tool's default: the first failure ends the script) or
+# "keep" (--keep-going, every line runs).
+#   run_script.sh STATUS MODE SCRIPT EXPECTED [EMULATOR] TOOL
 set -uo pipefail
-want_status="$1"; script="$2"; expected="$3"; shift 3
-out="$("$@" run - <"$script" 2>/dev/null | tr -d '\r')"
+want_status="$1"; mode="$2"; script="$3"; expected="$4"; shift 4
+flags=()
+[ "$mode" = keep ] && flags=(--keep-going)
+out="$("$@" run "${flags[@]}" - <"$script" 2>/dev/null | tr -d '\r')"
 status=${PIPESTATUS[0]}
 if ! diff <(printf '%s\n' "$out") "$expected"; then
   echo "output of $script differs (above)" >&2

@@ -51,12 +51,46 @@ TEST(ScriptParser, CallArgumentsOfEveryKind) {
   EXPECT_EQ(args[6].text, "Имя");
 }
 
-TEST(ScriptParser, EscapesRoundTripThroughQuoteString) {
-  const ParsedLine parsed = ParseLine(R"(TextMessage = "a\r\nb\t\"q\" \\ end")", 1);
-  ASSERT_TRUE(parsed.ok) << parsed.error;
-  EXPECT_EQ(parsed.statement.value.text, "a\r\nb\t\"q\" \\ end");
-  EXPECT_EQ(QuoteString(parsed.statement.value.text), R"("a\r\nb\t\"q\" \\ end")");
+// Strings as the host writes them: a backslash is a backslash, "" a quote,
+// line breaks joined in with the Chars constants in either language.
+TEST(ScriptParser, StringsInTheHostsForm) {
+  struct Row {
+    const char* value;
+    const char* text;
+  };
+  const Row rows[] = {
+      {R"("C:\temp\new.txt")", "C:\\temp\\new.txt"},
+      {R"("\w\n\")", "\\w\\n\\"},
+      {R"("Он сказал ""да""")", "Он сказал \"да\""},
+      {R"("""")", "\""},
+      {R"("")", ""},
+      {R"("a" + Chars.LF + "b")", "a\nb"},
+      {R"("a"+Символы.ПС+"b" + символы.вк + СИМВОЛЫ.ТАБ)", "a\nb\r\t"},
+      {R"(chars.cr + CHARS.lf)", "\r\n"},
+      {R"("Ёж " + Символы.НПП + "ёж")", "Ёж \xC2\xA0ёж"},
+      {R"("n = " + 5)", "n = 5"},
+      {R"("a // b" + "c")", "a // bc"},
+  };
+  for (const Row& row : rows) {
+    const std::string line = std::string("TextMessage = ") + row.value + "  // comment";
+    const ParsedLine parsed = ParseLine(line, 1);
+    ASSERT_TRUE(parsed.ok) << row.value << ": " << parsed.error;
+    EXPECT_EQ(parsed.statement.value.kind, Value::kString) << row.value;
+    EXPECT_EQ(parsed.statement.value.text, row.text) << row.value;
+    // What the tool prints reads back as the same text.
+    const ParsedLine again = ParseLine("X = " + QuoteString(row.text), 1);
+    ASSERT_TRUE(again.ok) << QuoteString(row.text) << ": " << again.error;
+    EXPECT_EQ(again.statement.value.text, row.text) << QuoteString(row.text);
+  }
+  EXPECT_EQ(QuoteString("a\r\n\"b\""), R"("a" + Chars.CR + Chars.LF + """b""")");
   EXPECT_EQ(QuoteString(""), "\"\"");
+}
+
+TEST(ScriptParser, IntegersAdd) {
+  const ParsedLine parsed = ParseLine("CreateMessage(1 + 2, -1 + 1)", 1);
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  EXPECT_EQ(parsed.statement.arguments[0].number, 3);
+  EXPECT_EQ(parsed.statement.arguments[1].number, 0);
 }
 
 TEST(ScriptParser, MalformedLinesGiveErrors) {
@@ -66,7 +100,12 @@ TEST(ScriptParser, MalformedLinesGiveErrors) {
       "Send(1 2)",                 // missing comma
       "Send(1,)",                  // missing value
       "TextMessage = \"open",      // unterminated string
-      "TextMessage = \"bad \\q\"",  // unknown escape
+      "TextMessage = \"a\" +",     // nothing to join
+      "TextMessage = 1 + \"a\"",   // a number and a string
+      "TextMessage = Chars.Bell",  // no such constant
+      "TextMessage = Tab.LF",      // not the Chars group
+      "Create(2147483647 + 1)",    // a sum past 32 bits
+      "TextMessage = \"a\" \"b\"",  // two strings without +
       "TextMessage = Folder",      // out-parameters only in calls
       "TextMessage =",             // no value
       "Mode Mode",                 // trailing text

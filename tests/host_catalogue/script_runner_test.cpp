@@ -14,9 +14,9 @@ struct RunResult {
   std::string out;
 };
 
-RunResult RunOn(Component& c, const std::string& script) {
+RunResult RunOn(Component& c, const std::string& script, bool keepGoing = false) {
   std::ostringstream out;
-  const int status = hostscript::RunScript(c.ext, script, out);
+  const int status = hostscript::RunScript(c.ext, script, out, keepGoing);
   return {status, out.str()};
 }
 
@@ -45,8 +45,8 @@ TEST(ScriptRunner, EveryKindOfFailureIsPrintedAndSetsTheStatus) {
                         "Nothing()\n"
                         "Nobody\n"
                         "Disconnect(1)\n"
-                        "Send(\n"
-                        "ErrorCode\n");
+                        "ErrorCode\n",
+                        true);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out,
             "line 1: reading Mode failed\n"
@@ -54,10 +54,37 @@ TEST(ScriptRunner, EveryKindOfFailureIsPrintedAndSetsTheStatus) {
             "line 3: no method Nothing\n"
             "line 4: no property Nobody\n"
             "line 5: Disconnect takes 0 parameter(s)\n"
-            "line 6: a string or an integer expected\n"
             "ErrorCode = 0\n");
   EXPECT_EQ(c.TakeReports(),
             (std::vector<std::string>{"Не выбрано сообщение!", "Не выбрано сообщение!"}));
+}
+
+// A failed statement ends the script, as an unhandled failure ends the
+// host's procedure: the message is never sent without its attachment.
+TEST(ScriptRunner, StopsAtTheFirstFailure) {
+  Component c;
+  const RunResult run = RunOn(c,
+                        "CreateMessage()\n"
+                        "AddAttachment(\"/no/such/file.pdf\")\n"
+                        "Nobody\n"
+                        "ErrorCode\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "line 2: AddAttachment failed\n");
+  EXPECT_EQ(c.TakeReports(), (std::vector<std::string>{"Файл не найден!"}));
+}
+
+// A line that is not a statement is found before anything runs.
+TEST(ScriptRunner, AMalformedLineRunsNothing) {
+  Component c;
+  const RunResult run = RunOn(c,
+                        "CreateMessage()\n"
+                        "TextMessage = \"a\"\n"
+                        "Send(\n"
+                        "ErrorCode\n",
+                        true);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "line 3: a string or an integer expected (nothing was run)\n");
+  EXPECT_TRUE(c.TakeReports().empty());
 }
 
 TEST(ScriptRunner, OutParametersArePrintedAfterTheCall) {

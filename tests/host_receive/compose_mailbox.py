@@ -103,7 +103,8 @@ msg.add_attachment(report_bytes, maintype="application", subtype="octet-stream",
 save(msg, subject, "Пётр <petr@example.ru>", TEXT, [("data.bin", binary), (report, report_bytes)])
 
 # Malformed header: a space-folded line without a colon inside Subject, and a
-# line that continues nothing and has no colon, after the fields that matter.
+# line that continues nothing and has no colon, after the fields that matter:
+# that line starts the body, as a reader shows it.
 raw = ("From: Sender <sender@example.org>\r\n"
        "To: tester@example.org\r\n"
        "Subject: first half\r\n"
@@ -113,7 +114,8 @@ raw = ("From: Sender <sender@example.org>\r\n"
        "this line has no colon at all\r\n"
        "X-After: lost\r\n"
        "\r\n" + TEXT.replace("\n", "\r\n")).encode("utf-8")
-save(raw, "first half second half without a colon", "Sender <sender@example.org>", TEXT)
+save(raw, "first half second half without a colon", "Sender <sender@example.org>",
+     "this line has no colon at all\nX-After: lost\n\n" + TEXT)
 
 # A multipart without its closing delimiter: both parts still arrive.
 subject = "Без закрывающей границы"
@@ -138,6 +140,33 @@ msg.make_mixed()
 only = bytes(range(255, -1, -1)) * 3
 msg.add_attachment(only, maintype="application", subtype="octet-stream", filename="only.bin")
 save(msg, subject, "only@example.org", "", [("only.bin", only)])
+
+# Two inline texts and a forwarded message: the texts joined in order, the
+# message an attachment named after its Subject, holding its bytes.
+subject = "Две части и пересылка"
+msg = EmailMessage(policy=POLICY)
+msg["From"] = "list@example.org"
+msg["To"] = "tester@example.org"
+msg["Subject"] = subject
+msg.make_mixed()
+first = EmailMessage(policy=POLICY)
+first.set_content("Первая часть\n", charset="utf-8", cte="8bit")
+second = EmailMessage(policy=POLICY)
+second.set_content("Вторая часть\n", charset="koi8-r", cte="quoted-printable")
+inner = EmailMessage(policy=POLICY)
+inner["From"] = "other@example.org"
+inner["Subject"] = "Re: Отчёт"
+inner.set_content("Внутри\n", charset="utf-8", cte="base64")
+inner.add_attachment(b"inner file", maintype="application", subtype="octet-stream", filename="inner.bin")
+forward = EmailMessage(policy=POLICY)
+forward.set_content(inner)
+for part in (first, second, forward):
+    msg.attach(part)
+data = msg.as_bytes(policy=POLICY)
+inner_bytes = inner.as_bytes(policy=POLICY)
+assert b"\r\n\r\n" + inner_bytes + b"\r\n--" in data
+save(data, subject, "list@example.org", "Первая часть\n\nВторая часть\n",
+     [("Re_ Отчёт.eml", inner_bytes)])
 
 with open(f"{out_dir}/manifest.txt", "w") as f:
     f.write("\n".join(manifest) + "\n")

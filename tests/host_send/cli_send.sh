@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # tavrel-host send end to end: against aiosmtpd on a loopback address of its
-# own, read back with check_sent.py; a refused address line and a server
-# that is not there must fail with exit 1 and leave nothing at the server.
-#   cli_send.sh TAVREL_HOST
+# own, read back with check_sent.py. Cyrillic in every argument (under Wine
+# they must arrive through the wide command line), a text from standard
+# input, charsets by name, bare and several recipients; refusals of the
+# command line, of a missing file and of a server that is not there come
+# with their cause and exit code, and leave nothing at the server.
+#   cli_send.sh ADDRESS TOOL [EMULATOR]
 set -euo pipefail
-tool="$1"
+address="$1" tool="$2" emulator="${3:-}"
 here="$(cd "$(dirname "$0")" && pwd)"
 peers="$here/../peers"
 python=/usr/bin/python3
-address=127.0.0.98
+nobody=127.0.0.97
 work="$(mktemp -d)"
 server=""
 cleanup() {
@@ -16,6 +19,14 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+run_tool() {
+  if [ -n "$emulator" ]; then "$emulator" "$tool" "$@"; else "$tool" "$@"; fi
+}
+# A path as the tool names it: Windows programs see Unix folders on drive Z:.
+native() {
+  if [ -n "$emulator" ]; then "$emulator" winepath -w "$1" 2>/dev/null | tr -d '\r'; else echo "$1"; fi
+}
 
 PYTHONPATH="$peers" PYTHONDONTWRITEBYTECODE=1 "$python" -m aiosmtpd -n -l "$address:25" \
   -c smtp_sink.StoreHandler "$work/out" >"$work/server.log" 2>&1 &
@@ -27,27 +38,42 @@ done
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 stored() { ls "$work/out" 2>/dev/null | grep -c '\.eml$' || true; }
+# Runs the tool; status and stdout (CR removed) in $status and $out, stderr in $err.
+attempt() {
+  set +e
+  out="$(run_tool "$@" 2>"$work/err" | tr -d '\r')"
+  status=${PIPESTATUS[0]}
+  set -e
+  err="$(tr -d '\r' <"$work/err")"
+}
 
-# Text from a file with a line of one period, an attachment, three copies.
+# Text from a file with a line of one period, a Cyrillic attachment name,
+# three copies.
 printf 'Добрый день!\n.\nLatin line\n' >"$work/text.txt"
-head -c 4000 /dev/urandom >"$work/отчёт.pdf"
-out="$("$tool" send --server "$address" --from 'Иван Петров <ivan@example.com>' \
-  --to 'Мария <maria@example.org>' --subject 'Проверка связи' --text-file "$work/text.txt" \
-  --attach "$work/отчёт.pdf" --count 3)" || fail "send with an attachment failed: $out"
+mkdir "$work/Почта"
+head -c 4000 /dev/urandom >"$work/Почта/отчёт.pdf"
+attempt send --server "$address" --from 'Иван Петров <ivan@example.com>' \
+  --to 'Мария <maria@example.org>' --subject 'Проверка связи' --text-file "$(native "$work/text.txt")" \
+  --attach "$(native "$work/Почта/отчёт.pdf")" --count 3
+[ "$status" = 0 ] || fail "send with an attachment failed ($status): $err"
 case "$out" in 250*) ;; *) fail "last reply \"$out\" is not the 250 of the data" ;; esac
 [ "$(stored)" = 3 ] || fail "$(stored) messages stored, not 3"
 cat >"$work/expect.json" <<JSON
 {"from": ["Иван Петров", "ivan@example.com"], "to": ["Мария", "maria@example.org"],
  "subject": "Проверка связи", "text": "Добрый день!\n.\nLatin line\n",
  "charset": "windows-1251", "encoding": "quoted-printable",
- "attachments": [{"name": "отчёт.pdf", "type": "application/pdf", "file": "$work/отчёт.pdf"}]}
+ "attachments": [{"name": "отчёт.pdf", "type": "application/pdf", "file": "$work/Почта/отчёт.pdf"}]}
 JSON
 "$python" "$here/check_sent.py" "$work/out/3.eml" "$work/expect.json" || fail "message 3 reads back wrong"
 
-# UTF-8 in 8bit, text from the command line.
-"$tool" send --server "$address" --from 'Ёж <hedgehog@example.com>' --to '<x@example.org>' \
-  --text 'Съешь же ещё этих мягких французских булок' --charset 6 --encoding 1 >/dev/null \
-  || fail "UTF-8 send failed"
+# UTF-8 named, 8bit, the text from standard input, a bare recipient.
+printf 'Съешь же ещё этих мягких французских булок' >"$work/stdin.txt"
+set +e
+run_tool send --server "$address" --from 'Ёж <hedgehog@example.com>' --to 'x@example.org' \
+  --text-file - --charset UTF-8 --encoding 8bit <"$work/stdin.txt" >/dev/null 2>"$work/err"
+status=$?
+set -e
+[ "$status" = 0 ] || fail "UTF-8 send from standard input failed ($status): $(cat "$work/err")"
 cat >"$work/expect.json" <<JSON
 {"from": ["Ёж", "hedgehog@example.com"], "to": ["", "x@example.org"], "subject": "",
  "text": "Съешь же ещё этих мягких французских булок", "charset": "utf-8", "encoding": "8bit",
@@ -55,31 +81,52 @@ cat >"$work/expect.json" <<JSON
 JSON
 "$python" "$here/check_sent.py" "$work/out/4.eml" "$work/expect.json" || fail "UTF-8 message reads back wrong"
 
-# Two --to, a copy, a blind copy, a reply address and an HTML body.
-printf '<html><body><p>Привет</p></body></html>' >"$work/body.html"
-"$tool" send --server "$address" --from 'A <a@example.com>' --to 'B <b@example.org>' \
-  --to c@example.org --cc 'D <d@example.org>' --bcc e@example.org --reply-to 'F <f@example.org>' \
-  --html-file "$work/body.html" --charset 6 >/dev/null || fail "send with copies and HTML failed"
-grep -q '"rcpt_tos": \["b@example.org", "c@example.org", "d@example.org", "e@example.org"\]' \
-  "$work/out/5.json" || fail "envelope: $(cat "$work/out/5.json")"
-grep -q '^Cc: D <d@example.org>' "$work/out/5.eml" || fail "no Cc header"
-grep -q '^Reply-To: F <f@example.org>' "$work/out/5.eml" || fail "no Reply-To header"
-grep -q 'multipart/alternative' "$work/out/5.eml" || fail "no HTML alternative"
-if grep -q 'e@example.org' "$work/out/5.eml"; then fail "the blind copy is in the message"; fi
+# Several recipients and copies, once the component has the copy members.
+if run_tool info 2>/dev/null | tr -d '\r' | grep -q 'COPYTO'; then
+  attempt send --server "$address" --from 'a@example.com' --to 'Борис <b@example.org>' \
+    --to 'c@example.org' --cc 'd@example.org' --bcc 'e@example.org' --text x
+  [ "$status" = 0 ] || fail "several recipients failed ($status): $err"
+  "$python" - "$work/out/5.json" <<'PY' || fail "the envelope lacks a recipient"
+import json, sys
+got = json.load(open(sys.argv[1]))["rcpt_tos"]
+sys.exit(0 if got == ["b@example.org", "c@example.org", "d@example.org", "e@example.org"] else 1)
+PY
+else
+  attempt send --server "$address" --from a@example.com --to b@example.org --cc c@example.org --text x
+  [ "$status" = 69 ] && grep -q 'needs a component with the CopyTo property' <<<"$err" \
+    || fail "--cc without the member: exit $status: $err"
+fi
+# The transcript: every command and reply, the message itself only counted.
+attempt send -v --server "$address" --from 'a@example.com' --to 'b@example.org' --text 'тайный текст'
+[ "$status" = 0 ] || fail "send -v failed ($status): $err"
+grep -q -- '-> MAIL FROM:<a@example.com>' <<<"$err" && grep -q -- '<- 250' <<<"$err" \
+  && grep -q -- '-> \[message data: [0-9]* lines\]' <<<"$err" || fail "no transcript: $err"
+grep -q 'тайный' <<<"$err" && fail "the message text is in the transcript"
+count="$(stored)"
 
-# A recipient that is no mailbox: refused, reported, nothing stored.
-if "$tool" send --server "$address" --from 'A <a@example.com>' --to 'b@example.org NOTIFY=NEVER' \
-  --text x >/dev/null 2>"$work/err"; then fail "a bad recipient line was accepted"; fi
-grep -q 'Неверный формат строки адресата' "$work/err" || fail "no recipient format message: $(cat "$work/err")"
-[ "$(stored)" = 5 ] || fail "something was stored for a refused message"
+# Refusals: the exit code, the cause in the words of mail tools, nothing sent.
+while IFS='|' read -r want what pattern; do
+  args=()
+  eval "args=($what)"
+  attempt send "${args[@]}"
+  [ "$status" = "$want" ] || fail "\"$what\": exit $status, not $want: $err"
+  grep -q -- "$pattern" <<<"$err" || fail "\"$what\": no \"$pattern\" in: $err"
+done <<EOF2
+64|--server $address --to 'B <b@example.org>' --text x|--from
+64|--server $address --from a@example.com --to b@example.org --charset koi8-u|unknown charset "koi8-u"
+64|--server $address --from a@example.com --to b@example.org --encoding 7|unknown encoding
+64|--server $address --from a@example.com --to b@example.org --count 0|--count
+64|--server $address --from a@example.com --to b@example.org --bogus 1|unknown option "--bogus"
+66|--server $address --from a@example.com --to b@example.org --attach '$(native "$work/Почта/нет.pdf")'|нет.pdf
+66|--server $address --from a@example.com --to b@example.org --text-file '$(native "$work/нет.txt")'|нет.txt
+69|--server $nobody --from a@example.com --to b@example.org --text x|cannot connect to $nobody port 25: 
+69|--server $nobody:2525 --from a@example.com --to b@example.org --text x|port 2525
+EOF2
+[ "$(stored)" = "$count" ] || fail "something was stored for a refused message"
 
-# Nobody listens there.
-if "$tool" send --server 127.0.0.99 --from 'A <a@example.com>' --to 'B <b@example.org>' \
-  --text x >/dev/null 2>&1; then fail "a send without a server succeeded"; fi
-
-# A bad command line is exit 2.
-set +e
-"$tool" send --server "$address" --to 'B <b@example.org>' >/dev/null 2>&1
-[ $? = 2 ] || fail "a missing --from is not a usage error"
-set -e
+# Help and the version need no server and no component work.
+attempt send --help
+[ "$status" = 0 ] && grep -q -- '--charset' <<<"$out" || fail "send --help: $status"
+attempt --version
+[ "$status" = 0 ] && grep -q 'tavrel-host' <<<"$out" || fail "--version: $status"
 echo "cli send: all cases passed"

@@ -8,6 +8,13 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
+
 #include "mime/attachment_name_files.h"
 #include "mime/parse_outcome.h"
 #include "parse_support.h"
@@ -33,6 +40,10 @@ Made CreateOne(AttachmentFiles& files, const std::string& name, unsigned number,
 }
 
 TEST(AttachmentFiles, DuplicateNamesTable) {
+  // Two long names whose numbered forms share one cut stem share numbers.
+  const std::string long1 = std::string(195, 'n') + "1.txt";
+  const std::string long2 = std::string(195, 'n') + "2.txt";
+  const std::string cut = std::string(183, 'n');
   struct Row {
     std::vector<std::string> sent;
     std::vector<std::string> stored;
@@ -41,6 +52,7 @@ TEST(AttachmentFiles, DuplicateNamesTable) {
       {{"noext", "noext", "NoExt"}, {"noext", "noext (2)", "NoExt (3)"}},
       {{"", "", "attachment2.bin"}, {"attachment1.bin", "attachment2.bin", "attachment2 (2).bin"}},
       {{"CON.txt", "con.txt"}, {"_CON.txt", "_con (2).txt"}},
+      {{long1, long2, long1, long2, long1}, {long1, long2, cut + " (2).txt", cut + " (3).txt", cut + " (4).txt"}},
       {{"\xCE\xF2\xF7\xB8\xF2.doc", "\xEE\xF2\xF7\xA8\xF2.DOC"}, {"\xCE\xF2\xF7\xB8\xF2.doc", "\xEE\xF2\xF7\xA8\xF2 (2).DOC"}},
   };
   for (const Row& row : rows) {
@@ -121,6 +133,55 @@ TEST(AttachmentFiles, ANameTheFileSystemRefusesGetsTheGenericName) {
   }
   EXPECT_FALSE(anomalies & kAnomalyAttachmentSkipped);
 }
+
+// A name of 126 Cyrillic letters fits 200 bytes of windows-1251 but not the
+// 255 bytes a Linux name may have: it is shortened, never refused.
+TEST(AttachmentFiles, ALongCyrillicNameIsShortenedToWhatTheFileSystemTakes) {
+  Scratch scratch;
+  AttachmentFiles files(scratch.FolderArg());
+  std::uint32_t anomalies = 0;
+  const std::string name = std::string(126, '\xE0') + ".txt";
+  const Made made = CreateOne(files, name, 1, anomalies, "long");
+  ASSERT_EQ(made.result, AttachmentFiles::Result::kCreated);
+  EXPECT_LE(platform::NameUnits(made.name), 200u);
+#ifdef _WIN32
+  // Windows takes the 130 units whole; Wine keeps its files on a Linux file
+  // system, which refuses the 256 bytes of UTF-8: then the generic name.
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  const bool wine = ntdll && GetProcAddress(ntdll, "wine_get_version");
+  EXPECT_EQ(made.name, wine ? "attachment1.txt" : name);
+#else
+  EXPECT_EQ(made.name, std::string(98, '\xE0') + ".txt");
+#endif
+  EXPECT_EQ(ReadNamed(scratch.FolderArg() + made.name), "long");
+  const Made again = CreateOne(files, name, 2, anomalies, "again");
+  EXPECT_LE(platform::NameUnits(again.name), 200u);
+  EXPECT_NE(again.name, made.name);
+}
+
+#ifndef _WIN32
+// A full disk is no refused name: nothing else is tried, the caller learns
+// of it. A tmpfs with its few inodes used up refuses every new file.
+TEST(AttachmentFiles, AFullDiskIsReportedNotWorkedAround) {
+  Scratch scratch;
+  const std::string folder = (scratch.root() / "full").string();
+  fs::create_directories(folder);
+  if (geteuid() != 0 || mount("tavrel-names", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,nr_inodes=8") != 0) {
+    GTEST_SKIP() << "needs root to mount a small tmpfs";
+  }
+  const std::string dir = folder + "/";
+  int made = 0;
+  for (platform::File fill; made < 100 && fill.Open(dir + "fill" + std::to_string(made), platform::File::Mode::Write);) ++made;
+  AttachmentFiles files(dir);
+  std::uint32_t anomalies = 0;
+  platform::File out;
+  std::string name;
+  EXPECT_LT(made, 100);
+  EXPECT_EQ(files.Create("\xCE\xF2\xF7\xB8\xF2.pdf", 1, out, name, anomalies), AttachmentFiles::Result::kDiskFull);
+  EXPECT_FALSE(fs::exists(folder + "/attachment1.pdf"));
+  EXPECT_EQ(umount2(folder.c_str(), MNT_DETACH), 0);
+}
+#endif
 
 }  // namespace
 }  // namespace tavrel::mime::test

@@ -79,9 +79,11 @@ TEST(SafeFileName, HostileNamesTable) {
 TEST(SafeFileName, NumberedNamesStayWithinTheLimit) {
   EXPECT_EQ(NumberedFileName("same.dat", 2, 200), "same (2).dat");
   EXPECT_EQ(NumberedFileName("noext", 3, 200), "noext (3)");
-  const std::string longName = NumberedFileName(std::string(196, 'n') + ".txt", 12, 200);
-  EXPECT_EQ(longName.size(), 200u);
-  EXPECT_EQ(longName.substr(longName.size() - 9), " (12).txt");
+  // A stem too long is cut with room for the longest number, the same for every n.
+  EXPECT_EQ(NumberedFileName(std::string(196, 'n') + ".txt", 12, 200), std::string(183, 'n') + " (12).txt");
+  EXPECT_EQ(NumberedFileName(std::string(196, 'n') + ".txt", 4294967295u, 200),
+            std::string(183, 'n') + " (4294967295).txt");
+  EXPECT_EQ(NumberedFileName(std::string(183, 'n') + ".txt", 7, 200), std::string(183, 'n') + " (7).txt");
 }
 
 // The bound counts what the file system counts: a Cyrillic letter is two
@@ -111,7 +113,7 @@ TEST(SafeFileName, LengthIsCountedAsTheFileSystemCountsIt) {
 #ifdef _WIN32
   EXPECT_EQ(numbered, std::string(98, '\xE0') + " (12).txt");
 #else
-  EXPECT_EQ(numbered, std::string(95, '\xE0') + " (12).txt");  // 190 + 5 + 4 bytes
+  EXPECT_EQ(numbered, std::string(91, '\xE0') + " (12).txt");  // 182 bytes, room for 13 + 4
 #endif
 }
 

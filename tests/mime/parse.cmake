@@ -6,6 +6,10 @@ tavrel_test(mime_parse_tests
     ${CMAKE_CURRENT_LIST_DIR}/parse_python_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/split_units_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/attachment_name_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/header_decoding_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/received_charsets_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/header_params_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/message_text_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/attachment_files_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tnef_test.cpp
   LIBS tavrel_mime_parse
@@ -16,4 +20,9 @@ if(WIN32)
     COMMAND mime_parse_tests --gtest_filter=AttachmentFiles.ANameTheFileSystemRefusesGetsTheGenericName)
   set_tests_properties(mime_parse_c_locale PROPERTIES
     ENVIRONMENT "TAVREL_WINE_LC_ALL=C;TAVREL_CYRILLIC_REFUSED=1;TAVREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+else()
+  # The golden cases read independently by Python's email package.
+  add_test(NAME mime_parse_fixtures_python
+           COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/parse_fixtures_python.py
+                   ${PROJECT_SOURCE_DIR}/tests/data)
 endif()

@@ -29,6 +29,9 @@ TEST(FindBoundary, DeclarationsTable) {
       {"X-Content-Type: multipart/mixed; boundary=abc\r\n", false, ""},
       {"Content-Type: multipart/mixed\r\nX-Note: boundary=abc\r\n", false, ""},
       {"Content-Type: multipart/mixed; boundary=\"\"\r\n", false, ""},
+      {"Content-Type: multipart/mixed; boundary*=''a%20b\r\n", true, "a b"},
+      {"Content-Type: multipart/mixed;\r\n boundary*0=\"one-\";\r\n boundary*1=two\r\n", true, "one-two"},
+      {"Content-Type: multipart/mixed; name=\"boundary=x\"; boundary=y\r\n", true, "y"},
   };
   for (const Row& row : rows) {
     std::string boundary;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "charset/cp1251.h"
+#include "mime/parse_limits.h"
 #include "mime/parse_outcome.h"
 #include "mime/tnef.h"
 #include "mime/tnef_files.h"
@@ -141,11 +142,33 @@ TEST(TnefReader, WhatIsNotTnefIsRefused) {
   }
 }
 
+TEST(TnefReader, LimitsAtAndJustPastTheirValues) {
+  for (std::size_t files : {limits::kMaxTnefFiles, limits::kMaxTnefFiles + 1}) {
+    TnefWriter writer;
+    for (std::size_t i = 0; i < files; ++i) writer.File("F" + std::to_string(i), "x");
+    StringSource source(writer.Bytes(), 1 << 20);
+    tnef::Contents contents;
+    ASSERT_TRUE(tnef::ReadContents(source, contents));
+    EXPECT_EQ(contents.files.size(), limits::kMaxTnefFiles) << files;
+    EXPECT_EQ(contents.files.back().title, "F" + std::to_string(limits::kMaxTnefFiles - 1));
+  }
+  for (std::size_t length : {limits::kMaxTnefName, limits::kMaxTnefName + 1}) {
+    const std::string stream = TnefWriter().File(std::string(length, 'n'), "x").File("NEXT.TXT", "y").Bytes();
+    StringSource source(stream, 1 << 20);
+    tnef::Contents contents;
+    ASSERT_TRUE(tnef::ReadContents(source, contents));
+    ASSERT_EQ(contents.files.size(), 2u);
+    EXPECT_EQ(contents.files[0].title, std::string(limits::kMaxTnefName, 'n')) << length;
+    EXPECT_EQ(contents.files[1].title, "NEXT.TXT");
+  }
+}
+
 // The files written beside a winmail.dat, by name, as the file system has them.
 std::map<std::string, std::string> Extracted(const Scratch& scratch, const std::string& stream,
-                                             std::uint32_t* anomalies = nullptr) {
+                                             std::uint32_t* anomalies = nullptr, std::size_t before = 0) {
   AttachmentFiles files(scratch.FolderArg());
   ParseOutcome outcome;
+  outcome.attachments.resize(before, "earlier");
   outcome.attachmentFolder = scratch.FolderArg();
   platform::File winmail;  // made and taken as the extractor makes it
   std::string name;
@@ -156,6 +179,7 @@ std::map<std::string, std::string> Extracted(const Scratch& scratch, const std::
   if (anomalies) *anomalies = outcome.anomalies;
   std::map<std::string, std::string> result;
   for (const std::string& file : outcome.attachments) {
+    if (file == "earlier") continue;
     result[charset::Cp1251ToUtf8(file)] = ReadNamed(scratch.FolderArg() + file);
   }
   return result;
@@ -188,6 +212,16 @@ TEST(TnefFiles, ADamagedStreamKeepsTheFilesBeforeTheDamage) {
             (std::map<std::string, std::string>{{"first.txt", "first"}}));
   EXPECT_TRUE(anomalies & kAnomalyTnefDamaged);
   EXPECT_EQ(ReadBytes(scratch.folder() / "winmail.dat"), stream.substr(0, stream.size() - 100));
+}
+
+// A message of many winmail.dat parts: files beyond the message's bound stay
+// inside their winmail.dat.
+TEST(TnefFiles, AllWinmailDatOfAMessageShareOneBound) {
+  Scratch scratch;
+  const std::string stream = TnefWriter().File("A.TXT", "a").File("B.TXT", "b").File("C.TXT", "c").Bytes();
+  const std::size_t bound = limits::kMaxChunks + limits::kMaxTnefFiles;
+  EXPECT_EQ(Extracted(scratch, stream, nullptr, bound - 2),
+            (std::map<std::string, std::string>{{"A.TXT", "a"}, {"B.TXT", "b"}}));
 }
 
 #ifndef _WIN32

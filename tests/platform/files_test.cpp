@@ -427,8 +427,16 @@ TEST(FileIo, ModesCreateTruncateAppendAndUpdate) {
   f.Close();
   EXPECT_EQ(ReadAll(reserved), "body");
 
+  const std::string fresh = scratch.path() + "fresh.bin";
+  ASSERT_TRUE(f.Open(fresh, File::Mode::CreateNew)) << "create-new makes a file";
+  ASSERT_TRUE(f.Write("first"));
+  f.Close();
+  EXPECT_FALSE(f.Open(fresh, File::Mode::CreateNew)) << "create-new refuses an existing name";
+  EXPECT_EQ(ReadAll(fresh), "first") << "and leaves the file alone";
+
   const std::string folder = scratch.path().substr(0, scratch.path().size() - 1);
-  for (File::Mode mode : {File::Mode::Read, File::Mode::Write, File::Mode::Append, File::Mode::ReadWrite}) {
+  for (File::Mode mode : {File::Mode::Read, File::Mode::Write, File::Mode::Append, File::Mode::ReadWrite,
+                          File::Mode::CreateNew}) {
     EXPECT_FALSE(f.Open(folder, mode)) << "a folder, mode " << static_cast<int>(mode);
   }
 }

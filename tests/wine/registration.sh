@@ -3,7 +3,8 @@
 # registers AddIn.dll with exactly its keys (again after a second run, with
 # stale entries gone), tavrel-host.exe creates the object by ProgID and gets
 # version 1000, Done leaves nothing in the temporary folder, and
-# unregistration removes the keys but not CLSID itself.
+# unregistration removes the keys but not CLSID itself; --no-register uses
+# the registration that is there and registers nothing.
 #   registration.sh AddIn.dll tavrel-host.exe wine-run PREFIX-DIR
 set -euo pipefail
 dll=$1 host=$2 run=$3
@@ -77,8 +78,18 @@ grep -qx 'version: 1000' <<<"$(tr -d '\r' <<<"$out")" || fail "GetInfo did not g
 after=$(ls -A "$temp")
 [ "$before" = "$after" ] || fail "the temporary folder changed: $(diff <(echo "$before") <(echo "$after") || true)"
 
+echo "== tavrel-host --no-register uses the registration that is there"
+"$run" "$host" --no-register info >/dev/null || fail "--no-register info with the class registered failed"
+
 echo "== regsvr32 /u"
 "$run" regsvr32 /u /s "$dll_win" || fail "regsvr32 /u returned $?"
 [ -z "$(registry_listing)" ] || fail "keys left after unregistration: $(registry_listing)"
+set +e
+err=$("$run" "$host" --no-register info 2>&1 >/dev/null | tr -d '\r')
+status=$?
+set -e
+[ "$status" = 69 ] || fail "--no-register without a registration: exit $status, not 69"
+grep -q 'regsvr32' <<<"$err" || fail "--no-register without a registration does not say what to do: $err"
+[ -z "$(registry_listing)" ] || fail "--no-register registered the component"
 reg_query 'HKCR\CLSID' >/dev/null || fail "CLSID itself was removed"
 echo "PASS"

@@ -72,7 +72,13 @@ HRESULT HostConnection::RegisterProfileAs(BSTR bstrProfileName) {
 }
 
 HRESULT HostConnection::SetStatusLine(BSTR bstrStatusLine) {
-  statusText = BstrToUtf8(bstrStatusLine);
+  const std::string text = BstrToUtf8(bstrStatusLine);
+  if (!liveStatus_) {
+    if (text != statusText) std::fprintf(stderr, "%s\n", text.c_str());
+    statusText = text;
+    return S_OK;
+  }
+  statusText = text;
   // Rewrites the one line in place; spaces cover a longer previous text.
   std::string line = "\r" + statusText;
   const std::size_t width = Utf8ToUtf16(statusText).size();

@@ -1,7 +1,8 @@
 // The host's side of the contract, as the connection object handed to Init:
 // IDispatch (the object the component is given), IErrorLog (each report's
 // description on stderr in UTF-8, as the host's message window would show
-// it), IPropertyProfile, IStatusLine (a live line on stderr) and IAsyncEvent.
+// it), IPropertyProfile, IStatusLine (a live line on stderr when that is a
+// terminal, plain progress lines otherwise) and IAsyncEvent.
 #pragma once
 
 #include <atomic>
@@ -18,8 +19,9 @@ class HostConnection final : public IDispatch,
                              public IStatusLine,
                              public IAsyncEvent {
  public:
-  // Starts with one reference, the creator's.
-  HostConnection() = default;
+  // Starts with one reference, the creator's. liveStatus: the status line
+  // is redrawn in place; otherwise each new status text is a line of its own.
+  explicit HostConnection(bool liveStatus) : liveStatus_(liveStatus) {}
   HostConnection(const HostConnection&) = delete;
   HostConnection& operator=(const HostConnection&) = delete;
 
@@ -66,6 +68,7 @@ class HostConnection final : public IDispatch,
   ~HostConnection() = default;
   void ClearStatus();
   std::atomic<ULONG> refCount_{1};
+  bool liveStatus_;
   std::size_t statusWidth_ = 0;
   LONG eventDepth_ = 1;
 };

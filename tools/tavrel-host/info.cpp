@@ -1,5 +1,7 @@
-// tavrel-host info: what the component tells the host about itself. Calls
-// the component refuses are shown with their result instead of a value.
+// tavrel-host info: what the component tells the host about itself, its
+// members as two tables in the form of the host-script reference (the names
+// as the component gives them, upper-cased). Calls the component refuses
+// are shown with their result instead of a value.
 #include <cstdio>
 #include <string>
 
@@ -37,15 +39,18 @@ void ListProperties(ILanguageExtender* extender) {
     std::printf("properties: %s\n", HresultText(hr).c_str());
     return;
   }
-  std::printf("properties: %d\n", static_cast<int>(count));
+  std::printf("properties: %d\n\n", static_cast<int>(count));
+  std::printf("| Number | English name | Russian name | Readable | Writable |\n");
+  std::printf("|---|---|---|---|---|\n");
   for (LONG i = 0; i < count; ++i) {
     BOOL readable = FALSE, writable = FALSE;
     const HRESULT r = extender->IsPropReadable(i, &readable);
     const HRESULT w = extender->IsPropWritable(i, &writable);
-    std::printf("  %2d  %s / %s  readable %s, writable %s\n", static_cast<int>(i),
+    std::printf("| %d | %s | %s | %s | %s |\n", static_cast<int>(i),
                 PropName(extender, i, 0).c_str(), PropName(extender, i, 1).c_str(),
                 YesNo(r, readable), YesNo(w, writable));
   }
+  std::printf("\n");
 }
 
 void ListMethods(ILanguageExtender* extender) {
@@ -55,7 +60,9 @@ void ListMethods(ILanguageExtender* extender) {
     std::printf("methods: %s\n", HresultText(hr).c_str());
     return;
   }
-  std::printf("methods: %d\n", static_cast<int>(count));
+  std::printf("methods: %d\n\n", static_cast<int>(count));
+  std::printf("| Number | English name | Russian name | Parameters | Defaults | Returns a value |\n");
+  std::printf("|---|---|---|---|---|---|\n");
   for (LONG i = 0; i < count; ++i) {
     LONG params = 0;
     const HRESULT p = extender->GetNParams(i, &params);
@@ -67,13 +74,13 @@ void ListMethods(ILanguageExtender* extender) {
       VariantInit(&value);
       const HRESULT d = extender->GetParamDefValue(i, k, &value);
       defaults += k ? ", " : "";
-      defaults += FAILED(d) ? "?" : value.vt == VT_EMPTY ? "-" : Session::AsText(value);
+      defaults += FAILED(d) ? "?" : value.vt == VT_EMPTY ? "none" : Session::AsText(value);
       VariantClear(&value);
     }
-    std::printf("  %2d  %s / %s  params %s%s%s, returns a value %s\n", static_cast<int>(i),
+    std::printf("| %d | %s | %s | %s | %s | %s |\n", static_cast<int>(i),
                 MethodName(extender, i, 0).c_str(), MethodName(extender, i, 1).c_str(),
                 FAILED(p) ? "?" : std::to_string(params).c_str(),
-                defaults.empty() ? "" : ", defaults ", defaults.c_str(), YesNo(r, returns));
+                defaults.empty() ? "-" : defaults.c_str(), YesNo(r, returns));
   }
 }
 

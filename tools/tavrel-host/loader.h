@@ -19,9 +19,11 @@ class ComponentLoader {
 
   // The component file beside the running tool.
   static std::string DefaultPath();
-  // Loads (and on Windows registers) the component at path (UTF-8). False
+  // Loads the component at path (UTF-8). Windows: registers it first when
+  // asked, which moves the machine's registration to this file; without, the
+  // object comes from whatever registration is there, as in the host. False
   // with a reason in error.
-  bool Load(const std::string& path, std::string& error);
+  bool Load(const std::string& path, bool registerFirst, std::string& error);
   // A new AddIn object's IUnknown, created as the host creates it.
   HRESULT CreateObject(IUnknown** object);
   // Unloads when the component says it may; call after every release.

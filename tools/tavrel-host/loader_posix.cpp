@@ -26,7 +26,7 @@ std::string ComponentLoader::DefaultPath() {
   return self.substr(0, self.find_last_of('/') + 1) + "libAddIn.so";
 }
 
-bool ComponentLoader::Load(const std::string& path, std::string& error) {
+bool ComponentLoader::Load(const std::string& path, bool, std::string& error) {
   library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library_) {
     const char* reason = dlerror();

@@ -24,7 +24,11 @@ std::string ComponentLoader::DefaultPath() {
          "AddIn.dll";
 }
 
-bool ComponentLoader::Load(const std::string& path, std::string& error) {
+bool ComponentLoader::Load(const std::string& path, bool registerFirst, std::string& error) {
+  if (!registerFirst) {
+    comStarted_ = SUCCEEDED(CoInitialize(nullptr));
+    return true;
+  }
   const std::u16string wide = Utf8ToUtf16(path);
   library_ = LoadLibraryW(reinterpret_cast<const wchar_t*>(wide.c_str()));
   if (!library_) {

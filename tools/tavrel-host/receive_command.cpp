@@ -1,18 +1,21 @@
 // tavrel-host receive: downloads a mailbox through the component's members
 // as a host script would (ConnectForReply, SelectMessages, GetMessage, the
 // properties, GetAttachment, Delete, Disconnect) and lists each message;
-// with --save it copies every message out (html.html only when there is
-// HTML) before Disconnect removes the component's files. The password comes
-// from a file or standard input and is never shown. A lone space, the
-// component's empty value, counts as empty.
+// with --save it copies every message out before Disconnect removes the
+// component's files. With --delete a message is marked only once its copy
+// is written and closed whole: a message that could not be saved stays on
+// the server. The password is never shown.
 #include <cstdio>
-#include <fstream>
-#include <iostream>
 #include <string>
 #include <vector>
 
+#include "tavrel-host/exit_codes.h"
+#include "tavrel-host/failures.h"
+#include "tavrel-host/options.h"
 #include "tavrel-host/receive_files.h"
 #include "tavrel-host/subcommands.h"
+#include "tavrel-host/system.h"
+#include "tavrel-host/transcript.h"
 
 namespace tavrel::tools {
 namespace {
@@ -23,71 +26,33 @@ struct ReceiveOptions {
   std::string passwordFile;
   std::string saveDir;
   bool remove = false;
+  bool verbose = false;
 };
 
-bool ParseOptions(const std::vector<std::string>& args, ReceiveOptions& options) {
+int Usage(const std::string& why) {
+  std::fprintf(stderr, "receive: %s (tavrel-host receive --help)\n", why.c_str());
+  return kExitUsage;
+}
+
+int ParseOptions(const std::vector<std::string>& args, ReceiveOptions& options) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (arg == "--delete") {
-      options.remove = true;
-    } else if (arg == "--server" && hasValue) {
-      options.server = args[++i];
-    } else if (arg == "--user" && hasValue) {
-      options.user = args[++i];
-    } else if (arg == "--password-file" && hasValue) {
-      options.passwordFile = args[++i];
-    } else if (arg == "--save" && hasValue) {
-      options.saveDir = args[++i];
-    } else {
-      std::fprintf(stderr, "receive: unexpected argument \"%s\"\n", arg.c_str());
-      return false;
+    if (arg == "--delete" || arg == "-v" || arg == "--verbose") {
+      (arg == "--delete" ? options.remove : options.verbose) = true;
+      continue;
     }
+    if (arg.rfind("--", 0) != 0) return Usage("unexpected argument \"" + arg + "\"");
+    if (i + 1 >= args.size()) return Usage("\"" + arg + "\" wants a value");
+    const std::string& value = args[++i];
+    if (arg == "--server") options.server = value;
+    else if (arg == "--user") options.user = value;
+    else if (arg == "--password-file") options.passwordFile = value;
+    else if (arg == "--save") options.saveDir = value;
+    else return Usage("unknown option \"" + arg + "\"");
   }
-  if (options.server.empty() || options.user.empty()) {
-    std::fprintf(stderr, "receive: --server and --user are required\n");
-    return false;
-  }
-  return true;
-}
-
-// The first line of the file, or of standard input, without its line end.
-bool ReadPassword(const std::string& file, std::string& password) {
-  bool read = false;
-  if (file.empty()) {
-    read = static_cast<bool>(std::getline(std::cin, password)) || !password.empty();
-  } else {
-    std::ifstream in(file, std::ios::binary);
-    read = in && (std::getline(in, password) || !password.empty());
-  }
-  while (!password.empty() && (password.back() == '\r' || password.back() == '\n'))
-    password.pop_back();
-  if (!read) std::fprintf(stderr, "receive: no password could be read\n");
-  return read;
-}
-
-void Wipe(std::string& secret) {
-  for (char& c : secret) *static_cast<volatile char*>(&c) = '\0';
-  secret.clear();
-}
-
-// The call's VT_I4 value, or -1 when the call failed or gave none.
-LONG CallValue(Session& session, const char* method, std::vector<VARIANT> params = {}) {
-  VARIANT result;
-  VariantInit(&result);
-  const HRESULT hr = session.Call(method, std::move(params), &result);
-  const LONG value = SUCCEEDED(hr) && result.vt == VT_I4 ? result.lVal : -1;
-  VariantClear(&result);
-  return value;
-}
-
-std::string Property(Session& session, const char* name) {
-  VARIANT value;
-  VariantInit(&value);
-  std::string text;
-  if (SUCCEEDED(session.GetProp(name, &value))) text = Session::AsText(value);
-  VariantClear(&value);
-  return text == " " ? std::string() : text;
+  if (options.server.empty() || options.user.empty())
+    return Usage("--server and --user are required");
+  return kExitOk;
 }
 
 struct Attachment {
@@ -119,97 +84,143 @@ bool NextAttachment(Session& session, Attachment& attachment) {
   return given;
 }
 
-bool SaveMessage(const std::string& dir, const std::string& header, const std::string& text,
-                 const std::string& html, const std::vector<Attachment>& attachments) {
-  bool saved = MakeFolders(dir) && WriteFile(dir + "/header.txt", header) &&
-               WriteFile(dir + "/text.txt", text) &&
-               (html.empty() || WriteFile(dir + "/html.html", html));
-  for (std::size_t i = 0; saved && i < attachments.size(); ++i) {
-    const std::string name = SafeName(attachments[i].name, "attachment" + std::to_string(i + 1));
-    saved = MakeFolders(dir + "/attachments") &&
-            CopySavedFile(attachments[i].folder + attachments[i].name, dir + "/attachments/" + name);
-  }
-  return saved;
-}
-
-// One message: listed, saved and marked as asked. False when something the
-// run was asked for failed.
-bool HandleMessage(Session& session, int number, const ReceiveOptions& options,
-                   MessageFolders& folders) {
-  const std::string subject = Property(session, "SubjectMessage");
-  const std::string sender = Property(session, "Client");
-  const std::string text = Property(session, "TextMessage");
-  const std::string header = Property(session, "Header");
-  std::vector<Attachment> attachments;
-  for (Attachment next; NextAttachment(session, next);) attachments.push_back(next);
+struct Message {
+  std::string subject, sender, text, header, html;
   bool htmlFound = false;
-  const std::string html =
-      MessageHtml(header, attachments.empty() ? std::string() : attachments[0].folder, folders,
-                  htmlFound);
+  std::vector<Attachment> attachments;
+};
 
-  std::printf("message %d\n  subject: %s\n  from: %s\n  text: %zu bytes\n", number,
-              subject.c_str(), sender.c_str(), text.size());
-  if (htmlFound)
-    std::printf("  html: %zu bytes\n", html.size());
-  else
-    std::printf("  html: (message folder not found)\n");
-  for (const Attachment& attachment : attachments) std::printf("  attachment: %s\n", attachment.name.c_str());
-
-  bool ok = true;
-  if (!options.saveDir.empty() &&
-      !SaveMessage(options.saveDir + "/" + std::to_string(number), header, text, html, attachments)) {
-    std::fprintf(stderr, "receive: message %d could not be saved\n", number);
-    ok = false;
+bool SaveMessage(const std::string& saveDir, long& folderNumber, const Message& message,
+                 bool durable, std::string& error) {
+  SavedMessage saved(durable);
+  if (!saved.Create(saveDir, folderNumber, error)) return false;
+  bool ok = saved.Write("header.txt", WithSystemLineEnds(message.header), error) &&
+            saved.Write("text.txt", WithSystemLineEnds(message.text), error) &&
+            (message.html.empty() || saved.Write("html.html", HtmlDeclaredUtf8(message.html), error));
+  if (ok && !message.attachments.empty()) ok = saved.MakeSubfolder("attachments", error);
+  for (std::size_t i = 0; ok && i < message.attachments.size(); ++i) {
+    const Attachment& a = message.attachments[i];
+    const std::string name = SafeName(a.name, "attachment" + std::to_string(i + 1));
+    ok = saved.Copy(a.folder + a.name, std::string("attachments") + sys::Separator() + name, error);
   }
-  if (options.remove) {
-    if (FAILED(session.Call("Delete", {}, nullptr))) {
-      std::fprintf(stderr, "receive: message %d could not be marked for deletion\n", number);
-      return false;
-    }
-    std::printf("  marked for deletion\n");
+  if (ok) ok = saved.Finish(error);
+  if (!ok) {
+    error = saved.Folder() + ": " + error;
+    saved.Discard();
   }
   return ok;
 }
 
+Message ReadMessage(Session& session, MessageFolders& folders) {
+  Message m;
+  m.subject = session.TextProp("SubjectMessage");
+  m.sender = session.TextProp("Client");
+  m.text = session.TextProp("TextMessage");
+  m.header = session.TextProp("Header");
+  for (Attachment next; NextAttachment(session, next);) m.attachments.push_back(next);
+  if (session.FindProp("HtmlMessage") >= 0) {
+    m.html = session.TextProp("HtmlMessage");
+    m.htmlFound = true;
+  } else {
+    m.html = MessageHtml(m.header, m.attachments.empty() ? std::string() : m.attachments[0].folder,
+                         folders, m.htmlFound);
+  }
+  return m;
+}
+
+void PrintMessage(int number, const Message& m) {
+  std::printf("message %d\n  subject: %s\n  from: %s\n  text: %zu bytes\n", number,
+              m.subject.c_str(), m.sender.c_str(), m.text.size());
+  if (m.htmlFound)
+    std::printf("  html: %zu bytes\n", m.html.size());
+  else
+    std::printf("  html: (message folder not found)\n");
+  for (const Attachment& a : m.attachments) std::printf("  attachment: %s\n", a.name.c_str());
+}
+
 }  // namespace
+
+int CheckReceive(const std::vector<std::string>& args) {
+  ReceiveOptions options;
+  return ParseOptions(args, options);
+}
 
 int RunReceive(Session& session, const std::vector<std::string>& args) {
   ReceiveOptions options;
-  if (!ParseOptions(args, options)) return 2;
+  if (const int parsed = ParseOptions(args, options); parsed != kExitOk) return parsed;
   if (!session.extender) {
     std::fprintf(stderr, "receive: the component offers no ILanguageExtender\n");
-    return 1;
+    return kExitUnavailable;
+  }
+  std::string error;
+  if (!options.saveDir.empty() && !PrepareSaveFolder(options.saveDir, error)) {
+    std::fprintf(stderr, "receive: cannot save into %s: %s\n", options.saveDir.c_str(),
+                 error.c_str());
+    return kExitCantCreate;
   }
   std::string password;
-  if (!ReadPassword(options.passwordFile, password)) return 1;
-  std::vector<VARIANT> login = {Session::Text(options.server), Session::Text(options.user),
+  const ServerParts parts = SplitServer(options.server, true);
+  if (const int got = ObtainPassword("receive", options.passwordFile, parts.host, options.user,
+                                     password);
+      got != kExitOk)
+    return got;
+  TranscriptRelay relay;
+  std::string server = options.server;
+  if (options.verbose) {
+    std::string why;
+    if (!relay.Start(options.server, true, server, why))
+      std::fprintf(stderr, "receive: -v: %s\n", why.c_str());
+  }
+  std::vector<VARIANT> login = {Session::Text(server), Session::Text(options.user),
                                 Session::Text(password)};
   Wipe(password);
-  const LONG connected = CallValue(session, "ConnectForReply", std::move(login));
-  if (connected != 1) {
-    std::fprintf(stderr, "receive: cannot log in to %s: %s\n", options.server.c_str(),
-                 Property(session, "ServerResponseLine").c_str());
-    return 1;
-  }
-  const LONG selected = CallValue(session, "SelectMessages");
-  if (selected == -1) {
+  if (session.CallValue("ConnectForReply", std::move(login)) != 1)
+    return ReportConnectFailure("receive", session, options.server, true);
+  if (session.CallValue("SelectMessages") == -1) {
     std::fprintf(stderr, "receive: the messages could not be received\n");
-    CallValue(session, "Disconnect");
-    return 1;
+    session.CallValue("Disconnect");
+    relay.Stop();
+    return kExitTempFail;
   }
   int number = 0;
-  bool ok = true;
+  int result = kExitOk;
+  int kept = 0;
   MessageFolders folders;
-  while (CallValue(session, "GetMessage") == 1) {
+  std::vector<std::string> names;
+  long folderNumber = 1;
+  if (!options.saveDir.empty() && sys::ListFolder(options.saveDir, names, error))
+    folderNumber = NextFolderNumber(names);
+  while (session.CallValue("GetMessage") == 1) {
     ++number;
-    if (!HandleMessage(session, number, options, folders)) {
-      ok = false;
-      if (options.remove) break;  // Delete failing has closed the connection
+    const Message message = ReadMessage(session, folders);
+    PrintMessage(number, message);
+    if (!options.saveDir.empty()) {
+      if (SaveMessage(options.saveDir, folderNumber, message, options.remove, error)) {
+        std::printf("  saved: %s%c%ld\n", options.saveDir.c_str(), sys::Separator(), folderNumber);
+        ++folderNumber;
+      } else {
+        std::fprintf(stderr, "receive: message %d could not be saved: %s%s\n", number,
+                     error.c_str(), options.remove ? "; it stays on the server" : "");
+        result = kExitCantCreate;
+        ++kept;
+        continue;  // never deleted
+      }
+    }
+    if (options.remove) {
+      if (FAILED(session.Call("Delete", {}, nullptr))) {
+        // The component has closed the connection: nothing more is marked.
+        std::fprintf(stderr, "receive: message %d could not be marked for deletion\n", number);
+        result = kExitTempFail;
+        break;
+      }
+      std::printf("  marked for deletion\n");
     }
   }
   std::printf("%d message%s\n", number, number == 1 ? "" : "s");
-  CallValue(session, "Disconnect");
-  return ok ? 0 : 1;
+  if (kept) std::fprintf(stderr, "receive: %d message%s not saved\n", kept, kept == 1 ? "" : "s");
+  session.CallValue("Disconnect");
+  relay.Stop();
+  return result;
 }
 
 }  // namespace tavrel::tools

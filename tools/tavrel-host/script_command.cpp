@@ -1,14 +1,15 @@
 // `tavrel-host run SCRIPT|-`: one host script, from a file or standard
 // input, run against the session's component through ILanguageExtender. The
 // host connection prints the component's reports and status line.
-#include <fstream>
 #include <iostream>
 #include <iterator>
-#include <sstream>
 #include <streambuf>
 
+#include "tavrel-host/exit_codes.h"
+#include "tavrel-host/script_parser.h"
 #include "tavrel-host/script_runner.h"
 #include "tavrel-host/subcommands.h"
+#include "tavrel-host/system.h"
 
 namespace tavrel::tools {
 namespace {
@@ -39,34 +40,74 @@ class AfterStatusLine final : public std::streambuf {
   HostConnection* host_;
 };
 
-bool ReadScript(const std::string& name, std::string& text) {
-  if (name == "-") {
-    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    return true;
+}  // namespace
+
+namespace {
+
+struct RunArgs {
+  bool keepGoing = false;
+  bool checkOnly = false;
+  std::string name;
+};
+
+int ParseRunArgs(const std::vector<std::string>& args, RunArgs& run) {
+  for (const std::string& arg : args) {
+    if (arg == "--keep-going") {
+      run.keepGoing = true;
+    } else if (arg == "--check") {
+      run.checkOnly = true;
+    } else if (run.name.empty() && (arg == "-" || arg.rfind("-", 0) != 0)) {
+      run.name = arg;
+    } else {
+      std::cerr << "run: unexpected argument \"" << arg << "\" (tavrel-host run --help)\n";
+      return kExitUsage;
+    }
   }
-  std::ifstream file(name, std::ios::binary);
-  if (!file) return false;
-  std::ostringstream all;
-  all << file.rdbuf();
-  text = all.str();
-  return true;
+  if (run.name.empty()) {
+    std::cerr << "run: give one script, or - for standard input (tavrel-host run --help)\n";
+    return kExitUsage;
+  }
+  return kExitOk;
+}
+
+int ReadScript(const std::string& name, std::string& script) {
+  std::string error;
+  if (name == "-") {
+    script.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    return kExitOk;
+  }
+  if (sys::ReadWholeFile(name, script, error)) return kExitOk;
+  std::cerr << "run: cannot read " << name << ": " << error << "\n";
+  return kExitNoInput;
 }
 
 }  // namespace
 
-int RunScriptFile(Session& session, const std::vector<std::string>& args) {
-  if (args.size() != 1) {
-    std::cerr << "usage: tavrel-host run SCRIPT   (- for standard input)\n";
-    return 2;
-  }
+int CheckScriptFile(const std::vector<std::string>& args) {
+  RunArgs run;
+  if (const int parsed = ParseRunArgs(args, run); parsed != kExitOk) return parsed;
+  if (!run.checkOnly) return kExitOk;
+  // --check reads the script as the host compiles it, without a component.
   std::string script;
-  if (!ReadScript(args[0], script)) {
-    std::cerr << "cannot read " << args[0] << "\n";
-    return 2;
+  if (const int read = ReadScript(run.name, script); read != kExitOk) return read;
+  bool ok = true;
+  for (const hostscript::ParsedLine& line : hostscript::ParseScript(script)) {
+    if (line.ok) continue;
+    std::cout << "line " << line.statement.lineNumber << ": " << line.error << "\n";
+    ok = false;
   }
+  return ok ? kCheckDone : kExitDataErr;
+}
+
+int RunScriptFile(Session& session, const std::vector<std::string>& args) {
+  RunArgs run;
+  if (const int parsed = ParseRunArgs(args, run); parsed != kExitOk) return parsed;
+  std::string script;
+  if (const int read = ReadScript(run.name, script); read != kExitOk) return read;
+  const bool keepGoing = run.keepGoing;
   AfterStatusLine buffer(std::cout.rdbuf(), session.host);
   std::ostream out(&buffer);
-  const int result = hostscript::RunScript(session.extender, script, out);
+  const int result = hostscript::RunScript(session.extender, script, out, keepGoing);
   out.flush();
   return result;
 }

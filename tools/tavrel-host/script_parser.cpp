@@ -2,6 +2,8 @@
 #include "script_parser.h"
 
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace tavrel::hostscript {
 namespace {
@@ -13,6 +15,53 @@ bool IsIdentifierStart(unsigned char c) {
 
 bool IsIdentifierChar(unsigned char c) {
   return IsIdentifierStart(c) || (c >= '0' && c <= '9');
+}
+
+// Lower case for comparing names as the host does: ASCII letters and the
+// Cyrillic capitals of UTF-8 (А-Я, Ё).
+std::string Folded(std::string_view name) {
+  std::string out(name);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    auto& c = reinterpret_cast<unsigned char&>(out[i]);
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<unsigned char>(c + 32);
+    } else if (i + 1 < out.size()) {
+      auto& next = reinterpret_cast<unsigned char&>(out[i + 1]);
+      if (c == 0xD0 && next >= 0x90 && next <= 0x9F) {  // А-П
+        next = static_cast<unsigned char>(next + 0x20);
+      } else if (c == 0xD0 && next >= 0xA0 && next <= 0xAF) {  // Р-Я
+        c = 0xD1;
+        next = static_cast<unsigned char>(next - 0x20);
+      } else if (c == 0xD0 && next == 0x81) {  // Ё
+        c = 0xD1;
+        next = 0x91;
+      }
+      if (c >= 0xC0) ++i;
+    }
+  }
+  return out;
+}
+
+struct CharsEntry {
+  const char* english;
+  const char* russian;
+  const char* text;
+};
+constexpr CharsEntry kChars[] = {
+    {"lf", "пс", "\n"},    {"cr", "вк", "\r"},         {"tab", "таб", "\t"},
+    {"ff", "пф", "\f"},    {"vtab", "втаб", "\v"}, {"nbsp", "нпп", "\xC2\xA0"},
+};
+
+bool CharsConstant(std::string_view group, std::string_view member, std::string& text) {
+  const std::string g = Folded(group);
+  const std::string m = Folded(member);
+  if (g != "chars" && g != "символы") return false;
+  for (const CharsEntry& entry : kChars)
+    if (m == entry.english || m == entry.russian) {
+      text = entry.text;
+      return true;
+    }
+  return false;
 }
 
 class Scanner {
@@ -49,42 +98,77 @@ class Scanner {
     out.assign(text_.substr(start, pos_ - start));
     return true;
   }
-  // A value: string, integer or (when outAllowed) a bare identifier.
+  // A value: a sum of terms, or (when outAllowed) a bare identifier.
   bool ParseValue(Value& out, bool outAllowed, std::string& error) {
-    const char c = Peek();
-    if (c == '"') return String(out, error);
-    if (c == '-' || c == '+' || (c >= '0' && c <= '9')) return Integer(out, error);
-    if (outAllowed && Identifier(out.text)) {
+    const std::size_t start = pos_;
+    std::string name;
+    if (outAllowed && Identifier(name) && Peek() != '.') {
       out.kind = Value::kOut;
+      out.text = name;
       return true;
     }
-    error = "a string or an integer expected";
-    return false;
+    pos_ = start;
+    if (!Term(out, error)) return false;
+    // Bounded by the line's length: each term takes at least one character.
+    while (Accept('+')) {
+      Value next;
+      if (!Term(next, error)) return false;
+      if (out.kind == Value::kInteger && next.kind == Value::kInteger) {
+        const long long sum = static_cast<long long>(out.number) + next.number;
+        if (sum > std::numeric_limits<std::int32_t>::max() ||
+            sum < std::numeric_limits<std::int32_t>::min()) {
+          error = "integer out of range";
+          return false;
+        }
+        out.number = static_cast<std::int32_t>(sum);
+      } else if (out.kind == Value::kString) {
+        out.text += next.kind == Value::kString ? next.text : std::to_string(next.number);
+      } else {
+        error = "a string cannot be added to a number";
+        return false;
+      }
+    }
+    return true;
   }
 
  private:
+  // A string, an integer or a Chars constant.
+  bool Term(Value& out, std::string& error) {
+    const char c = Peek();
+    if (c == '"') return String(out, error);
+    if (c == '-' || c == '+' || (c >= '0' && c <= '9')) return Integer(out, error);
+    std::string group;
+    if (!Identifier(group)) {
+      error = "a string or an integer expected";
+      return false;
+    }
+    std::string member;
+    if (!Accept('.') || !Identifier(member)) {
+      error = "a string or an integer expected, not " + group;
+      return false;
+    }
+    out.kind = Value::kString;
+    if (CharsConstant(group, member, out.text)) return true;
+    error = "unknown constant " + group + "." + member;
+    return false;
+  }
+
   bool String(Value& out, std::string& error) {
     ++pos_;  // the opening quote
     out.kind = Value::kString;
     out.text.clear();
     while (pos_ < text_.size()) {
       const char c = text_[pos_++];
-      if (c == '"') return true;
-      if (c != '\\') {
+      if (c != '"') {
         out.text.push_back(c);
         continue;
       }
-      if (pos_ >= text_.size()) break;
-      switch (text_[pos_++]) {
-        case 'r': out.text.push_back('\r'); break;
-        case 'n': out.text.push_back('\n'); break;
-        case 't': out.text.push_back('\t'); break;
-        case '"': out.text.push_back('"'); break;
-        case '\\': out.text.push_back('\\'); break;
-        default:
-          error = "unknown escape \\" + std::string(1, text_[pos_ - 1]);
-          return false;
+      if (pos_ < text_.size() && text_[pos_] == '"') {
+        out.text.push_back('"');
+        ++pos_;
+        continue;
       }
+      return true;
     }
     error = "unterminated string";
     return false;
@@ -178,18 +262,25 @@ std::vector<ParsedLine> ParseScript(std::string_view text) {
 }
 
 std::string QuoteString(std::string_view text) {
-  std::string out = "\"";
+  std::vector<std::string> pieces;
+  std::string run;
+  bool inRun = false;
   for (char c : text) {
-    switch (c) {
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      default: out.push_back(c);
+    const char* name = c == '\n' ? "Chars.LF" : c == '\r' ? "Chars.CR" : c == '\t' ? "Chars.Tab" : nullptr;
+    if (name) {
+      if (inRun) pieces.push_back("\"" + run + "\"");
+      run.clear();
+      inRun = false;
+      pieces.emplace_back(name);
+      continue;
     }
+    inRun = true;
+    run.push_back(c);
+    if (c == '"') run.push_back('"');
   }
-  out.push_back('"');
+  if (inRun || pieces.empty()) pieces.push_back("\"" + run + "\"");
+  std::string out;
+  for (const std::string& piece : pieces) out += (out.empty() ? "" : " + ") + piece;
   return out;
 }
 

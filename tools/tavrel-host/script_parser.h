@@ -3,9 +3,13 @@
 //                    out-parameter, named so its written value can be shown
 //   Name = value     a property write
 //   Name             a property read
-// Values are double-quoted strings (\r \n \t \" \\ escapes) or integers.
-// "//" starts a comment, a final ";" is allowed. Text is UTF-8 throughout;
-// a line that is not a statement gives an error text, never an exception.
+// Values are integers or strings written as the host's language writes them:
+// a backslash is itself, "" inside a string is one quote, and "+" joins
+// strings, also with the line-break constants Chars.LF, Chars.CR, Chars.Tab,
+// Chars.FF, Chars.VTab, Chars.NBSp (Символы.ПС, .ВК, .Таб, .ПФ, .ВТаб, .НПП),
+// names in any letter case. Integers joined by "+" are added. "//" starts a
+// comment, a final ";" is allowed. Text is UTF-8 throughout; a line that is
+// not a statement gives an error text, never an exception.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +45,8 @@ ParsedLine ParseLine(std::string_view line, int lineNumber);
 // Every line of text, blank ones and comments included, as kEmpty.
 std::vector<ParsedLine> ParseScript(std::string_view text);
 
-// The script form of a string: quoted, with the escapes above.
+// The script form of a string: quoted with doubled quotes, line breaks and
+// tabs joined in as Chars constants.
 std::string QuoteString(std::string_view text);
 
 }  // namespace tavrel::hostscript

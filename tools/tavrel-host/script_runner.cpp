@@ -122,14 +122,17 @@ std::string FormatValue(const VARIANT& value) {
   return "<type " + std::to_string(value.vt) + ">";
 }
 
-int RunScript(ILanguageExtender* component, std::string_view scriptText, std::ostream& out) {
-  bool ok = true;
-  for (const ParsedLine& line : ParseScript(scriptText)) {
+int RunScript(ILanguageExtender* component, std::string_view scriptText, std::ostream& out,
+              bool keepGoing) {
+  const std::vector<ParsedLine> lines = ParseScript(scriptText);
+  for (const ParsedLine& line : lines) {
     if (!line.ok) {
-      out << Where(line.statement) << line.error << "\n";
-      ok = false;
-      continue;
+      out << Where(line.statement) << line.error << " (nothing was run)\n";
+      return 1;
     }
+  }
+  bool ok = true;
+  for (const ParsedLine& line : lines) {
     const Statement& st = line.statement;
     bool done = true;
     switch (st.kind) {
@@ -140,6 +143,7 @@ int RunScript(ILanguageExtender* component, std::string_view scriptText, std::os
     }
     out.flush();
     ok = ok && done;
+    if (!done && !keepGoing) break;
   }
   return ok ? 0 : 1;
 }

@@ -1,147 +1,142 @@
 // tavrel-host send: sends one message, or --count copies of it, through the
 // component's members as a host script would (ConnectForSending,
 // CreateMessage, the properties, AddAttachment, Send, Disconnect), then
-// prints the server's last reply. The component's own reports and status
-// line reach stderr through the host connection. Exit 0 only when Send
-// succeeded; 2 for a bad command line.
+// prints the server's last reply. Every file is checked before connecting.
+// The component's own reports and status line reach stderr through the
+// host connection.
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "tavrel-host/exit_codes.h"
+#include "tavrel-host/failures.h"
+#include "tavrel-host/options.h"
 #include "tavrel-host/subcommands.h"
+#include "tavrel-host/system.h"
+#include "tavrel-host/transcript.h"
 
 namespace tavrel::tools {
 namespace {
 
 struct SendOptions {
-  std::string server, from, to, subject, text, textFile;
-  std::string cc, bcc, replyTo, html, htmlFile;  // address lists joined with ", "
+  std::string server, from, subject, text, textFile, htmlFile, user, passwordFile;
+  std::vector<std::string> to, cc, bcc, replyTo, attachments;
   bool textGiven = false;
-  std::vector<std::string> attachments;
+  bool verbose = false;
   LONG charset = 0;
   LONG encoding = 0;
   long count = 1;
 };
 
-bool ParseNumber(const std::string& text, long& number) {
-  char* end = nullptr;
-  number = std::strtol(text.c_str(), &end, 10);
-  return !text.empty() && end != nullptr && *end == '\0';
+int Usage(const std::string& why) {
+  std::fprintf(stderr, "send: %s (tavrel-host send --help)\n", why.c_str());
+  return kExitUsage;
 }
 
-bool ParseOptions(const std::vector<std::string>& args, SendOptions& options) {
+int ParseOptions(const std::vector<std::string>& args, SendOptions& options) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (i + 1 >= args.size()) {
-      std::fprintf(stderr, "send: \"%s\" wants a value\n", arg.c_str());
-      return false;
+    if (arg == "-v" || arg == "--verbose") {
+      options.verbose = true;
+      continue;
     }
+    if (arg.rfind("--", 0) != 0) return Usage("unexpected argument \"" + arg + "\"");
+    if (i + 1 >= args.size()) return Usage("\"" + arg + "\" wants a value");
     const std::string& value = args[++i];
-    long number = 0;
-    if (arg == "--server") {
-      options.server = value;
-    } else if (arg == "--from") {
-      options.from = value;
-    } else if (arg == "--to" || arg == "--cc" || arg == "--bcc") {
-      // Each may be given again: the addresses make one list.
-      std::string& list = arg == "--to" ? options.to : arg == "--cc" ? options.cc : options.bcc;
-      list += (list.empty() ? "" : ", ") + value;
-    } else if (arg == "--reply-to") {
-      options.replyTo = value;
-    } else if (arg == "--html-file") {
-      options.htmlFile = value;
-    } else if (arg == "--subject") {
-      options.subject = value;
-    } else if (arg == "--text") {
-      options.text = value;
-      options.textGiven = true;
-    } else if (arg == "--text-file") {
-      options.textFile = value;
-    } else if (arg == "--attach") {
-      options.attachments.push_back(value);
-    } else if ((arg == "--charset" || arg == "--encoding" || arg == "--count") &&
-               ParseNumber(value, number)) {
-      if (arg == "--charset") options.charset = static_cast<LONG>(number);
-      if (arg == "--encoding") options.encoding = static_cast<LONG>(number);
-      if (arg == "--count") options.count = number;
+    if (arg == "--server") options.server = value;
+    else if (arg == "--from") options.from = value;
+    else if (arg == "--to") options.to.push_back(value);
+    else if (arg == "--cc") options.cc.push_back(value);
+    else if (arg == "--bcc") options.bcc.push_back(value);
+    else if (arg == "--reply-to") options.replyTo.push_back(value);
+    else if (arg == "--subject") options.subject = value;
+    else if (arg == "--text") options.text = value, options.textGiven = true;
+    else if (arg == "--text-file") options.textFile = value;
+    else if (arg == "--html-file") options.htmlFile = value;
+    else if (arg == "--attach") options.attachments.push_back(value);
+    else if (arg == "--user") options.user = value;
+    else if (arg == "--password-file") options.passwordFile = value;
+    else if (arg == "--charset") {
+      if (!ParseCharset(value, options.charset))
+        return Usage("unknown charset \"" + value + "\" (0-7 or a name such as koi8-r)");
+    } else if (arg == "--encoding") {
+      if (!ParseEncoding(value, options.encoding))
+        return Usage("unknown encoding \"" + value + "\" (0, qp, 1 or 8bit)");
+    } else if (arg == "--count") {
+      if (!ParseCount(value, options.count)) return Usage("--count wants a number of 1 or more");
     } else {
-      std::fprintf(stderr, "send: unexpected argument \"%s\"\n", arg.c_str());
-      return false;
+      return Usage("unknown option \"" + arg + "\"");
     }
   }
-  if (options.server.empty() || options.from.empty() || options.to.empty()) {
-    std::fprintf(stderr, "send: --server, --from and --to are required\n");
-    return false;
-  }
-  if (options.textGiven && !options.textFile.empty()) {
-    std::fprintf(stderr, "send: give --text or --text-file, not both\n");
-    return false;
-  }
-  if (options.count < 1) {
-    std::fprintf(stderr, "send: --count must be 1 or more\n");
-    return false;
-  }
-  return true;
+  if (options.server.empty() || options.from.empty() || options.to.empty())
+    return Usage("--server, --from and --to are required");
+  if (options.textGiven && !options.textFile.empty())
+    return Usage("give --text or --text-file, not both");
+  if (options.charset == 7 && options.encoding > 0)
+    return Usage("ucs-2 (charset 7) goes only with quoted-printable");
+  return kExitOk;
 }
 
-bool ReadTextFile(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "send: cannot read \"%s\"\n", path.c_str());
-    return false;
-  }
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
+// A bare mailbox gets the angle brackets the component looks for.
+std::string AddressLine(const std::string& line) {
+  if (line.find('<') != std::string::npos) return line;
+  return "<" + line + ">";
+}
+
+std::string AddressList(const std::vector<std::string>& lines) {
+  std::string list;
+  for (const std::string& line : lines) list += (list.empty() ? "" : ", ") + AddressLine(line);
+  return list;
 }
 
 // The component takes the file name after the last folder separator, so a
 // bare name is given one.
 std::string WithFolder(const std::string& path) {
-#ifdef _WIN32
-  if (path.find_first_of("\\/") != std::string::npos) return path;
-  return ".\\" + path;
-#else
-  if (path.find('/') != std::string::npos) return path;
-  return "./" + path;
-#endif
+  if (path.find_first_of(sys::Separator() == '\\' ? "\\/" : "/") != std::string::npos) return path;
+  return std::string(".") + sys::Separator() + path;
 }
 
-std::string Property(Session& session, const char* name) {
-  VARIANT value;
-  VariantInit(&value);
-  std::string text;
-  if (SUCCEEDED(session.GetProp(name, &value))) text = Session::AsText(value);
-  VariantClear(&value);
-  return text;
+int ReadInput(const std::string& path, const char* what, std::string& text) {
+  std::string error;
+  if (path == "-") {
+    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    return kExitOk;
+  }
+  if (sys::ReadWholeFile(path, text, error)) return kExitOk;
+  std::fprintf(stderr, "send: cannot read the %s %s: %s\n", what, path.c_str(), error.c_str());
+  return kExitNoInput;
 }
 
-bool SetText(Session& session, const char* property, const std::string& utf8) {
-  VARIANT value = Session::Text(utf8);
-  const bool set = SUCCEEDED(session.SetProp(property, value));
-  VariantClear(&value);
-  if (!set) std::fprintf(stderr, "send: %s could not be set\n", property);
-  return set;
+int CheckFiles(const SendOptions& options) {
+  std::string error;
+  for (const std::string& path : options.attachments) {
+    if (!sys::CheckReadable(path, error)) {
+      std::fprintf(stderr, "send: cannot read the attachment %s: %s\n", path.c_str(), error.c_str());
+      return kExitNoInput;
+    }
+  }
+  return kExitOk;
 }
 
-bool CreateOne(Session& session, const SendOptions& options) {
+bool SetList(Session& session, const char* property, const std::vector<std::string>& lines) {
+  return lines.empty() || session.SetTextProp(property, AddressList(lines));
+}
+
+bool CreateOne(Session& session, const SendOptions& options, const std::string& html) {
   if (FAILED(session.Call("CreateMessage",
                           {Session::Int(options.charset), Session::Int(options.encoding)},
                           nullptr)))
     return false;
-  if (!SetText(session, "From", options.from) || !SetText(session, "Client", options.to) ||
-      !SetText(session, "SubjectMessage", options.subject) ||
-      !SetText(session, "TextMessage", options.text))
+  if (!session.SetTextProp("From", AddressLine(options.from)) ||
+      !session.SetTextProp("Client", AddressList(options.to)) ||
+      !session.SetTextProp("SubjectMessage", options.subject) ||
+      !session.SetTextProp("TextMessage", options.text) ||
+      !SetList(session, "CopyTo", options.cc) || !SetList(session, "BlindCopyTo", options.bcc) ||
+      !SetList(session, "ReplyTo", options.replyTo))
     return false;
-  // Set only when given, so a component without these properties still sends.
-  const std::pair<const char*, const std::string*> optional[] = {
-      {"CopyTo", &options.cc}, {"BlindCopyTo", &options.bcc},
-      {"ReplyTo", &options.replyTo}, {"HtmlMessage", &options.html}};
-  for (const auto& [property, value] : optional)
-    if (!value->empty() && !SetText(session, property, *value)) return false;
+  if (!options.htmlFile.empty() && !session.SetTextProp("HtmlMessage", html)) return false;
   for (const std::string& path : options.attachments)
     if (FAILED(session.Call("AddAttachment", {Session::Text(WithFolder(path))}, nullptr)))
       return false;
@@ -150,31 +145,79 @@ bool CreateOne(Session& session, const SendOptions& options) {
 
 }  // namespace
 
+int CheckSend(const std::vector<std::string>& args) {
+  SendOptions options;
+  return ParseOptions(args, options);
+}
+
 int RunSend(Session& session, const std::vector<std::string>& args) {
   SendOptions options;
-  if (!ParseOptions(args, options)) return 2;
-  if (!options.textFile.empty() && !ReadTextFile(options.textFile, options.text)) return 2;
-  if (!options.htmlFile.empty() && !ReadTextFile(options.htmlFile, options.html)) return 2;
+  if (const int parsed = ParseOptions(args, options); parsed != kExitOk) return parsed;
+  if (!options.textFile.empty())
+    if (const int read = ReadInput(options.textFile, "text file", options.text); read != kExitOk)
+      return read;
+  std::string html;
+  if (!options.htmlFile.empty())
+    if (const int read = ReadInput(options.htmlFile, "HTML file", html); read != kExitOk)
+      return read;
+  if (const int checked = CheckFiles(options); checked != kExitOk) return checked;
   if (!session.extender) {
     std::fprintf(stderr, "send: the component offers no ILanguageExtender\n");
-    return 1;
+    return kExitUnavailable;
   }
-  VARIANT connected;
-  VariantInit(&connected);
-  const HRESULT connect = session.Call("ConnectForSending", {Session::Text(options.server)}, &connected);
-  const bool open = SUCCEEDED(connect) && connected.vt == VT_I4 && connected.lVal == 1;
-  VariantClear(&connected);
-  if (!open) {
-    std::fprintf(stderr, "send: cannot connect to %s\n", options.server.c_str());
-    std::printf("%s\n", Property(session, "ServerResponseLine").c_str());
-    return 1;
+  // Options that need members of newer components are refused before connecting.
+  const struct {
+    bool wanted;
+    const char* property;
+    const char* option;
+  } needs[] = {{!options.cc.empty(), "CopyTo", "--cc"},
+               {!options.bcc.empty(), "BlindCopyTo", "--bcc"},
+               {!options.replyTo.empty(), "ReplyTo", "--reply-to"},
+               {!options.htmlFile.empty(), "HtmlMessage", "--html-file"}};
+  for (const auto& need : needs) {
+    if (need.wanted && session.FindProp(need.property) < 0) {
+      std::fprintf(stderr, "send: %s needs a component with the %s property\n", need.option,
+                   need.property);
+      return kExitUnavailable;
+    }
   }
+  std::string password;
+  if (!options.user.empty()) {
+    const ServerParts parts = SplitServer(options.server, false);
+    if (const int got = ObtainPassword("send", options.passwordFile, parts.host, options.user,
+                                       password);
+        got != kExitOk)
+      return got;
+  }
+  TranscriptRelay relay;
+  std::string server = options.server;
+  if (options.verbose) {
+    std::string why;
+    if (!relay.Start(options.server, false, server, why))
+      std::fprintf(stderr, "send: -v: %s\n", why.c_str());
+  }
+  std::vector<VARIANT> connect = {Session::Text(server)};
+  if (!options.user.empty()) {
+    connect.push_back(Session::Text(options.user));
+    connect.push_back(Session::Text(password));
+    Wipe(password);
+  }
+  if (session.CallValue("ConnectForSending", std::move(connect)) != 1)
+    return ReportConnectFailure("send", session, options.server, false);
   bool sent = true;
-  for (long i = 0; sent && i < options.count; ++i) sent = CreateOne(session, options);
+  for (long i = 0; sent && i < options.count; ++i) sent = CreateOne(session, options, html);
   if (sent) sent = SUCCEEDED(session.Call("Send", {}, nullptr));
-  std::printf("%s\n", Property(session, "ServerResponseLine").c_str());
+  const std::string reply = session.TextProp("ServerResponseLine");
+  std::printf("%s\n", reply.c_str());
   session.Call("Disconnect", {}, nullptr);
-  return sent ? 0 : 1;
+  relay.Stop();
+  if (sent) return kExitOk;
+  // The component names a failed exchange with the server as a network
+  // failure; its other refusals are of what it was given.
+  const std::vector<std::string>& reports = session.host->errors;
+  const bool network = !reports.empty() && reports.back().find("сетевой") != std::string::npos;
+  if (network) return reply.empty() || reply[0] != '5' ? kExitTempFail : kExitUnavailable;
+  return kExitDataErr;
 }
 
 }  // namespace tavrel::tools

@@ -3,22 +3,24 @@
 
 #include <cstdio>
 
+#include "tavrel-host/system.h"
 #include "tavrel-host/text.h"
 
 namespace tavrel::tools {
 
 Session::~Session() { Close(); }
 
-bool Session::Open(const std::string& componentPath) {
+bool Session::Open(const std::string& componentPath, bool registerFirst) {
   std::string error;
-  if (!loader_.Load(componentPath, error)) {
+  if (!loader_.Load(componentPath, registerFirst, error)) {
     std::fprintf(stderr, "tavrel-host: %s\n", error.c_str());
     return false;
   }
   IUnknown* object = nullptr;
   HRESULT hr = loader_.CreateObject(&object);
   if (FAILED(hr)) {
-    std::fprintf(stderr, "tavrel-host: cannot create AddIn.Tavrel: %s\n", HresultText(hr).c_str());
+    std::fprintf(stderr, "tavrel-host: cannot create AddIn.Tavrel: %s%s\n", HresultText(hr).c_str(),
+                 registerFirst ? "" : " (is AddIn.dll registered? regsvr32 AddIn.dll, or leave out --no-register)");
     return false;
   }
   hr = object->QueryInterface(IID_IInitDone, reinterpret_cast<void**>(&initDone));
@@ -28,7 +30,7 @@ bool Session::Open(const std::string& componentPath) {
     std::fprintf(stderr, "tavrel-host: the object has no IInitDone: %s\n", HresultText(hr).c_str());
     return false;
   }
-  host = new HostConnection();
+  host = new HostConnection(sys::IsTerminal(sys::kError));
   hr = initDone->Init(host->AsDispatch());
   initialised_ = true;
   if (FAILED(hr)) {
@@ -124,6 +126,32 @@ HRESULT Session::SetProp(const std::string& name, const VARIANT& value) {
   VariantClear(&copy);
   EndStatusLine();
   return hr;
+}
+
+std::string Session::TextProp(const std::string& name) {
+  VARIANT value;
+  VariantInit(&value);
+  std::string text;
+  if (SUCCEEDED(GetProp(name, &value))) text = AsText(value);
+  VariantClear(&value);
+  return text == " " ? std::string() : text;
+}
+
+bool Session::SetTextProp(const std::string& name, const std::string& utf8) {
+  VARIANT value = Text(utf8);
+  const bool set = SUCCEEDED(SetProp(name, value));
+  VariantClear(&value);
+  if (!set) std::fprintf(stderr, "tavrel-host: %s could not be set\n", name.c_str());
+  return set;
+}
+
+LONG Session::CallValue(const std::string& name, std::vector<VARIANT> params) {
+  VARIANT result;
+  VariantInit(&result);
+  const HRESULT hr = Call(name, std::move(params), &result);
+  const LONG value = SUCCEEDED(hr) && result.vt == VT_I4 ? result.lVal : -1;
+  VariantClear(&result);
+  return value;
 }
 
 // The component's status line is live only while the component works: once

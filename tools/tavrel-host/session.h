@@ -20,8 +20,8 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // False with the reason on stderr.
-  bool Open(const std::string& componentPath);
+  // False with the reason on stderr. registerFirst: see ComponentLoader::Load.
+  bool Open(const std::string& componentPath, bool registerFirst = true);
   // Done and release; also run by the destructor.
   void Close();
 
@@ -42,6 +42,13 @@ class Session {
   HRESULT Call(const std::string& name, std::vector<VARIANT> params, VARIANT* result);
   HRESULT GetProp(const std::string& name, VARIANT* value);
   HRESULT SetProp(const std::string& name, const VARIANT& value);
+  // A property as text, "" when it cannot be read; the component's lone
+  // space for an empty value counts as empty.
+  std::string TextProp(const std::string& name);
+  // True when the text property was set; says which one on stderr if not.
+  bool SetTextProp(const std::string& name, const std::string& utf8);
+  // A call's integer value, or -1 when the call failed or gave none.
+  LONG CallValue(const std::string& name, std::vector<VARIANT> params = {});
 
   // VARIANT builders and readers for the helpers above.
   static VARIANT Text(const std::string& utf8);

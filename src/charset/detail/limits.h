@@ -25,4 +25,14 @@ inline constexpr std::size_t kMaxEncodedWordChars = 75;
 inline constexpr std::size_t kMaxHeaderLineChars = 78;
 inline constexpr std::size_t kMaxPlainHeaderWord = 900;
 
+// White space a quoted-printable decoder holds between an "=" and the CR LF
+// of a soft break (transport padding, RFC 2045 6.7). Beyond it the "=" is
+// text, so no run of blanks grows the decoder's state.
+inline constexpr std::size_t kMaxQuotedPrintablePadding = 80;
+
+// Text held while a body whose label may hide UTF-8 is being judged: the
+// guess is taken on this much from its first 8-bit byte, so a large body
+// is never held whole.
+inline constexpr std::size_t kMaxUtf8Guess = 65536;
+
 }  // namespace tavrel::charset::detail

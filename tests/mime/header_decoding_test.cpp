@@ -1,0 +1,72 @@
+// The header block of a received message as header.msg and the record hold
+// it: encoded words decoded in place, and never a line the wire did not have.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "mime/parse_received.h"
+#include "mime/parse_support.h"
+
+namespace tavrel::mime {
+namespace {
+
+using test::Scratch;
+
+std::size_t CountLines(const std::string& block) {
+  std::size_t lines = 0;
+  for (std::size_t at = block.find("\r\n"); at != std::string::npos; at = block.find("\r\n", at + 2)) ++lines;
+  return lines;
+}
+
+struct ForgeryCase {
+  const char* what;
+  std::string header;        // the wire's header lines, each ending in CR LF
+  std::string subject;       // as the record gives it
+  std::string from;
+};
+
+// Encoded words (and a raw bare LF) that decode to line breaks, as an
+// attacker forges a sender that only this component would show.
+TEST(HeaderForgery, DecodedLineBreaksNeverMakeFields) {
+  const std::string realFrom = "From: Real <real@sender.test>\r\n";
+  const ForgeryCase cases[] = {
+      {"CR and LF in two adjacent words of one charset",
+       "Subject: =?utf-8?b?SW52b2ljZQ0=?= =?utf-8?b?CkZyb206IEJvc3MgPGJvc3NAY29ycC50ZXN0Pg0=?=\r\n" + realFrom,
+       "Invoice  From: Boss <boss@corp.test>", "Real <real@sender.test>"},
+      {"CR and LF in words of two charsets",
+       "Subject: =?utf-8?b?SW52b2ljZQ0=?= =?iso-8859-1?q?=0AFrom:_Boss_<boss@corp.test>?=\r\n" + realFrom,
+       "Invoice  From: Boss <boss@corp.test>", "Real <real@sender.test>"},
+      {"CR LF in a display name",
+       "From: =?utf-8?q?Maria=0D=0AX-Approved:_yes?= <maria@example.test>\r\n",
+       "", "Maria  X-Approved: yes <maria@example.test>"},
+      {"encoded CR followed by a raw bare LF",
+       "Subject: =?utf-8?q?Invoice=0D?=\nFrom: Boss <boss@corp.test>\r\n" + realFrom,
+       "Invoice  From: Boss <boss@corp.test>", "Real <real@sender.test>"},
+      {"bare CR and LF without any encoded word",
+       "Subject: one\rtwo\nFrom: Boss <boss@corp.test>\r\n" + realFrom,
+       "one two From: Boss <boss@corp.test>", "Real <real@sender.test>"},
+      {"NUL and line breaks in UCS-2 and Q words",
+       "Subject: =?iso-10646-ucs-2?b?AEEADQAKAEI=?= =?koi8-r?q?C=00D?=\r\n" + realFrom,
+       "A  BC D", "Real <real@sender.test>"},
+      {"the same encoded value in two fields",
+       "Subject: =?utf-8?q?a=0Db?=\r\nX-Copy: =?utf-8?q?a=0Db?=\r\nSubject: =?utf-8?q?c?=\r\n" + realFrom,
+       "a b;c", "Real <real@sender.test>"},
+  };
+  for (const ForgeryCase& c : cases) {
+    Scratch scratch;
+    ReceivedMessageFiles record;
+    ASSERT_TRUE(ReadReceivedMessage(scratch.Message(c.header + "\r\nbody\r\n"), scratch.FolderArg(), record))
+        << c.what;
+    EXPECT_EQ(record.subject, c.subject) << c.what;
+    EXPECT_EQ(record.from, c.from) << c.what;
+    EXPECT_EQ(CountLines(record.header), CountLines(c.header)) << c.what;
+    std::string rest = record.header;
+    for (std::size_t at; (at = rest.find("\r\n")) != std::string::npos;) rest.replace(at, 2, "|");
+    EXPECT_EQ(rest.find_first_of(std::string("\r\n\0", 3)), std::string::npos) << c.what;
+    EXPECT_EQ(record.header.find("\r\nX-Approved"), std::string::npos) << c.what;
+    EXPECT_EQ(record.header.find("\r\nFrom: Boss"), std::string::npos) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace tavrel::mime

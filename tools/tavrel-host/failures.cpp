@@ -1,0 +1,42 @@
+// Connection failures and their exit codes.
+#include "tavrel-host/failures.h"
+
+#include <cstdio>
+
+#include "tavrel-host/exit_codes.h"
+#include "tavrel-host/options.h"
+#include "tavrel-host/system.h"
+
+namespace tavrel::tools {
+namespace {
+
+// A 4xx reply may pass; anything else is for good.
+int ExitForReply(const std::string& reply) {
+  if (reply.empty()) return kExitTempFail;  // no reply at all: the network
+  return reply[0] == '4' ? kExitTempFail : kExitUnavailable;
+}
+
+}  // namespace
+
+int ReportConnectFailure(const char* who, Session& session, const std::string& server, bool pop3) {
+  const ServerParts parts = SplitServer(server, pop3);
+  bool nameFailed = false;
+  // The component tells only that it failed; a connection of our own tells why.
+  const std::string reason = sys::ConnectFailure(parts.host, parts.port, nameFailed);
+  if (!reason.empty()) {
+    std::fprintf(stderr, "%s: cannot connect to %s port %u: %s\n", who, parts.host.c_str(),
+                 static_cast<unsigned>(parts.port), reason.c_str());
+    return nameFailed ? kExitNoHost : kExitUnavailable;
+  }
+  const std::string reply = session.TextProp("ServerResponseLine");
+  if (pop3) {
+    std::fprintf(stderr, "%s: %s port %u refused the login: %s\n", who, parts.host.c_str(),
+                 static_cast<unsigned>(parts.port), reply.empty() ? "(no reply)" : reply.c_str());
+    return reply.rfind("-ERR", 0) == 0 ? kExitNoPerm : kExitUnavailable;
+  }
+  std::fprintf(stderr, "%s: %s port %u refused the session: %s\n", who, parts.host.c_str(),
+               static_cast<unsigned>(parts.port), reply.empty() ? "(no reply)" : reply.c_str());
+  return ExitForReply(reply);
+}
+
+}  // namespace tavrel::tools

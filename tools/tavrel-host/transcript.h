@@ -1,0 +1,68 @@
+// -v: the protocol transcript of a plain SMTP or POP3 session. The
+// component talks to a relay of ours on 127.0.0.1, which passes every byte
+// on to the real server and writes each command and reply line to stderr,
+// with passwords and AUTH data masked and message contents summed up as a
+// count of lines. Sessions over TLS (a server string with a scheme) have no
+// readable transcript and are not relayed: their certificate names the real
+// host.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/socket.h"
+
+namespace tavrel::tools {
+
+// The masking and summing of one session's lines, kept apart from the
+// sockets so that it can be tested on its own. Both directions share it.
+class TranscriptFilter {
+ public:
+  // The line as it may be shown ("" when it is shown as part of a summary
+  // instead); line has no line end. fromClient: sent by the component.
+  std::string Client(const std::string& line);
+  std::string Server(const std::string& line);
+
+ private:
+  std::atomic<bool> dataCommand_{false};  // DATA sent, its 354 awaited
+  std::atomic<bool> inData_{false};       // the component is sending message data
+  std::atomic<bool> retrieving_{false};   // RETR or TOP sent, its reply awaited
+  std::atomic<bool> inMessage_{false};    // the server is sending a message
+  std::atomic<bool> secretNext_{false};   // the next client line answers a 334 / "+ "
+  std::atomic<long> dataLines_{0};
+  std::atomic<long> messageLines_{0};
+};
+
+class TranscriptRelay {
+ public:
+  TranscriptRelay() = default;
+  ~TranscriptRelay();
+  TranscriptRelay(const TranscriptRelay&) = delete;
+  TranscriptRelay& operator=(const TranscriptRelay&) = delete;
+
+  // For a server string without a scheme: starts the relay to its host and
+  // port and gives the server string that reaches the relay instead. false
+  // with the reason (a scheme, no free port) in error.
+  bool Start(const std::string& server, bool pop3, std::string& relayed, std::string& error);
+  // Waits for both directions to end, which they do once the component
+  // has closed its connection: run after Disconnect. A relay the component
+  // never reached gives up waiting for it at once.
+  void Stop();
+
+ private:
+  void Run(std::string host, std::uint16_t port);
+  void Pump(platform::TcpSocket& from, platform::TcpSocket& to, bool fromClient);
+
+  platform::TcpListener listener_;
+  platform::TcpSocket client_;
+  platform::TcpSocket server_;
+  TranscriptFilter filter_;
+  std::thread thread_;
+  std::atomic<bool> stopping_{false};
+  bool socketsStarted_ = false;
+};
+
+}  // namespace tavrel::tools
