@@ -9,8 +9,12 @@
 #include <string_view>
 
 #include "charset/charset.h"
+#include "charset/detail/limits.h"
 
 namespace tavrel::charset {
+
+// The longest encoded word written (RFC 2047).
+inline constexpr std::size_t kMaxEncodedWord = detail::kMaxEncodedWordChars;
 
 // True when a windows-1251 text can stand in a header as itself: printable
 // ASCII only, and nothing a reader would take for an encoded word.

@@ -185,7 +185,7 @@ std::string AddressField(std::string_view name, std::string_view line,
         // phrase (RFC 2047 drops it, some keep it): a name that fits one
         // word goes whole, on a line of its own when need be.
         const std::string whole = charset::EncodedWord(a.name, charset);
-        if (whole.size() <= kMaxEncodedWordChars && folder.Fits(whole.size())) {
+        if (whole.size() <= charset::kMaxEncodedWord && folder.Fits(whole.size())) {
           folder.Add(" ", whole);
         } else {
           folder.AddEncoded(a.name, charset, true);

@@ -26,9 +26,6 @@ inline constexpr std::size_t kMaxWireLine = 998;
 // Header lines that can be folded stay within RFC 5322's 78 characters.
 inline constexpr std::size_t kMaxPartHeaderLine = 78;
 
-// RFC 2047's cap on one encoded word.
-inline constexpr std::size_t kMaxEncodedWordChars = 75;
-
 // RFC 5321 4.5.3.1: the longest local part, domain and path a server must
 // take; a longer mailbox is refused before it reaches the envelope.
 inline constexpr std::size_t kMaxLocalPartBytes = 64;
