@@ -1013,6 +1013,102 @@ def bench_pop3_scaling(b, facts, cfg, state):
 
 # ---------------------------------------------------------------- report
 
+# ---------------------------------------------------------------- TLS
+
+TLS_SMTP_PORT, TLS_POP_PORT = 24465, 29995  # on 127.0.0.1: the certificate names localhost
+
+
+def wait_accepting(addr, port, proc, timeout=30):
+    """For TLS servers, which say nothing before the client's hello."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if proc.poll() is not None:
+            return False
+        try:
+            socket.create_connection((addr, port), timeout=1).close()
+            return True
+        except OSError:
+            time.sleep(0.2)
+    return False
+
+
+def bench_tls(b, facts, cfg, state):
+    """SMTP and POP3 over implicit TLS beside Python's smtplib.SMTP_SSL and
+    poplib.POP3_SSL on the same servers and messages, with our plain figure
+    on the plain server of the same kind as a reference."""
+    ours = b.program("tavrel-bench")
+    py = os.path.join(HERE, "peers", "py_mail.py")
+    sdir = fresh(os.path.join(b.work, "tls"))
+    pki = os.path.join(sdir, "pki")
+    made = subprocess.run(["bash", os.path.join(ROOT, "tests", "peers", "make_pki.sh"), pki],
+                          capture_output=True)
+    gone = None if made.returncode == 0 else "the test PKI could not be made (openssl)"
+    ca = os.path.join(pki, "ca.pem")
+    cert, key = os.path.join(pki, "good.pem"), os.path.join(pki, "good.key")
+    tls_state = {"smtp_log": os.path.join(sdir, "smtp-received.log")}
+    open(tls_state["smtp_log"], "w").close()
+    smtp_up = pop_up = False
+    if not gone:
+        env = dict(os.environ, PYTHONPATH=os.path.join(HERE, "peers"))
+        proc = start_server([PY, os.path.join(HERE, "peers", "tls_count_sink.py"),
+                             "127.0.0.1:{}".format(TLS_SMTP_PORT), cert, key, tls_state["smtp_log"]],
+                            os.path.join(sdir, "aiosmtpd.out"), env=env)
+        smtp_up = wait_accepting("127.0.0.1", TLS_SMTP_PORT, proc)
+        d = fresh(os.path.join(sdir, "dovecot"))
+        argv = [PY, os.path.join(ROOT, "tests", "peers", "dovecot.py"), "--dir", d,
+                "--listen", "127.0.0.1", "--port", str(TLS_POP_PORT - 1), "--pop3s-port",
+                str(TLS_POP_PORT), "--cert", cert, "--key", key, "--user", POP_USER,
+                "--password", POP_PASS]
+        for m in facts["pop_big"]:
+            argv += ["--message", m]
+        if tool("dovecot"):
+            proc = start_server(argv, os.path.join(sdir, "dovecot.out"))
+            pop_up = wait_accepting("127.0.0.1", TLS_POP_PORT, proc)
+
+    ready = os.path.join(b.work, "ready", "big.eml")
+    count = cfg["smtp_big"]
+    size = os.path.getsize(ready) if os.path.exists(ready) else 0
+    t = b.table("smtps-big", "SMTPS: {} messages of {:.1f} MB to aiosmtpd over TLS".format(
+        count, size / MB), "MB/s", count * size / MB)
+    down = gone or (None if smtp_up else "aiosmtpd with TLS did not start")
+    with open(ready, "rb") as f:
+        data = f.read()
+    ours_check = smtp_check(tls_state, count, size, (hashlib.sha1(data + b"\r\n").hexdigest(),))
+    py_check = smtp_check(tls_state, count, size, (hashlib.sha1(data).hexdigest(),))
+    b.row(t, "tavrel SubmitMessage over smtps://", "ours",
+          [ours, "smtp", "smtps://localhost:{}?ca={}".format(TLS_SMTP_PORT, ca), str(count), ready],
+          ours_check[1], before=ours_check[0], missing=down, note="the end line adds one CR LF")
+    b.row(t, "Python smtplib.SMTP_SSL (ready message)", "peer",
+          [PY, py, "smtps-ready", "localhost", str(TLS_SMTP_PORT), str(count), ready, ca],
+          py_check[1], before=py_check[0], missing=down)
+    plain_check = smtp_check(state, count, size, (hashlib.sha1(data + b"\r\n").hexdigest(),))
+    b.row(t, "tavrel SubmitMessage plain (reference)", "ref",
+          [ours, "smtp", "{}:{}".format(SMTP_ADDR, SMTP_PORT), str(count), ready],
+          plain_check[1], before=plain_check[0],
+          missing=None if state["smtp"] else "aiosmtpd did not start",
+          note="the same handler without TLS")
+
+    messages = facts["pop_big"]
+    total = sum(os.path.getsize(m) for m in messages)
+    t = b.table("pop3s-big", "POP3S: {} messages of {:.0f} MB from Dovecot over TLS".format(
+        len(messages), total / len(messages) / MB), "MB/s", total / MB)
+    down = gone or (None if pop_up else "Dovecot with TLS did not start")
+    whole = check_messages(messages)
+    b.row(t, "tavrel RetrieveMessage over pop3s:// (no split)", "ours",
+          [ours, "pop3-raw", "pop3s://localhost:{}?ca={}".format(TLS_POP_PORT, ca), POP_USER,
+           POP_PASS, "{out}"], whole, missing=down, note="no split")
+    b.row(t, "Python poplib.POP3_SSL alone", "peer",
+          [PY, py, "pop3s", "localhost", str(TLS_POP_PORT), POP_USER, POP_PASS, "{out}", ca], whole,
+          missing=down, note="no split")
+    b.row(t, "raw TLS reader (Python ssl): the server's ceiling", "ref",
+          [PY, os.path.join(HERE, "peers", "raw_tls_pop3.py"), "localhost", str(TLS_POP_PORT),
+           POP_USER, POP_PASS, ca], None, missing=down, note="bytes counted, not kept")
+    b.row(t, "tavrel RetrieveMessage plain (reference)", "ref",
+          [ours, "pop3-raw", "{}:{}".format(POP_BIG_ADDR, POP_PORT), POP_USER, POP_PASS, "{out}"],
+          whole, missing=None if state["pop_big"] else "Dovecot did not start",
+          note="the same mailbox without TLS")
+
+
 def ratios(tables):
     for t in tables:
         counted = [r for r in t.rows if r["ok"] and r.get("rate")]
@@ -1210,6 +1306,7 @@ def main():
         state = start_servers(b, facts, cfg)
         bench_smtp(b, facts, cfg, state)
         bench_pop3(b, facts, cfg, state)
+        bench_tls(b, facts, cfg, state)
         print("== scaling", file=sys.stderr, flush=True)
         scaling["split"] = bench_split_scaling(b, facts, cfg)
         scaling["pop3"] = bench_pop3_scaling(b, facts, cfg, state)

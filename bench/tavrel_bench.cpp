@@ -242,6 +242,28 @@ int Pop3(const std::vector<std::string>& args) {
   return 0;
 }
 
+// Retrieval alone: each message as it came, OUTDIR/N.eml, for the TLS rows
+// that compare the transport with clients that do not split.
+int Pop3Raw(const std::vector<std::string>& args) {
+  if (args.size() < 4) return Fail("usage: pop3-raw SERVER USER PASS OUTDIR");
+  transport::MailConnection connection;
+  if (!connection.ConnectServer(args[0], args[1], args[2], 1)) return Fail("login failed", connection.replyLine);
+  const int count = connection.MessageCount();
+  if (count < 0) return Fail("STAT failed");
+  for (int i = 1; i <= count; ++i) {
+    const auto message = connection.RetrieveMessage(static_cast<std::uint32_t>(i));
+    if (!message) return Fail("RETR failed", std::to_string(i));
+    std::error_code error;
+    fs::copy_file(*message, fs::path(args[3]) / (std::to_string(i) + ".eml"),
+                  fs::copy_options::overwrite_existing, error);
+    std::remove(message->c_str());
+    if (error) return Fail("copy failed", error.message());
+  }
+  connection.Quit();
+  std::printf("ok %d\n", count);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -254,5 +276,6 @@ int main(int argc, char** argv) {
   if (command == "smtp") return Smtp(args, false);
   if (command == "smtp-compose") return Smtp(args, true);
   if (command == "pop3") return Pop3(args);
+  if (command == "pop3-raw") return Pop3Raw(args);
   return Fail("unknown subcommand", command);
 }

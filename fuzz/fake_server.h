@@ -1,6 +1,8 @@
 // A MailConnection whose socket is a queue of what the server sends: each
 // receive takes the front piece (cut to the receiver's size), and an empty
-// queue is the end of the stream. What the client sends is dropped.
+// queue is the end of the stream. What the client sends is dropped unless
+// keepSends is set. The TLS handshake is not played: it gives tlsResult and
+// leaves "<TLS>" among the kept sends.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +19,9 @@ namespace tavrel::fuzz {
 
 class FakeServer : public transport::MailConnection {
  public:
-  FakeServer() : MailConnection(transport::Timeouts{1, 1, 1}) {}
+  // No time-outs: the fake never blocks, and a deadline over a whole reply
+  // would make results depend on how fast an instrumented build runs.
+  FakeServer() : MailConnection(transport::Timeouts{1, 0, 0}) {}
   // The base destructor would reach the real socket hooks.
   ~FakeServer() override { Quit(); }
 
@@ -27,10 +31,22 @@ class FakeServer : public transport::MailConnection {
   }
 
   std::deque<std::string> incoming;
+  bool keepSends = false;
+  std::string sent;
+  platform::TlsResult tlsResult = platform::TlsResult::Ok;
+  int tlsStarts = 0;
 
  protected:
   bool OpenSocket(const std::string&, std::uint16_t) override { return true; }
-  bool SocketSend(const void*, std::size_t, int) override { return true; }
+  bool SocketSend(const void* data, std::size_t size, int) override {
+    if (keepSends) sent.append(static_cast<const char*>(data), size);
+    return true;
+  }
+  platform::TlsResult SocketStartTls(const std::string&, const std::string&) override {
+    ++tlsStarts;
+    if (keepSends) sent += "<TLS>";
+    return tlsResult;
+  }
   long long SocketReceive(void* buffer, std::size_t size, int) override {
     if (incoming.empty()) return 0;
     std::string& front = incoming.front();

@@ -16,6 +16,7 @@ import email.policy
 import os
 import poplib
 import smtplib
+import ssl
 import sys
 from email.generator import BytesGenerator
 from email.message import EmailMessage
@@ -109,8 +110,21 @@ def smtp_ready(host, port, count, msgfile):
     return count
 
 
-def pop3(host, port, user, password, outdir, parts):
-    client = poplib.POP3(host, int(port))
+def smtps_ready(host, port, count, msgfile, cafile):
+    with open(msgfile, "rb") as f:
+        data = f.read()
+    context = ssl.create_default_context(cafile=cafile)
+    with smtplib.SMTP_SSL(host, int(port), context=context) as client:
+        for _ in range(count):
+            client.sendmail("from@bench.test", ["to@bench.test"], data)
+    return count
+
+
+def pop3(host, port, user, password, outdir, parts, cafile=None):
+    if cafile:
+        client = poplib.POP3_SSL(host, int(port), context=ssl.create_default_context(cafile=cafile))
+    else:
+        client = poplib.POP3(host, int(port))
     client.user(user)
     client.pass_(password)
     count = client.stat()[0]
@@ -139,6 +153,10 @@ def main(argv):
         done = smtp(args[0], args[1], int(args[2]), args[3], args[4:])
     elif command == "smtp-ready":
         done = smtp_ready(args[0], args[1], int(args[2]), args[3])
+    elif command == "smtps-ready":
+        done = smtps_ready(args[0], args[1], int(args[2]), args[3], args[4])
+    elif command == "pop3s":
+        done = pop3(args[0], args[1], args[2], args[3], args[4], False, args[5])
     elif command == "pop3":
         done = pop3(args[0], args[1], args[2], args[3], args[4], len(args) > 5)
     else:

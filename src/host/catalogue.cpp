@@ -23,7 +23,7 @@ constexpr std::array<PropertyInfo, kPropertyCount> kProperties{{
 
 constexpr std::array<MethodInfo, kMethodCount> kMethods{{
     {112, 0, true, false},   // MessageHaveAttach
-    {113, 1, true, false},   // ConnectForSending
+    {113, 3, true, false},   // ConnectForSending (server, user, password)
     {114, 3, true, false},   // ConnectForReply
     {115, 0, true, false},   // SelectMessages
     {116, 0, true, false},   // GetMessage

@@ -1,14 +1,81 @@
 // ConnectForSending, ConnectForReply and Disconnect: opening and closing the
-// component's one mail connection. A failed connection is not an error of
-// the call: the script sees the value 0, ServerResponseLine and ErrorCode.
+// component's one mail connection. A plain connection that fails is not an
+// error of the call: the script sees the value 0, ServerResponseLine and
+// ErrorCode. A secure connection that fails also says why, through the
+// error log, since only the script's author can fix it; the password never
+// appears in what is reported.
 #include "host/addin.h"
 #include "host/cp1251_literal.h"
 #include "host/variant_args.h"
+#include "transport/secrets.h"
 
 namespace tavrel::host {
 namespace {
 
+using transport::ConnectFault;
+using transport::ServerStringFault;
+
 constexpr auto kAlreadyConnected = Cp1251(u8"Имеется активное подключение!");
+constexpr auto kUnknownScheme = Cp1251(
+    u8"Неверная строка сервера: неизвестная схема (допустимы smtps://, smtp+starttls://, "
+    u8"pop3s://, pop3+stls://)!");
+constexpr auto kSchemeForSending =
+    Cp1251(u8"Неверная строка сервера: для отправки используйте smtps:// или smtp+starttls://!");
+constexpr auto kSchemeForReceiving =
+    Cp1251(u8"Неверная строка сервера: для получения используйте pop3s:// или pop3+stls://!");
+constexpr auto kEmptyHost = Cp1251(u8"Неверная строка сервера: не указано имя сервера!");
+constexpr auto kBadPort = Cp1251(u8"Неверная строка сервера: неверный номер порта!");
+constexpr auto kUnknownOption =
+    Cp1251(u8"Неверная строка сервера: неизвестный параметр (допустимы auth= и ca=)!");
+constexpr auto kBadOptionValue = Cp1251(
+    u8"Неверная строка сервера: неверное значение параметра (auth=plain, login или xoauth2; "
+    u8"ca=путь к файлу)!");
+constexpr auto kLoginWithoutTls = Cp1251(
+    u8"Имя пользователя и пароль передаются только по защищенному соединению: укажите сервер "
+    u8"как smtps://сервер или smtp+starttls://сервер!");
+constexpr auto kTlsNotOffered = Cp1251(u8"Сервер не поддерживает защищенное соединение!");
+constexpr auto kTlsFailed = Cp1251(u8"Не удается установить защищенное соединение с сервером!");
+constexpr auto kDataBeforeTls = Cp1251(
+    u8"Не удается установить защищенное соединение: сервер прислал данные до его начала!");
+constexpr auto kCertUntrusted = Cp1251(u8"Сертификат сервера не является доверенным!");
+constexpr auto kCertExpired = Cp1251(u8"Срок действия сертификата сервера истек!");
+constexpr auto kCertWrongName = Cp1251(u8"Сертификат сервера выдан для другого имени!");
+constexpr auto kCaUnreadable =
+    Cp1251(u8"Не удается прочитать сертификаты из файла, указанного в параметре ca=!");
+constexpr auto kAuthRefused = Cp1251(u8"Сервер отклонил имя пользователя или пароль!");
+
+std::string_view ServerStringMessage(ServerStringFault fault, bool pop3) {
+  switch (fault) {
+    case ServerStringFault::UnknownScheme: return kUnknownScheme;
+    case ServerStringFault::SchemeForOtherProtocol:
+      return pop3 ? std::string_view(kSchemeForReceiving) : std::string_view(kSchemeForSending);
+    case ServerStringFault::EmptyHost: return kEmptyHost;
+    case ServerStringFault::BadPort: return kBadPort;
+    case ServerStringFault::UnknownOption: return kUnknownOption;
+    case ServerStringFault::BadOptionValue: return kBadOptionValue;
+    case ServerStringFault::None: break;
+  }
+  return {};
+}
+
+// Empty for a failure that stays silent.
+std::string_view FaultMessage(const transport::MailConnection& connection, bool pop3) {
+  switch (connection.connectFault) {
+    case ConnectFault::None: return {};
+    case ConnectFault::BadServerString:
+      return ServerStringMessage(connection.serverStringFault, pop3);
+    case ConnectFault::LoginWithoutTls: return kLoginWithoutTls;
+    case ConnectFault::TlsNotOffered: return kTlsNotOffered;
+    case ConnectFault::TlsFailed: return kTlsFailed;
+    case ConnectFault::DataBeforeTls: return kDataBeforeTls;
+    case ConnectFault::CertUntrusted: return kCertUntrusted;
+    case ConnectFault::CertExpired: return kCertExpired;
+    case ConnectFault::CertWrongName: return kCertWrongName;
+    case ConnectFault::CaUnreadable: return kCaUnreadable;
+    case ConnectFault::AuthRefused: return kAuthRefused;
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -20,10 +87,17 @@ int AddIn::MethodConnectForSending(VARIANT* result, SAFEARRAY** params) {
   }
   SAFEARRAY* array = params != nullptr ? *params : nullptr;
   const std::string server = GetStringParam(array, 0);
-  const int connected = connection.ConnectServer(server, "", "", 0);
+  const std::string user = GetStringParam(array, 1);
+  std::string password = GetStringParam(array, 2);
+  const int connected = connection.ConnectServer(server, user, password, 0);
+  transport::detail::Wipe(password);
   TakeServerReply();
   SetIntVariant(result, connected == 1 ? 1 : 0);
   if (connected == 1) mode = kModeSending;
+  if (connected != 1) {
+    const std::string_view message = FaultMessage(connection, false);
+    if (!message.empty()) ReportError(message);
+  }
   return 1;
 }
 
@@ -36,11 +110,16 @@ int AddIn::MethodConnectForReply(VARIANT* result, SAFEARRAY** params) {
   SAFEARRAY* array = params != nullptr ? *params : nullptr;
   const std::string server = GetStringParam(array, 0);
   const std::string user = GetStringParam(array, 1);
-  const std::string password = GetStringParam(array, 2);
+  std::string password = GetStringParam(array, 2);
   const int connected = connection.ConnectServer(server, user, password, 1);
+  transport::detail::Wipe(password);
   TakeServerReply();
   SetIntVariant(result, connected == 1 ? 1 : 0);
   mode = connected == 1 ? kModeReceiving : kModeIdle;
+  if (connected != 1) {
+    const std::string_view message = FaultMessage(connection, true);
+    if (!message.empty()) ReportError(message);
+  }
   return 1;
 }
 

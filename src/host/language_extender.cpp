@@ -132,11 +132,16 @@ HRESULT AddIn::GetNParams(LONG lMethodNum, LONG* plParams) {
   return info != nullptr ? S_OK : S_FALSE;
 }
 
-HRESULT AddIn::GetParamDefValue(LONG lMethodNum, LONG, VARIANT* pvarParamDefValue) {
+HRESULT AddIn::GetParamDefValue(LONG lMethodNum, LONG lParamNum, VARIANT* pvarParamDefValue) {
   if (pvarParamDefValue == nullptr) return E_POINTER;
   VariantInit(pvarParamDefValue);
   const MethodInfo* info = FindMethodInfo(lMethodNum);
   if (info != nullptr && info->zeroDefaults) SetIntVariant(pvarParamDefValue, 0);
+  // The login of ConnectForSending is optional, so one-argument scripts run.
+  if (lMethodNum == kMethodConnectForSending && lParamNum >= 1 && lParamNum <= 2) {
+    pvarParamDefValue->vt = VT_BSTR;
+    pvarParamDefValue->bstrVal = Cp1251ToBstr("");
+  }
   return S_OK;
 }
 

@@ -1,4 +1,4 @@
-// A blocking IPv4 TCP client socket with time-outs. The only code that knows
+// A blocking TCP client socket (IPv4 or IPv6) with time-outs. The only code that knows
 // Winsock or BSD sockets. A send to a peer that has gone never raises a signal:
 // it is a failed send. Time-outs are in milliseconds; 0 or less waits for ever.
 #pragma once
@@ -24,11 +24,13 @@ class TcpSocket {
   TcpSocket(const TcpSocket&) = delete;
   TcpSocket& operator=(const TcpSocket&) = delete;
 
-  // Resolves host (a name or a dotted IPv4 address) and connects. False on
-  // any failure, a time-out included; the socket is then closed.
+  // Resolves host (a name, a dotted IPv4 address or an IPv6 literal) for
+  // either family and tries each address in turn, each within timeoutMs.
+  // False when none connects; the socket is then closed.
   bool Connect(const std::string& host, std::uint16_t port, int timeoutMs);
   bool IsOpen() const;
-  // Sends every byte; false on an error, a closed peer or a time-out.
+  // Sends every byte within timeoutMs for the whole call; false on an
+  // error, a closed peer or a time-out.
   bool SendAll(const void* data, std::size_t size, int timeoutMs);
   // One receive: bytes received (> 0), 0 at the end of the stream, -1 on an
   // error or a time-out.

@@ -1,4 +1,4 @@
-// IPv4 TCP over BSD sockets. Sockets stay non-blocking underneath and every
+// TCP over BSD sockets (IPv4 and IPv6 out, IPv4 listening). Sockets stay non-blocking underneath and every
 // wait goes through poll, so a time-out bounds each wait for progress. A send
 // to a peer that has gone is a failed send (MSG_NOSIGNAL), never SIGPIPE.
 // Bad input (an unknown host, a closed socket) gives false or -1.
@@ -90,14 +90,15 @@ bool TcpSocket::Connect(const std::string& host, std::uint16_t port, int timeout
   Close();
   if (host.empty() || port == 0) return false;
   addrinfo hints{};
-  hints.ai_family = AF_INET;
+  hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
   addrinfo* list = nullptr;
   std::string service = std::to_string(port);
   if (getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0 || !list) return false;
+  // The addresses in the resolver's order, each within the time-out.
   for (addrinfo* a = list; a; a = a->ai_next) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    int fd = socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0) continue;
     if (SetNonBlocking(fd) && ConnectOne(fd, a->ai_addr, a->ai_addrlen, timeoutMs)) {
       int one = 1;
@@ -118,6 +119,9 @@ bool TcpSocket::SendAll(const void* data, std::size_t size, int timeoutMs) {
   if (fd_ < 0) return false;
   const int fd = static_cast<int>(fd_);
   const char* p = static_cast<const char*>(data);
+  // The time-out bounds the whole send, so a peer that takes one byte now
+  // and then cannot stretch it without end.
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   while (size > 0) {
     ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
     if (n > 0) {
@@ -127,7 +131,13 @@ bool TcpSocket::SendAll(const void* data, std::size_t size, int timeoutMs) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!WaitFor(fd, POLLOUT, timeoutMs)) return false;
+      int left = -1;
+      if (timeoutMs > 0) {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (ms <= 0) return false;
+        left = static_cast<int>(ms);
+      }
+      if (!WaitFor(fd, POLLOUT, left)) return false;
       continue;
     }
     return false;

@@ -1,4 +1,4 @@
-// IPv4 TCP over Winsock 2. Sockets stay non-blocking underneath and every
+// TCP over Winsock 2 (IPv4 and IPv6 out, IPv4 listening). Sockets stay non-blocking underneath and every
 // wait goes through select, so a time-out bounds each wait for progress.
 // Winsock raises no signal on a vanished peer; the send simply fails.
 // Bad input (an unknown host, a closed socket) gives false or -1.
@@ -104,14 +104,15 @@ bool TcpSocket::Connect(const std::string& host, std::uint16_t port, int timeout
   Close();
   if (host.empty() || port == 0) return false;
   addrinfo hints{};
-  hints.ai_family = AF_INET;
+  hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
   addrinfo* list = nullptr;
   std::string service = std::to_string(port);
   if (getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0 || !list) return false;
+  // The addresses in the resolver's order, each within the time-out.
   for (addrinfo* a = list; a; a = a->ai_next) {
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    SOCKET s = socket(a->ai_family, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) continue;
     // Not inherited by processes the host starts.
     SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
@@ -132,6 +133,9 @@ bool TcpSocket::SendAll(const void* data, std::size_t size, int timeoutMs) {
   if (fd_ == kClosed) return false;
   const SOCKET s = Sock(fd_);
   const char* p = static_cast<const char*>(data);
+  // The time-out bounds the whole send, so a peer that takes one byte now
+  // and then cannot stretch it without end.
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   while (size > 0) {
     int chunk = size > 0x10000000u ? 0x10000000 : static_cast<int>(size);
     int n = send(s, p, chunk, 0);
@@ -141,7 +145,13 @@ bool TcpSocket::SendAll(const void* data, std::size_t size, int timeoutMs) {
       continue;
     }
     if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) {
-      if (!WaitFor(s, Ready::Write, timeoutMs)) return false;
+      int left = 0;
+      if (timeoutMs > 0) {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (ms <= 0) return false;
+        left = static_cast<int>(ms);
+      }
+      if (!WaitFor(s, Ready::Write, left)) return false;
       continue;
     }
     return false;

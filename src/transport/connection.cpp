@@ -8,7 +8,7 @@
 #include "platform/sysinfo.h"
 #include "transport/commands.h"
 #include "transport/mail_connection.h"
-#include "transport/server_address.h"
+#include "transport/server_string.h"
 
 namespace tavrel::transport {
 namespace {
@@ -18,9 +18,6 @@ namespace {
 constexpr char kBadSocketLayerText[] =
     "\xCD\xE5\xE2\xE5\xF0\xED\xE0\xFF \xE2\xE5\xF0\xF1\xE8\xFF WinSock";
 constexpr char kErrorCaption[] = "\xCE\xF8\xE8\xE1\xEA\xE0";
-
-constexpr std::uint16_t kSmtpPort = 25;
-constexpr std::uint16_t kPop3Port = 110;
 
 }  // namespace
 
@@ -38,14 +35,32 @@ MailConnection::~MailConnection() {
 int MailConnection::ConnectServer(const std::string& server, const std::string& user,
                                   const std::string& password, int pop3) {
   if (connected != 0) return 0;
+  connectFault = ConnectFault::None;
+  serverStringFault = ServerStringFault::None;
   const bool usePop3 = pop3 != 0;
-  std::string host;
-  std::uint16_t port = 0;
-  if (!detail::SplitServerAddress(server, usePop3 ? kPop3Port : kSmtpPort, host, port)) return 0;
+  ServerSpec spec;
+  const ServerStringFault fault = ParseServerString(server, usePop3, spec);
+  if (fault != ServerStringFault::None) {
+    // Today's form fails silently, as it always did.
+    if (server.find("://") != std::string::npos) {
+      connectFault = ConnectFault::BadServerString;
+      serverStringFault = fault;
+    }
+    return 0;
+  }
+  if (!usePop3 && !user.empty() && spec.security == Security::Plain) {
+    connectFault = ConnectFault::LoginWithoutTls;
+    return 0;
+  }
   pending_.clear();
-  if (!OpenSocket(host, port)) return 0;
+  if (!OpenSocket(spec.host, spec.port)) return 0;
   dialect_ = usePop3 ? Dialect::Pop3 : Dialect::Smtp;
-  const bool opened = usePop3 ? LoginPop3(user, password) : OpenSmtp();
+  bool opened = false;
+  if (spec.security == Security::Plain) {
+    opened = usePop3 ? LoginPop3(user, password) : OpenSmtp();
+  } else {
+    opened = usePop3 ? OpenSecurePop3(spec, user, password) : OpenSecureSmtp(spec, user, password);
+  }
   if (!opened) {
     DropConnection();
     return 0;
@@ -85,19 +100,29 @@ bool MailConnection::OpenSocket(const std::string& host, std::uint16_t port) {
 }
 
 bool MailConnection::SocketSend(const void* data, std::size_t size, int timeoutMs) {
-  return socket_.IsOpen() && socket_.SendAll(data, size, timeoutMs);
+  if (!socket_.IsOpen()) return false;
+  if (tls_.IsOpen()) return tls_.SendAll(data, size, timeoutMs);
+  return socket_.SendAll(data, size, timeoutMs);
 }
 
 long long MailConnection::SocketReceive(void* buffer, std::size_t size, int timeoutMs) {
   if (!socket_.IsOpen()) return -1;
+  if (tls_.IsOpen()) return tls_.Receive(buffer, size, timeoutMs);
   return socket_.Receive(buffer, size, timeoutMs);
 }
 
 void MailConnection::SocketShutdownSend() {
-  if (socket_.IsOpen()) socket_.ShutdownSend();
+  // Under TLS a half-close would cut off the close_notify that ends it.
+  if (socket_.IsOpen() && !tls_.IsOpen()) socket_.ShutdownSend();
+}
+
+platform::TlsResult MailConnection::SocketStartTls(const std::string& host,
+                                                   const std::string& caPath) {
+  return tls_.Handshake(socket_, host, caPath, timeouts_.ioMs);
 }
 
 void MailConnection::SocketClose() {
+  tls_.Close();
   if (!socket_.IsOpen()) return;
   socket_.ShutdownBoth();
   socket_.Close();

@@ -33,6 +33,11 @@ inline constexpr std::int64_t kMaxRetrievedBytes = std::int64_t{1} << 31;
 // terminator; a longer name is a failure, never cut short.
 inline constexpr std::size_t kMaxComputerNameBytes = 1023;
 
+// A message transfer (RETR, DATA) must move this much within each I/O
+// time-out window: one file piece, about 546 bytes a second at the default
+// 120 s. Slower is a server holding the caller, not a slow line.
+inline constexpr std::size_t kMinBytesPerWindow = 65536;
+
 // A host name longer than DNS allows (253 bytes) is refused before any
 // look-up, so the resolver never sees unbounded script text.
 inline constexpr std::size_t kMaxHostNameBytes = 255;

@@ -12,6 +12,8 @@
 #include <string_view>
 
 #include "platform/socket.h"
+#include "platform/tls.h"
+#include "transport/server_string.h"
 
 namespace tavrel::platform {
 class File;
@@ -19,9 +21,25 @@ class File;
 
 namespace tavrel::transport {
 
+// Why the last ConnectServer failed, for the caller's message. A plain
+// connection that fails as it always did leaves None: it stays silent.
+enum class ConnectFault {
+  None,
+  BadServerString,   // see serverStringFault; nothing was sent
+  LoginWithoutTls,   // SMTP credentials with a plain server string
+  TlsNotOffered,     // no STARTTLS/STLS, or the server refused it
+  TlsFailed,         // the handshake failed (old protocol, not TLS, time-out)
+  DataBeforeTls,     // bytes after the "go ahead", before the handshake
+  CertUntrusted,
+  CertExpired,
+  CertWrongName,
+  CaUnreadable,
+  AuthRefused,       // the server's reply is in replyLine and replyCode
+};
+
 struct Timeouts {
   int connectMs = 30'000;
-  int ioMs = 120'000;        // every wait for data or for a send to complete
+  int ioMs = 120'000;        // each whole reply, each send, each window of a transfer
   int endOfDataMs = 600'000;  // the reply after the message data: servers scan content then
 };
 
@@ -32,8 +50,10 @@ class MailConnection {
   MailConnection(const MailConnection&) = delete;
   MailConnection& operator=(const MailConnection&) = delete;
 
-  // server: host name or dotted IPv4 address, optionally "host:port". pop3 0
-  // selects SMTP (port 25), any other value POP3 (port 110). 1 or 0.
+  // server: today's "host[:port]" or the scheme form of server_string.h.
+  // pop3 0 selects SMTP, any other value POP3. With a scheme the session
+  // is secured before any credentials go out; SMTP authenticates when user
+  // is not empty. 1 or 0; on 0 see connectFault.
   int ConnectServer(const std::string& server, const std::string& user,
                     const std::string& password, int pop3);
   // QUIT and close; does nothing when not connected.
@@ -66,6 +86,8 @@ class MailConnection {
   // The last judged non-empty reply.
   std::int32_t replyCode = 0;
   std::string replyLine;
+  ConnectFault connectFault = ConnectFault::None;
+  ServerStringFault serverStringFault = ServerStringFault::None;
 
  protected:
   // What the transport reads and writes through; tests substitute a fake.
@@ -74,12 +96,31 @@ class MailConnection {
   virtual long long SocketReceive(void* buffer, std::size_t size, int timeoutMs);
   virtual void SocketShutdownSend();
   virtual void SocketClose();
+  // The TLS handshake over the open socket; from then on every send and
+  // receive goes through it.
+  virtual platform::TlsResult SocketStartTls(const std::string& host, const std::string& caPath);
 
  private:
   enum class Dialect { Smtp, Pop3 };
 
   bool OpenSmtp();
   bool LoginPop3(const std::string& user, const std::string& password);
+  bool LoginPop3AfterGreeting(const std::string& user, const std::string& password);
+  // The scheme form: TLS (implicit or after STARTTLS/STLS), then EHLO and
+  // AUTH, or the POP3 login. False with connectFault set where it is known.
+  bool OpenSecureSmtp(const ServerSpec& spec, const std::string& user,
+                      const std::string& password);
+  bool OpenSecurePop3(const ServerSpec& spec, const std::string& user,
+                      const std::string& password);
+  bool StartTls(const ServerSpec& spec);
+  bool SendEhlo(std::string& capabilities);
+  // CAPA's lines, or empty when the server refuses it.
+  bool ReadCapa(std::string& capabilities);
+  bool Authenticate(AuthMechanism mechanism, bool initialResponse, const std::string& user,
+                    const std::string& secret);
+  // One SASL step: sends line (wiped after), reads the reply into reply.
+  bool SendSecretLine(std::string& line, std::string& reply);
+  void MaskSecretsInReply(const std::string& user, const std::string& secret);
   // Builds the command through the one command builder and sends it; false
   // when the value holds CR or LF (nothing is sent) or the send fails.
   bool SendCommand(std::string_view head, std::string_view value);
@@ -93,6 +134,7 @@ class MailConnection {
 
   Timeouts timeouts_;
   platform::TcpSocket socket_;
+  platform::TlsChannel tls_;
   bool socketLayerStarted_ = false;
   std::int32_t connected = 0;
   std::int32_t protocol = 0;  // 0 none, 1 SMTP, 2 POP3

@@ -14,11 +14,16 @@
 #include "transport/retrieval_decoder.h"
 #include "transport/secrets.h"
 #include "transport/stat_reply.h"
+#include "transport/transfer_window.h"
 
 namespace tavrel::transport {
 
 bool MailConnection::LoginPop3(const std::string& user, const std::string& password) {
   ReadReply();  // the greeting is not judged: USER follows whatever came
+  return LoginPop3AfterGreeting(user, password);
+}
+
+bool MailConnection::LoginPop3AfterGreeting(const std::string& user, const std::string& password) {
   if (!SendCommand("USER ", user) || !CheckPop3Reply(ReadReply())) return false;
   std::string line;
   if (!detail::BuildCommand("PASS ", password, line)) return false;
@@ -74,17 +79,27 @@ bool MailConnection::ReceiveMessageInto(platform::File& file) {
   std::string text;
   text.reserve(detail::kWriteBackBytes + detail::kReceiveBytes);
   std::int64_t written = 0;
+  TransferWindow window(timeouts_.ioMs);
   // The body is decoded straight from the receive buffer; only bytes after
   // the end line (the start of a next reply) are kept in pending_.
   std::array<char, detail::kReceiveBytes> buffer;
-  // Bounded by kMaxRetrievedBytes and by the time-out of every receive.
+  // Bounded by kMaxRetrievedBytes and by the transfer windows: each must
+  // bring kMinBytesPerWindow or the message's end.
   for (;;) {
     if (!pending_.empty()) {
       pending_.erase(0, decoder.Feed(pending_, text));
     } else {
-      const long long received = SocketReceive(buffer.data(), buffer.size(), timeouts_.ioMs);
-      if (received <= 0) return false;
+      const int wait = window.LeftMs();
+      const long long received = wait < 0 ? -1 : SocketReceive(buffer.data(), buffer.size(), wait);
+      if (received == 0) return false;
+      if (received < 0) {
+        // A receive that ran to the window's end is a quiet window, which
+        // the next window may make up for if this one brought enough.
+        if (!window.Ended() || !window.Renew()) return false;
+        continue;
+      }
       const std::string_view piece(buffer.data(), std::min(static_cast<std::size_t>(received), buffer.size()));
+      if (!window.Count(piece.size())) return false;
       const std::size_t taken = decoder.Feed(piece, text);
       if (taken < piece.size()) pending_.append(piece.substr(taken));
     }

@@ -1,9 +1,11 @@
 // Reading one whole reply and judging it. A reply is whole: for SMTP up to
 // its final line, for a POP3 status up to the first CR LF, so a reply cut
 // into segments is never judged as the answer to the next command. It is
-// capped at detail::kMaxReplyBytes. An empty reply (closed connection, error,
+// capped at detail::kMaxReplyBytes, and it must be complete within the
+// time-out. An empty reply (closed connection, error,
 // time-out, overflow) fails both judges and leaves the reply fields alone.
 #include <array>
+#include <chrono>
 #include <string>
 
 #include "transport/limits.h"
@@ -17,12 +19,22 @@ std::string MailConnection::ReadReply() { return ReadReplyWithin(timeouts_.ioMs)
 
 std::string MailConnection::ReadReplyWithin(int timeoutMs) {
   ReplyAssembler assembler(dialect_ == Dialect::Pop3 ? ReplyKind::Pop3Status : ReplyKind::Smtp);
+  // The time-out is for the whole reply, not for each receive, so a server
+  // that sends a byte now and then cannot hold the caller for ever.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   // Each turn takes at least one byte or leaves, and the assembler stops at
   // its cap, so the loop is bounded.
   for (;;) {
     pending_.erase(0, assembler.Feed(pending_));
     if (assembler.Complete()) break;
-    if (assembler.Overflowed() || !ReceiveMore(timeoutMs)) {
+    int left = timeoutMs;
+    if (timeoutMs > 0) {
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+      left = ms > 0 ? static_cast<int>(ms) : -1;
+    }
+    if (assembler.Overflowed() || left < 0 || !ReceiveMore(left)) {
       pending_.clear();
       return {};
     }

@@ -44,7 +44,8 @@ bool MailConnection::SendMessageData(platform::File& file) {
   std::string piece(detail::kFilePieceBytes, '\0');
   std::string wire;
   // Short reads gather until a piece's worth is ready; the rest goes out
-  // together with the end of data.
+  // together with the end of data. Each send must finish within the I/O
+  // time-out as a whole, which sets the slowest rate a server may take.
   for (;;) {
     const long long read = file.Read(piece.data(), piece.size());
     if (read < 0) return false;

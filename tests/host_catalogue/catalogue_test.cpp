@@ -197,7 +197,7 @@ TEST_F(Catalogue, NamesByNumberAndAlias) {
 }
 
 TEST_F(Catalogue, MethodShapes) {
-  const LONG params[] = {0, 1, 3, 0, 0, 2, 2, 1, 0, 0, 0};
+  const LONG params[] = {0, 3, 3, 0, 0, 2, 2, 1, 0, 0, 0};
   const BOOL returns[] = {1, 1, 1, 1, 1, 1, 0, 0, 0, 1, 1};
   for (LONG m = 0; m < 11; ++m) {
     LONG count = -5;
@@ -223,13 +223,18 @@ TEST_F(Catalogue, ParameterDefaults) {
     VARTYPE vt;
   };
   const Row rows[] = {{6, 0, VT_I4}, {6, 1, VT_I4}, {6, 7, VT_I4}, {6, -1, VT_I4},
-                      {1, 0, VT_EMPTY}, {2, 2, VT_EMPTY}, {5, 0, VT_EMPTY}, {11, 0, VT_EMPTY}};
+                      {1, 0, VT_EMPTY}, {2, 2, VT_EMPTY}, {5, 0, VT_EMPTY}, {11, 0, VT_EMPTY},
+                      // ConnectForSending's user and password: empty strings.
+                      {1, 1, VT_BSTR}, {1, 2, VT_BSTR}, {1, 3, VT_EMPTY}};
   for (const Row& row : rows) {
     Var value = Var::Int(55);
     EXPECT_EQ(ext()->GetParamDefValue(row.method, row.param, &value.v), S_OK);
     EXPECT_EQ(value.v.vt, row.vt) << row.method << "/" << row.param;
     if (row.vt == VT_I4) {
       EXPECT_EQ(value.v.lVal, 0);
+    }
+    if (row.vt == VT_BSTR) {
+      EXPECT_EQ(SysStringLen(value.v.bstrVal), 0u);
     }
   }
 }

@@ -4,6 +4,7 @@ Usage (as root):
 
     /usr/bin/python3 tests/peers/dovecot.py --dir DIR --listen 127.0.0.N \
         [--port 110] [--user NAME] [--password SECRET] [--message FILE ...]
+        [--cert FILE --key FILE [--pop3s-port PORT]]
 
 DIR must exist; it is made mode 0755, filled with dovecot.conf, a passwd
 file, run/ (base_dir), state/, dovecot.log and home/NAME/Maildir, and the
@@ -12,6 +13,9 @@ become messages 1, 2, ...). Then it replaces itself with `dovecot -F`, so
 SIGTERM to this process stops the server. Defaults: port 110, user "tester",
 password "secret". The Maildir is owned by the user dovecot, which must
 exist (package dovecot-core); logins run as dovenull.
+With --cert and --key the port offers STLS and refuses USER before it, and
+--pop3s-port adds a listener with implicit TLS. --auth-socket PATH offers
+Dovecot's SASL to Postfix there.
 tests/peers/peers.h starts it from C++ (Pop3Server).
 """
 
@@ -24,12 +28,10 @@ CONFIG = """\
 base_dir = {dir}/run
 state_dir = {dir}/state
 log_path = {dir}/dovecot.log
-instance_name = tavrel-{name}
+instance_name = tavrel-{name}-{port}
 protocols = pop3
 listen = {listen}
-ssl = no
-disable_plaintext_auth = no
-auth_mechanisms = plain
+{ssl}
 auth_failure_delay = 0
 default_login_user = dovenull
 default_internal_user = dovecot
@@ -48,9 +50,9 @@ service pop3-login {{
   inet_listener pop3 {{
     port = {port}
   }}
-}}
+{pop3s}}}
 # Repeated wrong logins would otherwise wait ever longer.
-service anvil {{
+{auth}service anvil {{
   unix_listener anvil-auth-penalty {{
     mode = 0
   }}
@@ -71,6 +73,10 @@ def main():
     parser.add_argument("--user", default="tester")
     parser.add_argument("--password", default="secret")
     parser.add_argument("--message", action="append", default=[])
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    parser.add_argument("--pop3s-port", type=int, default=0)
+    parser.add_argument("--auth-socket", help="also offer SASL to Postfix at this path")
     args = parser.parse_args()
 
     base = os.path.abspath(args.dir)
@@ -95,10 +101,24 @@ def main():
             os.chown(os.path.join(root, name), dovecot.pw_uid, dovecot.pw_gid)
     os.chown(home, dovecot.pw_uid, dovecot.pw_gid)
 
+    if args.cert:
+        ssl = ("ssl = yes\nssl_cert = <{}\nssl_key = <{}\n"
+               "disable_plaintext_auth = yes\nauth_mechanisms = plain login"
+               .format(os.path.abspath(args.cert), os.path.abspath(args.key)))
+    else:
+        ssl = "ssl = no\ndisable_plaintext_auth = no\nauth_mechanisms = plain"
+    pop3s = ""
+    if args.pop3s_port:
+        pop3s = "  inet_listener pop3s {{\n    port = {}\n    ssl = yes\n  }}\n".format(
+            args.pop3s_port)
+    auth = ""
+    if args.auth_socket:
+        auth = ("service auth {{\n  unix_listener {} {{\n    mode = 0666\n  }}\n}}\n"
+                .format(os.path.abspath(args.auth_socket)))
     conf = os.path.join(base, "dovecot.conf")
     with open(conf, "w") as f:
         f.write(CONFIG.format(dir=base, listen=args.listen, port=args.port,
-                              uid=dovecot.pw_uid,
+                              uid=dovecot.pw_uid, ssl=ssl, pop3s=pop3s, auth=auth,
                               name=args.listen.replace(".", "-")))
     os.execvp("dovecot", ["dovecot", "-c", conf, "-F"])
 

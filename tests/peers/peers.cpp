@@ -192,6 +192,25 @@ std::string SmtpSink::ServerLog() const { return ReadWholeFile(folder_.Path() + 
 
 bool Pop3Server::Start(const std::string& address, std::uint16_t port, const std::string& user,
                        const std::string& password, const std::vector<std::string>& messages) {
+  return StartWith(address, port, user, password, messages, {});
+}
+
+bool Pop3Server::StartTls(const std::string& address, std::uint16_t port, std::uint16_t pop3sPort,
+                          const std::string& cert, const std::string& key,
+                          const std::string& user, const std::string& password,
+                          const std::vector<std::string>& messages) {
+  std::vector<std::string> extra = {"--cert", cert, "--key", key};
+  if (pop3sPort != 0) {
+    extra.push_back("--pop3s-port");
+    extra.push_back(std::to_string(pop3sPort));
+  }
+  if (!StartWith(address, port, user, password, messages, extra)) return false;
+  return pop3sPort == 0 || WaitForListener(process_, address, pop3sPort, 10000);
+}
+
+bool Pop3Server::StartWith(const std::string& address, std::uint16_t port, const std::string& user,
+                           const std::string& password, const std::vector<std::string>& messages,
+                           const std::vector<std::string>& extra) {
   if (folder_.Path().empty()) return false;
   const std::string base = folder_.Path() + "/dovecot";
   std::error_code error;
@@ -199,6 +218,7 @@ bool Pop3Server::Start(const std::string& address, std::uint16_t port, const std
   std::vector<std::string> argv = {kPython,  PeersDir() + "/dovecot.py", "--dir", base,
                                    "--listen", address, "--port", std::to_string(port),
                                    "--user", user, "--password", password};
+  argv.insert(argv.end(), extra.begin(), extra.end());
   for (std::size_t i = 0; i < messages.size(); ++i) {
     const std::string path = folder_.Path() + "/message" + std::to_string(i + 1);
     if (!WriteWholeFile(path, messages[i])) return false;
@@ -226,6 +246,51 @@ int Pop3Server::MaildirFileCount() const {
 std::string Pop3Server::ServerLog() const {
   return ReadWholeFile(folder_.Path() + "/server.log") +
          ReadWholeFile(folder_.Path() + "/dovecot/dovecot.log");
+}
+
+bool TestPki::Make() {
+  if (folder_.Path().empty()) return false;
+  PeerProcess maker;
+  if (!maker.Start({"bash", PeersDir() + "/make_pki.sh", folder_.Path()}, {},
+                   folder_.Path() + "/make.log"))
+    return false;
+  // make_pki.sh takes about 1.5 s; the last file it writes is ca.der.
+  for (int i = 0; i < 600 && maker.Running(); ++i) Pause(50);
+  return fs::exists(folder_.Path() + "/ca.der") && fs::exists(Cert("selfsigned"));
+}
+
+bool TlsSmtpServer::Start(const std::string& address, std::uint16_t port, const std::string& mode,
+                          const std::string& cert, const std::string& key,
+                          const std::vector<std::string>& extra) {
+  if (folder_.Path().empty()) return false;
+  std::vector<std::string> argv = {kPython,  PeersDir() + "/tls_smtp.py",
+                                   "--listen", address + ":" + std::to_string(port),
+                                   "--mode",   mode,
+                                   "--cert",   cert,
+                                   "--key",    key,
+                                   "--outdir", folder_.Path() + "/mail"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  return process_.Start(argv, {"PYTHONPATH=" + PeersDir(), "PYTHONDONTWRITEBYTECODE=1"},
+                        folder_.Path() + "/server.log") &&
+         WaitForListener(process_, address, port, 10000);
+}
+
+int TlsSmtpServer::MessageCount() const {
+  int count = 0;
+  while (fs::exists(folder_.Path() + "/mail/" + std::to_string(count + 1) + ".json")) ++count;
+  return count;
+}
+
+std::string TlsSmtpServer::Data(int n) const {
+  return ReadWholeFile(folder_.Path() + "/mail/" + std::to_string(n) + ".eml");
+}
+
+std::string TlsSmtpServer::AuthLog() const {
+  return ReadWholeFile(folder_.Path() + "/mail/auth.log");
+}
+
+std::string TlsSmtpServer::ServerLog() const {
+  return ReadWholeFile(folder_.Path() + "/server.log");
 }
 
 bool FaultServer::Start(const std::string& address, std::uint16_t port, const std::string& script) {

@@ -86,14 +86,57 @@ class Pop3Server {
  public:
   bool Start(const std::string& address, std::uint16_t port, const std::string& user,
              const std::string& password, const std::vector<std::string>& messages);
+  // With TLS: STLS on port (USER refused before it), implicit TLS on
+  // pop3sPort when it is not 0.
+  bool StartTls(const std::string& address, std::uint16_t port, std::uint16_t pop3sPort,
+                const std::string& cert, const std::string& key, const std::string& user,
+                const std::string& password, const std::vector<std::string>& messages);
   void Stop() { process_.Stop(); }
   int MaildirFileCount() const;  // files in cur/ and new/
   std::string ServerLog() const;
 
  private:
+  bool StartWith(const std::string& address, std::uint16_t port, const std::string& user,
+                 const std::string& password, const std::vector<std::string>& messages,
+                 const std::vector<std::string>& extra);
+
   TempFolder folder_;
   PeerProcess process_;
   std::string maildir_;
+};
+
+// A test PKI made by make_pki.sh in a folder of its own: Ca() ("ca.pem",
+// also "ca.der"), and for each of good, expired, wrongname, unknownca and
+// selfsigned a Cert(name) and a Key(name).
+class TestPki {
+ public:
+  bool Make();
+  std::string Ca() const { return folder_.Path() + "/ca.pem"; }
+  std::string File(const std::string& name) const { return folder_.Path() + "/" + name; }
+  std::string Cert(const std::string& name) const { return File(name + ".pem"); }
+  std::string Key(const std::string& name) const { return File(name + ".key"); }
+
+ private:
+  TempFolder folder_;
+};
+
+// aiosmtpd over TLS (tls_smtp.py): mode "implicit" or "starttls", AUTH
+// PLAIN, LOGIN and XOAUTH2 for user/password/token; extra arguments such
+// as "--tls10-only" go to the script.
+class TlsSmtpServer {
+ public:
+  bool Start(const std::string& address, std::uint16_t port, const std::string& mode,
+             const std::string& cert, const std::string& key,
+             const std::vector<std::string>& extra = {});
+  void Stop() { process_.Stop(); }
+  int MessageCount() const;
+  std::string Data(int n) const;
+  std::string AuthLog() const;  // "MECHANISM user" per successful login
+  std::string ServerLog() const;
+
+ private:
+  TempFolder folder_;
+  PeerProcess process_;
 };
 
 class FaultServer {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -111,6 +112,25 @@ TEST_F(SocketTest, ReceiveWaitsForDataThatComesLater) {
 
 // A peer that has gone makes sends fail; it must not kill the process with
 // SIGPIPE (this test would then die instead of failing).
+// A peer that keeps reading, but far too slowly, cannot stretch one send
+// beyond its time-out: the limit is for the whole call, not for each wait.
+TEST_F(SocketTest, SlowReaderEndsASendAtItsTimeOut) {
+  Connect();
+  std::atomic<bool> reading{true};
+  std::thread reader([&] {
+    char buf[65536];
+    while (reading && server_.Receive(buf, sizeof buf, 200) != 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  // 64 MB at some 6 MB a second would take ten seconds; every wait sees
+  // progress.
+  const std::string big(64u << 20, 'x');
+  EXPECT_FALSE(client_.SendAll(big.data(), big.size(), 500));
+  reading = false;
+  client_.Close();
+  reader.join();
+}
+
 TEST_F(SocketTest, SendToAClosedPeerFailsQuietly) {
   Connect();
   server_.Close();

@@ -26,6 +26,10 @@ class FakeConnection : public MailConnection {
   bool sendsSucceed = true;
   int receives = 0;
   int closes = 0;
+  // The TLS handshake is not played: it answers tlsResult and leaves a
+  // "<TLS>" mark among the sends, so a test sees what went before and after.
+  platform::TlsResult tlsResult = platform::TlsResult::Ok;
+  int tlsStarts = 0;
 
   std::string Sent() const {
     std::string all;
@@ -59,6 +63,11 @@ class FakeConnection : public MailConnection {
   }
   void SocketShutdownSend() override {}
   void SocketClose() override { ++closes; }
+  platform::TlsResult SocketStartTls(const std::string&, const std::string&) override {
+    ++tlsStarts;
+    sends.emplace_back("<TLS>");
+    return tlsResult;
+  }
 };
 
 }  // namespace tavrel::transport::testing

@@ -207,3 +207,54 @@ TEST_F(FaultPeerTest, HostAndPort) {
 
 }  // namespace
 }  // namespace tavrel::transport
+
+namespace tavrel::transport {
+namespace {
+
+// A script step list that sends text one byte at a time with a pause
+// between bytes shorter than the time-out.
+std::string Dribble(const std::string& text, const char* pause) {
+  std::string script;
+  for (const char c : text) {
+    script += "send ";
+    script += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+    script += "\nsleep ";
+    script += pause;
+    script += "\n";
+  }
+  return script;
+}
+
+// A byte every 0.2 s never lets a single wait of 0.5 s run out, yet the
+// whole reply, and a message at that rate, must not take for ever.
+TEST_F(FaultPeerTest, DribblingServersRunIntoTheWholeReplyAndRateLimits) {
+  Start(Dribble("220 a slow greeting\r\n", "0.2"), 2526);
+  const std::string slow = std::string(kAddress) + ":2526";
+  EXPECT_EQ(connection.ConnectServer(slow, "", "", 0), 0);
+  server.Stop();
+
+  peers::FaultServer retr;
+  ASSERT_TRUE(retr.Start(kAddress, 2527,
+                         kPop3Ready + "recv\nsend +OK\\r\\n\n" +
+                             Dribble("Subject: slow\r\n\r\nbody\r\n.\r\n", "0.2")));
+  MailConnection receiving{testing::ShortTimeouts()};
+  ASSERT_EQ(receiving.ConnectServer(std::string(kAddress) + ":2527", "u", "p", 1), 1);
+  EXPECT_FALSE(receiving.RetrieveMessage(1).has_value());
+
+  // A transfer longer than a window is fine while each window carries
+  // enough: the windows follow one another.
+  std::string steady = kPop3Ready + "recv\nsend +OK\\r\\n\nsend Subject: ok\\r\\n\\r\\n\n";
+  for (int i = 0; i < 4; ++i) steady += "sleep 0.3\nfill 100000 x\nsend \\r\\n\n";
+  steady += "send .\\r\\n\n";
+  peers::FaultServer paced;
+  ASSERT_TRUE(paced.Start(kAddress, 2528, steady));
+  MailConnection patient{testing::ShortTimeouts()};
+  ASSERT_EQ(patient.ConnectServer(std::string(kAddress) + ":2528", "u", "p", 1), 1);
+  const auto path = patient.RetrieveMessage(1);
+  ASSERT_TRUE(path.has_value());
+  EXPECT_EQ(testing::ReadFile(*path).size(), 15u + 4 * 100002u);
+  platform::RemoveFile(*path);
+}
+
+}  // namespace
+}  // namespace tavrel::transport

@@ -1,0 +1,226 @@
+// The scheme form of the connection: TLS first (implicit, or after STARTTLS
+// or STLS), then EHLO and AUTH for SMTP, or the POP3 login. What the server
+// said before TLS is forgotten once it starts; bytes it sent after its "go
+// ahead" and before the handshake end the connection, as does a server that
+// does not offer TLS: nothing ever falls back to plain text. Credentials go
+// out only inside TLS, are masked in every reply kept, and every buffer that
+// held them is wiped.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/sysinfo.h"
+#include "transport/capabilities.h"
+#include "transport/commands.h"
+#include "transport/limits.h"
+#include "transport/mail_connection.h"
+#include "transport/sasl.h"
+#include "transport/secrets.h"
+
+namespace tavrel::transport {
+namespace {
+
+ConnectFault FaultOf(platform::TlsResult result, bool afterGoAhead) {
+  switch (result) {
+    case platform::TlsResult::Ok: return ConnectFault::None;
+    // After STARTTLS a first byte that is no TLS record is text the server
+    // (or someone between) pushed in: the injection case.
+    case platform::TlsResult::NotTls:
+      return afterGoAhead ? ConnectFault::DataBeforeTls : ConnectFault::TlsFailed;
+    case platform::TlsResult::Failed: return ConnectFault::TlsFailed;
+    case platform::TlsResult::Untrusted: return ConnectFault::CertUntrusted;
+    case platform::TlsResult::Expired: return ConnectFault::CertExpired;
+    case platform::TlsResult::WrongName: return ConnectFault::CertWrongName;
+    case platform::TlsResult::CaUnreadable: return ConnectFault::CaUnreadable;
+  }
+  return ConnectFault::TlsFailed;
+}
+
+bool StartsWith(std::string_view text, std::string_view head) {
+  return text.substr(0, head.size()) == head;
+}
+
+}  // namespace
+
+bool MailConnection::StartTls(const ServerSpec& spec) {
+  const bool afterGoAhead = spec.security == Security::StartTls;
+  if (!pending_.empty()) {
+    detail::Wipe(pending_);
+    connectFault = ConnectFault::DataBeforeTls;
+    return false;
+  }
+  const platform::TlsResult result = SocketStartTls(spec.host, spec.caPath);
+  connectFault = FaultOf(result, afterGoAhead);
+  return result == platform::TlsResult::Ok;
+}
+
+bool MailConnection::SendEhlo(std::string& capabilities) {
+  std::string name;
+  if (!platform::ComputerName(name) || name.size() > detail::kMaxComputerNameBytes) return false;
+  if (!SendCommand("EHLO ", name)) return false;
+  capabilities = ReadReply();
+  return CheckSmtpReply(capabilities);
+}
+
+bool MailConnection::ReadCapa(std::string& capabilities) {
+  capabilities.clear();
+  if (!SendText("CAPA\r\n")) return false;
+  if (!CheckPop3Reply(ReadReply())) return true;  // no CAPA: nothing offered
+  // Line by line up to ".", bounded by the reply cap over the whole list,
+  // and the whole list by one time-out, as any other reply.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeouts_.ioMs);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (timeouts_.ioMs > 0 && left <= 0) return false;
+    const std::string line = ReadReplyWithin(timeouts_.ioMs > 0 ? static_cast<int>(left) : 0);
+    if (line.empty()) return false;
+    if (line == ".\r\n") return true;
+    capabilities += line;
+    if (capabilities.size() > detail::kMaxReplyBytes) return false;
+  }
+}
+
+bool MailConnection::OpenSecureSmtp(const ServerSpec& spec, const std::string& user,
+                                    const std::string& password) {
+  if (spec.security == Security::Implicit && !StartTls(spec)) return false;
+  if (!CheckSmtpReply(ReadReply())) return false;
+  std::string capabilities;
+  if (!SendEhlo(capabilities)) return false;
+  if (spec.security == Security::StartTls) {
+    if (!detail::ParseEhloReply(capabilities).startTls) {
+      connectFault = ConnectFault::TlsNotOffered;
+      return false;
+    }
+    if (!SendText("STARTTLS\r\n")) return false;
+    if (!CheckSmtpReply(ReadReply()) || replyCode != 220) {
+      connectFault = ConnectFault::TlsNotOffered;
+      return false;
+    }
+    if (!StartTls(spec)) return false;
+    capabilities.clear();
+    if (!SendEhlo(capabilities)) return false;
+  }
+  if (user.empty()) return true;
+  const detail::Capabilities offered = detail::ParseEhloReply(capabilities);
+  AuthMechanism mechanism = spec.auth;
+  if (mechanism == AuthMechanism::Default)
+    mechanism = offered.authPlain || !offered.authLogin ? AuthMechanism::Plain : AuthMechanism::Login;
+  return Authenticate(mechanism, true, user, password);
+}
+
+bool MailConnection::OpenSecurePop3(const ServerSpec& spec, const std::string& user,
+                                    const std::string& password) {
+  if (spec.security == Security::Implicit && !StartTls(spec)) return false;
+  if (!CheckPop3Reply(ReadReply())) return false;
+  std::string capabilities;
+  if (spec.security == Security::StartTls) {
+    if (!ReadCapa(capabilities)) return false;
+    if (!detail::ParseCapaLines(capabilities).startTls) {
+      connectFault = ConnectFault::TlsNotOffered;
+      return false;
+    }
+    if (!SendText("STLS\r\n")) return false;
+    if (!CheckPop3Reply(ReadReply())) {
+      connectFault = ConnectFault::TlsNotOffered;
+      return false;
+    }
+    if (!StartTls(spec)) return false;
+    capabilities.clear();
+  }
+  if (spec.auth == AuthMechanism::Default) {
+    if (LoginPop3AfterGreeting(user, password)) return true;
+    if (replyCode == 0 && StartsWith(replyLine, "-")) connectFault = ConnectFault::AuthRefused;
+    return false;
+  }
+  if (!ReadCapa(capabilities)) return false;
+  const bool initial = detail::ParseCapaLines(capabilities).initialResponse;
+  return Authenticate(spec.auth, initial, user, password);
+}
+
+bool MailConnection::SendSecretLine(std::string& line, std::string& reply) {
+  const bool sent = SendText(line);
+  detail::Wipe(line);
+  detail::Wipe(reply);
+  if (!sent) return false;
+  reply = ReadReply();
+  return !reply.empty();
+}
+
+void MailConnection::MaskSecretsInReply(const std::string& user, const std::string& secret) {
+  detail::MaskSecret(replyLine, secret);
+  // An echoed encoded answer would carry the secret too.
+  std::string forms[] = {detail::LoginResponse(secret), detail::PlainResponse(user, secret),
+                         detail::XOAuth2Response(user, secret)};
+  for (std::string& form : forms) {
+    detail::MaskSecret(replyLine, form);
+    detail::Wipe(form);
+  }
+}
+
+bool MailConnection::Authenticate(AuthMechanism mechanism, bool initialResponse,
+                                  const std::string& user, const std::string& secret) {
+  const bool smtp = dialect_ == Dialect::Smtp;
+  std::vector<std::string> answers;
+  std::string line = "AUTH ";
+  switch (mechanism) {
+    case AuthMechanism::Login:
+      line += "LOGIN";
+      answers.push_back(detail::LoginResponse(user));
+      answers.push_back(detail::LoginResponse(secret));
+      initialResponse = false;  // LOGIN has none
+      break;
+    case AuthMechanism::XOAuth2:
+      line += "XOAUTH2";
+      answers.push_back(detail::XOAuth2Response(user, secret));
+      break;
+    default:
+      line += "PLAIN";
+      answers.push_back(detail::PlainResponse(user, secret));
+      break;
+  }
+  std::size_t next = 0;
+  if (initialResponse) {
+    line += ' ';
+    line += answers[next++];
+  }
+  line += "\r\n";
+  const auto continues = [&](const std::string& r) {
+    return smtp ? StartsWith(r, "334") : StartsWith(r, "+") && !StartsWith(r, "+OK");
+  };
+  const auto accepted = [&](const std::string& r) {
+    return smtp ? StartsWith(r, "235") : StartsWith(r, "+OK");
+  };
+  std::string reply;
+  bool ok = false;
+  bool ended = !SendSecretLine(line, reply);
+  // At most one turn per answer and one to end a failure challenge.
+  for (std::size_t turn = 0; !ended && turn <= answers.size(); ++turn) {
+    if (accepted(reply)) {
+      ok = true;
+      break;
+    }
+    if (!continues(reply)) break;
+    if (next < answers.size()) {
+      line = answers[next++] + "\r\n";
+    } else {
+      // A challenge after the last answer is an error report (XOAUTH2):
+      // an empty answer asks for the final refusal.
+      line = "\r\n";
+    }
+    ended = !SendSecretLine(line, reply);
+  }
+  for (std::string& answer : answers) detail::Wipe(answer);
+  if (!reply.empty()) {
+    if (smtp) CheckSmtpReply(reply);
+    else CheckPop3Reply(reply);
+    if (!smtp && !ok) replyCode = 0;
+  }
+  detail::Wipe(reply);
+  MaskSecretsInReply(user, secret);
+  if (!ok) connectFault = ConnectFault::AuthRefused;
+  return ok;
+}
+
+}  // namespace tavrel::transport
