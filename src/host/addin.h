@@ -101,7 +101,7 @@ class AddIn final : public IInitDone, public ILanguageExtender, public IProperty
   // folder ends with the path separator.
   void AddTempFolder(const std::string& folder);
   // Deletes one registered file, or one registered folder with its tree,
-  // before the rest, and forgets it.
+  // before the rest, and forgets it; what cannot be removed stays registered.
   void DropTempFile(const std::string& path);
   void DropTempFolder(const std::string& folder);
   void RemoveTempFolders();
@@ -186,6 +186,8 @@ class AddIn final : public IInitDone, public ILanguageExtender, public IProperty
   void RecoverFromException(LONG methodNumber, VARIANT* result) noexcept;
   // Send's loop over the store, once the mode is checked (send_methods.cpp).
   int SendAll();
+  // SelectMessages but for what an exception leaves (receive_methods.cpp).
+  int SelectAll(VARIANT* result);
 
   // The identity that is never delegated (aggregation rules).
   struct Inner final : IUnknown {

@@ -49,11 +49,14 @@ Step ReceiveOne(AddIn& addIn, std::uint32_t number) {
     addIn.connection.Quit();
     path.reset();
   }
-  addIn.TakeServerReply();
-  if (!path) return Step::kServerLost;
+  if (!path) {
+    addIn.TakeServerReply();
+    return Step::kServerLost;
+  }
   Step step = Step::kLocalFailure;
   std::string folder;
   try {
+    addIn.TakeServerReply();
     addIn.AddTempFile(*path);
     if (platform::MakeTempFolder(addIn.tempPath, "msg", folder)) {
       // Registered before parsing, so a folder left half-written by a
@@ -81,6 +84,21 @@ Step ReceiveOne(AddIn& addIn, std::uint32_t number) {
 }  // namespace
 
 int AddIn::MethodSelectMessages(VARIANT* result, SAFEARRAY**) {
+  try {
+    return SelectAll(result);
+  } catch (...) {
+    // Memory ran out outside a message's own steps: a failed retrieval.
+    std::vector<MessageRecord>().swap(messages);
+    messageCount = 0;
+    mode = kModeIdle;
+    connection.Quit();
+    DeleteTempFiles();
+    ReportError(kCannotReceive);
+    return 0;
+  }
+}
+
+int AddIn::SelectAll(VARIANT* result) {
   if (mode != kModeReceiving) {
     ResetComponent();
     ReportError(kNotConnected);

@@ -143,7 +143,12 @@ int AddIn::SendAll() {
       ReportError(kNoTempName);
       return 0;
     }
-    AddTempFile(path);
+    try {
+      AddTempFile(path);
+    } catch (...) {
+      platform::RemoveFile(path);  // made, but nobody would know to remove it
+      throw;
+    }
     const MessageRecord& record = messages[static_cast<std::size_t>(i)];
     if (!engine.ComposeMessage(path, record.client, record.from, record.subject,
                                record.attachments, record.text, record.charset,

@@ -42,15 +42,14 @@ void Forget(std::vector<std::string>& registry, const std::string& entry) {
 
 }  // namespace
 
+// What cannot go now stays registered, for the clean-up of the store.
 void AddIn::DropTempFile(const std::string& path) {
-  platform::RemoveFile(path);
-  Forget(tempFiles, path);
+  if (platform::RemoveFile(path)) Forget(tempFiles, path);
 }
 
 void AddIn::DropTempFolder(const std::string& folder) {
   DeleteFolderTree(folder);
-  platform::RemoveFolder(folder);
-  Forget(tempFolders, folder);
+  if (platform::RemoveFolder(folder)) Forget(tempFolders, folder);
 }
 
 void AddIn::RemoveTempFolders() {

@@ -204,7 +204,10 @@ class PlainText {
   void Space() { space = true; }
   void HardSpace() { Visible(' '); }
   // A line end of its own (<br>): each one counts, up to one empty line.
-  void LineEnd() { want = std::min(2, std::max(want, TrailingLineEnds()) + 1); }
+  void LineEnd() {
+    TrimLine();  // the line ends here, so its spaces go now
+    want = std::min(2, std::max(want, TrailingLineEnds()) + 1);
+  }
   // The next text starts on a new line (1) or after an empty line (2).
   void Block(int lines) { want = std::max(want, lines); }
   void Prefix(std::string text) { prefix = std::move(text); }
@@ -240,10 +243,10 @@ class PlainText {
   }
 
  private:
-  // 2 at the start of the text, so no text starts with line ends.
+  // Called only with the current line's trailing spaces trimmed, so its
+  // work is constant. 2 at the start of the text: no text starts with line ends.
   int TrailingLineEnds() const {
-    std::size_t j = out.size();
-    while (j > 0 && (out[j - 1] == ' ' || out[j - 1] == '\t')) --j;
+    const std::size_t j = out.size();
     if (j == 0) return 2;
     if (j < 2 || out[j - 2] != '\r' || out[j - 1] != '\n') return 0;
     if (j == 2 || (j >= 4 && out[j - 4] == '\r' && out[j - 3] == '\n')) return 2;
@@ -252,14 +255,15 @@ class PlainText {
   void TrimLine() {
     while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
   }
+  // Only a pending line end looks back at the text written, and it trims
+  // what it looks at, so a run of spaces is never scanned twice.
   void Flush() {
-    // A line of spaces alone counts as empty once a line end follows it.
-    const int have = TrailingLineEnds();
-    if (want > 0) TrimLine();
-    if (want > have) {
-      for (int k = have; k < want; ++k) out.append(kCrLf);
+    if (want > 0) {
+      // A line of spaces alone counts as empty once a line end follows it.
+      TrimLine();
+      for (int k = TrailingLineEnds(); k < want; ++k) out.append(kCrLf);
+      want = 0;
     }
-    want = 0;
     if (!prefix.empty()) {
       out.append(prefix);
       prefix.clear();

@@ -39,7 +39,7 @@ bool MakeTempFile(const std::string& dir, const std::string& prefix, std::string
 // separator. False when the folder cannot be made for any other reason, or
 // when kTempFolderAttempts names in a row are taken.
 bool MakeTempFolder(const std::string& dir, const std::string& prefix, std::string& path);
-inline constexpr std::uint32_t kTempFolderAttempts = 0x10000;
+inline constexpr std::uint32_t kTempFolderAttempts = 0x20000;
 
 // The folder a component object keeps all its files in, with a final
 // separator. Linux: a new folder of its own, mode 0700, made by mkdtemp

@@ -57,8 +57,11 @@ bool MakeTempFolder(const std::string& dir, const std::string& prefix, std::stri
     char digits[16];
     std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(NextFolderNumber()));
     const std::string candidate = base + digits;
+    // Everything that allocates comes before the folder exists, so nothing
+    // can stop the caller learning of a folder that was made.
+    std::string made = candidate + kPathSeparator;
     if (MakeFolder(candidate)) {
-      path = candidate + kPathSeparator;
+      path.swap(made);
       return true;
     }
     // Only a name in use is worth another try; a full disk or a missing

@@ -184,14 +184,45 @@ bool MakeFolder(const std::string& path) {
   return NativePath(path, native) && mkdir(native.c_str(), 0700) == 0;
 }
 
+namespace {
+
+// The UTF-8 name of a windows-1251 path in a buffer on the stack. Removal
+// runs in clean-up and destructors, where it must work even when memory
+// has run out.
+struct StackNative {
+  char text[kMaxPath * 3 + 1];
+  bool ok = false;
+  explicit StackNative(const std::string& path) {
+    if (path.empty() || !Fits(path)) return;
+    std::size_t n = 0;
+    for (const char c : path) {
+      const char16_t u = charset::Cp1251ToUnicode(static_cast<unsigned char>(c));
+      if (u < 0x80) {
+        text[n++] = static_cast<char>(u);
+      } else if (u < 0x800) {
+        text[n++] = static_cast<char>(0xC0 | (u >> 6));
+        text[n++] = static_cast<char>(0x80 | (u & 0x3F));
+      } else {
+        text[n++] = static_cast<char>(0xE0 | (u >> 12));
+        text[n++] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        text[n++] = static_cast<char>(0x80 | (u & 0x3F));
+      }
+    }
+    text[n] = '\0';
+    ok = true;
+  }
+};
+
+}  // namespace
+
 bool RemoveFolder(const std::string& path) {
-  std::string native;
-  return NativePath(path, native) && rmdir(native.c_str()) == 0;
+  const StackNative native(path);
+  return native.ok && rmdir(native.text) == 0;
 }
 
 bool RemoveFile(const std::string& path) {
-  std::string native;
-  return NativePath(path, native) && unlink(native.c_str()) == 0;
+  const StackNative native(path);
+  return native.ok && unlink(native.text) == 0;
 }
 
 // ---- DirSearch ----

@@ -93,14 +93,33 @@ bool MakeFolder(const std::string& path) {
   return NativePath(path, native) && CreateDirectoryW(native.c_str(), nullptr) != 0;
 }
 
+namespace {
+
+// The wide name of a windows-1251 path in a buffer on the stack. Removal
+// runs in clean-up and destructors, where it must work even when memory
+// has run out.
+struct StackNative {
+  wchar_t text[kMaxPath];
+  bool ok = false;
+  explicit StackNative(const std::string& path) {
+    if (path.empty() || !Fits(path)) return;
+    std::size_t n = 0;
+    for (const char c : path) text[n++] = static_cast<wchar_t>(charset::Cp1251ToUnicode(static_cast<unsigned char>(c)));
+    text[n] = L'\0';
+    ok = true;
+  }
+};
+
+}  // namespace
+
 bool RemoveFolder(const std::string& path) {
-  std::wstring native;
-  return NativePath(path, native) && RemoveDirectoryW(native.c_str()) != 0;
+  const StackNative native(path);
+  return native.ok && RemoveDirectoryW(native.text) != 0;
 }
 
 bool RemoveFile(const std::string& path) {
-  std::wstring native;
-  return NativePath(path, native) && DeleteFileW(native.c_str()) != 0;
+  const StackNative native(path);
+  return native.ok && DeleteFileW(native.text) != 0;
 }
 
 // ---- DirSearch ----

@@ -4,8 +4,10 @@
 // the PASS line, which is wiped once sent.
 #include <algorithm>
 #include <array>
+#include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/files.h"
 #include "transport/commands.h"
@@ -62,7 +64,14 @@ std::optional<std::string> MailConnection::RetrieveMessage(std::uint32_t number,
     return std::nullopt;
   }
   platform::File file;
-  bool stored = file.Open(path, platform::File::Mode::Write) && ReceiveMessageInto(file);
+  bool stored = false;
+  try {
+    stored = file.Open(path, platform::File::Mode::Write) && ReceiveMessageInto(file);
+  } catch (const std::bad_alloc&) {
+    // Out of memory in the middle of the reply: a failed retrieval, whose
+    // file must not stay behind unregistered.
+    stored = false;
+  }
   // The last bytes may still be buffered: only Close knows they reached the disk.
   stored = file.Close() && stored;
   if (!stored) {
@@ -70,7 +79,7 @@ std::optional<std::string> MailConnection::RetrieveMessage(std::uint32_t number,
     Quit();
     return std::nullopt;
   }
-  return path;
+  return std::optional<std::string>(std::move(path));  // a copy could fail with the file made
 }
 
 bool MailConnection::ReceiveMessageInto(platform::File& file) {

@@ -44,6 +44,7 @@ HRESULT FakeHost::AddError(LPCOLESTR pszPropName, EXCEPINFO* info) {
 
 HRESULT FakeHost::SetStatusLine(BSTR text) {
   statusTexts.push_back(Utf8(text));
+  if (onStatus) onStatus();
   return S_OK;
 }
 HRESULT FakeHost::ResetStatusLine() {

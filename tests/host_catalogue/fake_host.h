@@ -2,6 +2,7 @@
 // callback interfaces and records every error report and status-line text.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ class FakeHost : public IDispatch,
  public:
   std::vector<ErrorReport> reports;
   std::vector<std::string> statusTexts;  // UTF-8; "" for a reset
+  // Called at every status-line text, while the component is at work.
+  std::function<void()> onStatus;
   std::vector<std::string> profiles;
 
   IDispatch* Connection() { return static_cast<IDispatch*>(this); }

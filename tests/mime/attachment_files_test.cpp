@@ -105,6 +105,14 @@ TEST(AttachmentFiles, AFileAlreadyInTheFolderIsNeverReplaced) {
   std::uint32_t anomalies = 0;
   EXPECT_EQ(CreateOne(files, "report.pdf", 1, anomalies).name, "report (2).pdf");
   EXPECT_EQ(ReadBytes(scratch.folder() / "report.pdf"), "older");
+
+  // Clashes one after the other, with names of other letter case among them.
+  WriteBytes(scratch.folder() / "plan.txt", "1");
+  WriteBytes(scratch.folder() / "plan (2).txt", "2");
+  WriteBytes(scratch.folder() / "plan (3).txt", "3");
+  EXPECT_EQ(CreateOne(files, "plan.txt", 2, anomalies).name, "plan (4).txt");
+  EXPECT_EQ(CreateOne(files, "PLAN.txt", 3, anomalies).name, "PLAN (5).txt");
+  EXPECT_EQ(ReadBytes(scratch.folder() / "plan (3).txt"), "3");
 }
 
 // Under Wine with the C locale no Cyrillic file name can be made, the case

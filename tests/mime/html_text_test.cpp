@@ -149,6 +149,12 @@ TEST(RenderHtmlAsText, HostileNesting) {
   EXPECT_EQ(text.find("x (https://x.example/)\r\n"), text.size() - 24);
   EXPECT_LT(text.size(), 100u);
   ExpectWellFormed(text);
+
+  // Long runs of spaces that do not collapse, ended by line ends.
+  std::string spaces = "x";
+  for (int i = 0; i < 100000; ++i) spaces += "&nbsp;";
+  for (int i = 0; i < 1000; ++i) spaces += "<br>";
+  EXPECT_EQ(RenderHtmlAsText(spaces + "y&nbsp;&nbsp;"), "x\r\n\r\ny\r\n");
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // library's filesystem serves as an outside witness of what reached the disk.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <utility>
@@ -178,6 +180,40 @@ TEST(MakeTempFile, FailsInAMissingFolder) {
   ASSERT_TRUE(scratch.ok());
   std::string path = "unchanged";
   EXPECT_FALSE(MakeTempFile(scratch.path() + "missing" + kPathSeparator, "msg", path));
+  EXPECT_EQ(path, "unchanged");
+}
+
+// Names left by other runs (folders of crashed runs, and files of the same
+// name) are passed over; the next free number is taken, and the planted
+// entries stay as they were.
+TEST(MakeTempFolder, PassesOverTakenNamesAndFailsAtOnceWithoutAFolder) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  std::string first;
+  ASSERT_TRUE(MakeTempFolder(scratch.path(), "msgX", first));
+  ASSERT_EQ(first.back(), kPathSeparator);
+  ASSERT_EQ(first.rfind(scratch.path() + "msg", 0), 0u) << first;
+  const std::string digits = first.substr(scratch.path().size() + 3, first.size() - scratch.path().size() - 4);
+  const unsigned long next = std::strtoul(digits.c_str(), nullptr, 16) + 1;
+  constexpr unsigned kPlanted = 300;
+  for (unsigned i = 0; i < kPlanted; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "msg%04lX", next + i);
+    if (i % 3 == 0)
+      ASSERT_TRUE(MakeFolder(scratch.path() + name)) << name;
+    else
+      ASSERT_TRUE(std::ofstream(scratch.path() + name).good()) << name;
+  }
+  std::string made;
+  ASSERT_TRUE(MakeTempFolder(scratch.path(), "msg", made));
+  EXPECT_EQ(std::strtoul(made.substr(scratch.path().size() + 3).c_str(), nullptr, 16), next + kPlanted)
+      << made;
+  EXPECT_TRUE(fs::is_directory(made));
+  EXPECT_EQ(std::distance(fs::directory_iterator(scratch.path()), fs::directory_iterator()),
+            static_cast<long>(kPlanted) + 2);
+
+  std::string path = "unchanged";
+  EXPECT_FALSE(MakeTempFolder(scratch.path() + "missing" + kPathSeparator, "msg", path));
   EXPECT_EQ(path, "unchanged");
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/socket.h"
+#include "platform/thread.h"
 
 namespace tavrel::platform {
 namespace {
@@ -79,11 +80,11 @@ TEST_F(SocketTest, LargeSendArrivesWhole) {
   std::vector<char> data(8 << 20);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7919) >> 5);
   std::string received;
-  std::thread reader([&] {
+  Thread reader([&] {
     received = ReceiveUpTo(server_, data.size());
   });
   EXPECT_TRUE(client_.SendAll(data.data(), data.size(), kPatience));
-  reader.join();
+  reader.Join();
   ASSERT_EQ(received.size(), data.size());
   EXPECT_TRUE(std::equal(data.begin(), data.end(), received.begin()));
 }
@@ -99,13 +100,13 @@ TEST_F(SocketTest, SilentPeerTimesOutAndTheSocketStaysUsable) {
 // The wait must really wait: data that comes a little later is delivered.
 TEST_F(SocketTest, ReceiveWaitsForDataThatComesLater) {
   Connect();
-  std::thread writer([&] {
+  Thread writer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     server_.SendAll("+OK", 3, kPatience);
   });
   char buf[16];
   long long n = client_.Receive(buf, sizeof buf, kPatience);
-  writer.join();
+  writer.Join();
   ASSERT_GT(n, 0);
   EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), std::string("+OK").substr(0, static_cast<std::size_t>(n)));
 }
@@ -117,7 +118,7 @@ TEST_F(SocketTest, ReceiveWaitsForDataThatComesLater) {
 TEST_F(SocketTest, SlowReaderEndsASendAtItsTimeOut) {
   Connect();
   std::atomic<bool> reading{true};
-  std::thread reader([&] {
+  Thread reader([&] {
     char buf[65536];
     while (reading && server_.Receive(buf, sizeof buf, 200) != 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -128,7 +129,7 @@ TEST_F(SocketTest, SlowReaderEndsASendAtItsTimeOut) {
   EXPECT_FALSE(client_.SendAll(big.data(), big.size(), 500));
   reading = false;
   client_.Close();
-  reader.join();
+  reader.Join();
 }
 
 TEST_F(SocketTest, SendToAClosedPeerFailsQuietly) {

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstdio>
 #include <algorithm>
-#include <mutex>
 
 #include "tavrel-host/options.h"
 
@@ -22,8 +21,8 @@ std::string Upper(const std::string& text) {
   return out;
 }
 
-std::mutex& OutputLock() {
-  static std::mutex lock;
+platform::Mutex& OutputLock() {
+  static platform::Mutex lock;
   return lock;
 }
 
@@ -32,7 +31,7 @@ void Show(const char* arrow, const std::string& line) {
   std::string shown = line.size() > kShownLine ? line.substr(0, kShownLine) + "..." : line;
   for (char& c : shown)
     if (static_cast<unsigned char>(c) < 0x20 && c != '\t') c = '?';
-  std::lock_guard<std::mutex> hold(OutputLock());
+  platform::MutexLock hold(OutputLock());
   std::fprintf(stderr, "%s %s\n", arrow, shown.c_str());
   std::fflush(stderr);
 }
@@ -91,7 +90,7 @@ bool TranscriptRelay::Start(const std::string& server, bool pop3, std::string& r
   }
   const ServerParts parts = SplitServer(server, pop3);
   relayed = "127.0.0.1:" + std::to_string(listener_.Port());
-  thread_ = std::thread(&TranscriptRelay::Run, this, parts.host, parts.port);
+  thread_ = platform::Thread([this, parts] { Run(parts.host, parts.port); });
   return true;
 }
 
@@ -108,9 +107,9 @@ void TranscriptRelay::Run(std::string host, std::uint16_t port) {
     return;
   }
   Show("--", "connected to " + host + " port " + std::to_string(port));
-  std::thread upward(&TranscriptRelay::Pump, this, std::ref(client_), std::ref(server_), true);
+  platform::Thread upward([this] { Pump(client_, server_, true); });
   Pump(server_, client_, false);
-  upward.join();
+  upward.Join();
 }
 
 void TranscriptRelay::Pump(platform::TcpSocket& from, platform::TcpSocket& to, bool fromClient) {
@@ -146,7 +145,7 @@ void TranscriptRelay::Pump(platform::TcpSocket& from, platform::TcpSocket& to, b
 
 void TranscriptRelay::Stop() {
   stopping_ = true;
-  if (thread_.joinable()) thread_.join();
+  thread_.Join();
   if (socketsStarted_) platform::StopSocketLayer();
   socketsStarted_ = false;
 }

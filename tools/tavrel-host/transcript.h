@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "platform/socket.h"
+#include "platform/thread.h"
 
 namespace tavrel::tools {
 
@@ -60,7 +60,7 @@ class TranscriptRelay {
   platform::TcpSocket client_;
   platform::TcpSocket server_;
   TranscriptFilter filter_;
-  std::thread thread_;
+  platform::Thread thread_;
   std::atomic<bool> stopping_{false};
   bool socketsStarted_ = false;
 };
