@@ -16,8 +16,11 @@ std::string EncodeBase64Lines(std::string_view bytes);
 // Skips characters outside the alphabet; the first "=" ends the data.
 std::string DecodeBase64(std::string_view text);
 
-// Soft break after 76 input bytes of a line; CR LF pairs kept, lone CR/LF escaped.
-std::string EncodeQuotedPrintable(std::string_view bytes);
+// Encoded lines of at most 76 characters, soft breaks between characters;
+// CR LF pairs kept, lone CR/LF escaped, no blank before a line end.
+// endWithSoftBreak: the text ends in "=", so the line end that follows it on
+// the wire adds nothing to the decoded bytes.
+std::string EncodeQuotedPrintable(std::string_view bytes, bool endWithSoftBreak = false);
 // "=" CR LF joins lines (white space allowed before the CR); an "=" starting
 // no valid escape is kept.
 std::string DecodeQuotedPrintable(std::string_view text);

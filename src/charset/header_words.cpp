@@ -3,8 +3,8 @@
 // and joins the bytes of adjacent words in one charset before converting,
 // so a character split across words survives. The result never holds CR,
 // LF or NUL (each becomes a space). A malformed word stops the
-// decoding (false) and the rest of the value is kept as it stood. Encoding
-// writes the text itself or one B word holding all of it.
+// decoding (false) and the rest of the value is kept as it stood. The
+// encoding side is in header_encode.cpp.
 #include "charset/header_words.h"
 
 #include <array>
@@ -184,22 +184,6 @@ bool DecodeHeaderWords(std::string_view value, std::string& result,
   appendRaw(value.substr(pos));
   ClearLineBreaks(result);
   return complete;
-}
-
-std::string EncodeHeaderWord(std::string_view text, CharsetCode code) {
-  std::string bytes = code == kWindows1251 ? std::string(text) : ConvertOutgoingText(text, code);
-  if (code != kWindows1251 && code != kUtf7 && code != kUtf8) {
-    bool plain = true;
-    for (unsigned char c : bytes)
-      if (c < 0x20 || c > 0x7E) plain = false;
-    if (plain) return std::string(text);
-  }
-  std::string word = "=?";
-  word += CharsetName(code);
-  word += "?b?";
-  word += EncodeBase64(bytes);
-  word += "?=";
-  return word;
 }
 
 }  // namespace tavrel::charset

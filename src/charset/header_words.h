@@ -24,8 +24,9 @@ bool DecodeHeaderWords(std::string_view value, std::string& result,
 std::string DecodeCharsetText(std::string_view bytes, std::string_view charsetName,
                               const ForeignCharsets* foreign);
 
-// A windows-1251 header text as it goes into a header: itself, or one
-// "=?name?b?...?=" word holding the whole text (never split or folded).
+// A windows-1251 text as one header token: itself when it is printable
+// ASCII (see IsPlainHeaderText), else one "=?name?b?...?=" word holding the
+// whole text, however long. Folded fields use HeaderFolder instead.
 std::string EncodeHeaderWord(std::string_view text, CharsetCode code);
 
 }  // namespace tavrel::charset

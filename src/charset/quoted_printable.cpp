@@ -1,19 +1,16 @@
-// Quoted-printable (RFC 2045): the encoder with its byte-counted soft breaks,
-// and a streaming decoder that holds an "=" cut from the bytes that settle
-// it. An "=" that starts no escape and no soft break (padding allowed before
-// its CR LF) is kept as it is, as RFC 2045 6.7 advises: a careless mailer's
-// unencoded URL keeps its "?a=b&c=d".
+// Quoted-printable (RFC 2045) decoding: a streaming decoder that holds an
+// "=" cut from the bytes that settle it. An "=" that starts no escape and no
+// soft break (padding allowed before its CR LF) is kept as it is, as RFC 2045
+// 6.7 advises: a careless mailer's unencoded URL keeps its "?a=b&c=d". The
+// encoder is in quoted_printable_encode.cpp.
 #include <array>
 #include <cstring>
 
 #include "charset/codecs.h"
 #include "charset/decoders.h"
-#include "charset/detail/limits.h"
 
 namespace tavrel::charset {
 namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
 
 constexpr int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -33,33 +30,6 @@ constexpr auto kHexValues = BuildHexValues();
 int Hex(char c) { return kHexValues[static_cast<unsigned char>(c)]; }
 
 }  // namespace
-
-std::string EncodeQuotedPrintable(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 8 + 16);
-  int counter = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const unsigned char x = static_cast<unsigned char>(bytes[i]);
-    ++counter;
-    // Only CR LF pairs are line ends; a lone CR or LF (UCS-2 text is full of
-    // them) would be rewritten by the transport, so it is escaped.
-    const bool pairCr = x == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n';
-    const bool pairLf = x == '\n' && i > 0 && bytes[i - 1] == '\r';
-    if (pairCr || pairLf || (x >= 0x20 && x <= 0x7E && x != '=')) {
-      out.push_back(static_cast<char>(x));
-      if (pairCr) counter = 0;
-    } else {
-      out.push_back('=');
-      out.push_back(kHex[x >> 4]);
-      out.push_back(kHex[x & 15]);
-    }
-    if (counter > detail::kQuotedPrintableLineBytes) {
-      out.append("=\r\n");
-      counter = 0;
-    }
-  }
-  return out;
-}
 
 std::string DecodeQuotedPrintable(std::string_view text) {
   std::string out;

@@ -19,6 +19,10 @@ constexpr std::array<PropertyInfo, kPropertyCount> kProperties{{
     {111, false},  // Mode
     {125, true},   // Client
     {126, true},   // From
+    {127, true},   // CopyTo
+    {128, true},   // BlindCopyTo
+    {129, true},   // ReplyTo
+    {130, true},   // HtmlMessage
 }};
 
 constexpr std::array<MethodInfo, kMethodCount> kMethods{{

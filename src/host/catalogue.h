@@ -1,4 +1,4 @@
-// The script catalogue: 8 properties and 11 methods, each with an English and
+// The script catalogue: 12 properties and 11 methods, each with an English and
 // a Russian name, by number. Names are windows-1251 and compared upper-cased,
 // byte for byte: no trimming, no prefixes. Constant data, no state.
 #pragma once
@@ -9,7 +9,7 @@
 
 namespace tavrel::host {
 
-inline constexpr std::int32_t kPropertyCount = 8;
+inline constexpr std::int32_t kPropertyCount = 12;
 inline constexpr std::int32_t kMethodCount = 11;
 inline constexpr const char* kExtensionName = "Tavrel";
 
@@ -22,6 +22,11 @@ enum PropertyNumber : std::int32_t {
   kPropMode = 5,
   kPropClient = 6,
   kPropFrom = 7,
+  // Appended later; the numbers above stay, so stored scripts keep working.
+  kPropCopyTo = 8,
+  kPropBlindCopyTo = 9,
+  kPropReplyTo = 10,
+  kPropHtmlMessage = 11,
 };
 
 enum MethodNumber : std::int32_t {

@@ -24,6 +24,9 @@ struct MessageRecord {
   std::string headerFile;        // received only: header.msg
   std::string attachmentFolder;  // received only: Attachment folder, final separator
   std::string from;              // outgoing only: the sender
+  std::string copyTo;            // Cc addresses / the Cc header field
+  std::string blindCopyTo;       // outgoing only: Bcc addresses, envelope only
+  std::string replyTo;           // Reply-To addresses / the Reply-To header field
   // Outgoing: full paths in the order added. Received: file names in the
   // Attachment folder, in message order.
   std::vector<std::string> attachments;

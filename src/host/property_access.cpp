@@ -2,6 +2,8 @@
 // message record, with the refusals the host shows.
 #include "host/property_access.h"
 
+#include "platform/files.h"
+
 #include "host/addin.h"
 #include "host/catalogue.h"
 #include "host/cp1251_literal.h"
@@ -19,6 +21,10 @@ std::string* RecordField(MessageRecord& record, std::int32_t number) {
     case kPropHeader: return &record.header;
     case kPropClient: return &record.client;
     case kPropFrom: return &record.from;
+    case kPropCopyTo: return &record.copyTo;
+    case kPropBlindCopyTo: return &record.blindCopyTo;
+    case kPropReplyTo: return &record.replyTo;
+    case kPropHtmlMessage: return &record.html;
     default: return nullptr;
   }
 }
@@ -29,6 +35,7 @@ std::string* StoredFile(MessageRecord& record, std::int32_t number) {
   switch (number) {
     case kPropTextMessage: return &record.textFile;
     case kPropHeader: return &record.headerFile;
+    case kPropHtmlMessage: return &record.htmlFile;
     default: return nullptr;
   }
 }

@@ -1,4 +1,4 @@
-// The eight properties read and written by number, in plain C++: the COM
+// The properties read and written by number, in plain C++: the COM
 // side converts the VARIANT once and hands over windows-1251 text. A refusal
 // is reported through the host's error log before it returns.
 #pragma once

@@ -44,6 +44,8 @@ bool ReadMessageFolder(const std::string& folder, const mime::ParseOutcome& pars
   mime::ParseHeaderBlock(header, fields, true);
   record.subject = FieldOf(fields, "SUBJECT");
   record.client = FieldOf(fields, "FROM");
+  record.copyTo = FieldOf(fields, "CC");
+  record.replyTo = FieldOf(fields, "REPLY-TO");
   return true;
 }
 

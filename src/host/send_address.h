@@ -1,6 +1,6 @@
-// The envelope mailbox of an outgoing message's recipient or sender line.
-// The rule lives in mime, beside the header form of the same line: the
-// bracketed part only, and a line holding CR or LF refused whole.
+// The envelope mailboxes of an outgoing message's address lines. The rule
+// lives in mime, beside the header form of the same lines: each mailbox
+// checked against RFC 5321, and a line holding CR, LF or NUL refused whole.
 #pragma once
 
 #include "mime/address.h"
@@ -8,5 +8,6 @@
 namespace tavrel::host {
 
 using mime::EnvelopeMailbox;
+using mime::EnvelopeMailboxes;
 
 }  // namespace tavrel::host

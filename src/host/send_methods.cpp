@@ -2,12 +2,16 @@
 // store, and their composition and submission on the open SMTP connection.
 // Every refusal reports one fixed text; Send empties the store when it ends,
 // whether it succeeds or not, and earlier messages stay sent on a failure.
+// A recipient the server refuses fails the message whole (RSET), and only
+// then does the connection stay open after a failure.
 // Each composed file is deleted as soon as its message is sent or refused.
 #include <cstdio>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
+#include "mime/composer.h"
 #include "mime/mime_engine.h"
 #include "host/addin.h"
 #include "host/cp1251_literal.h"
@@ -33,6 +37,8 @@ constexpr auto kBadRecipient =
     Cp1251(u8"Неверный формат строки адресата (Формат - \"Имя <user@example.com>)\"");
 constexpr auto kBadSender =
     Cp1251(u8"Неверный формат строки отправителя\"Имя <user@example.com>)\"");
+constexpr auto kRecipientRefused =
+    Cp1251(u8"Не удается отправить сообщение (Сервер отклонил адресата): ");
 constexpr auto kProgress = Cp1251(u8"Идет отправка сообщения (%u из %u)");
 
 constexpr std::int32_t kUcs2Charset = 7;
@@ -53,6 +59,34 @@ bool AddOutgoingRecord(AddIn& addIn) {
     addIn.AppendMessage();
   } catch (const std::bad_alloc&) {
     return false;
+  }
+  return true;
+}
+
+mime::OutgoingFields OutgoingFieldsOf(const MessageRecord& record) {
+  mime::OutgoingFields m;
+  m.to = record.client;
+  m.cc = record.copyTo;
+  m.replyTo = record.replyTo;
+  m.from = record.from;
+  m.subject = record.subject;
+  m.text = record.text;
+  m.html = record.html;
+  m.attachments = record.attachments;
+  m.charset = record.charset;
+  m.transferEncoding = record.transferEncoding;
+  return m;
+}
+
+// Client, then the copies, then the blind copies, each list in its order.
+// Client must name someone; the copy lists may be empty.
+bool EnvelopeRecipients(const MessageRecord& record, std::vector<std::string>& recipients) {
+  if (!EnvelopeMailboxes(record.client, recipients)) return false;
+  for (const std::string* line : {&record.copyTo, &record.blindCopyTo}) {
+    if (line->empty()) continue;
+    std::vector<std::string> more;
+    if (!EnvelopeMailboxes(*line, more)) return false;
+    recipients.insert(recipients.end(), more.begin(), more.end());
   }
   return true;
 }
@@ -150,16 +184,14 @@ int AddIn::SendAll() {
       throw;
     }
     const MessageRecord& record = messages[static_cast<std::size_t>(i)];
-    if (!engine.ComposeMessage(path, record.client, record.from, record.subject,
-                               record.attachments, record.text, record.charset,
-                               record.transferEncoding)) {
+    if (!engine.ComposeMessage(path, OutgoingFieldsOf(record))) {
       ResetComponent();
       ReportError(kCannotSend);
       return 0;
     }
     // Checked only now, after composing; the composed file goes with the store.
-    std::string recipient;
-    if (!EnvelopeMailbox(record.client, recipient)) {
+    std::vector<std::string> recipients;
+    if (!EnvelopeRecipients(record, recipients)) {
       ResetComponent();
       ReportError(kBadRecipient);
       return 0;
@@ -170,11 +202,19 @@ int AddIn::SendAll() {
       ReportError(kBadSender);
       return 0;
     }
-    const int sent = connection.SubmitMessage(path, sender, recipient);
+    std::size_t refused = 0;
+    const auto sent = connection.SubmitMessageTo(path, sender, recipients, refused);
     TakeServerReply();
     // Sent or refused, the file has served: disk use stays one message.
     DropTempFile(path);
-    if (sent == 0) {
+    if (sent == transport::MailConnection::Submission::kRecipientRefused) {
+      // Nothing of this message went out, and the connection is ready for
+      // the next Send: only the store goes.
+      FreeMessages();
+      ReportError(std::string(kRecipientRefused.c_str()) + recipients[refused]);
+      return 0;
+    }
+    if (sent != transport::MailConnection::Submission::kSent) {
       ResetComponent();
       ReportError(kNetworkFailure);
       return 0;

@@ -1,22 +1,46 @@
-// From and To header values, and the bracketed mailbox of an address line.
+// Address lines of outgoing messages: lists of addresses separated by "," or
+// ";" outside quoted strings and angle brackets, each "Name <box>", "<box>" or
+// a bare box; their header form, folded, and their envelope mailboxes,
+// checked against RFC 5321 so that nothing but a mailbox reaches MAIL FROM
+// or RCPT TO.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "charset/charset.h"
+#include "charset/header_encode.h"
 
 namespace tavrel::mime {
 
-// A line "Name <box>" gives the encoded word of "Name " (its trailing space
-// inside the word) followed directly by "<box>". A line with no "<", or one
-// that starts with "<", is returned unchanged, Cyrillic and all.
-std::string AddressHeaderValue(std::string_view line, charset::CharsetCode charset);
+struct MailAddress {
+  std::string name;     // display name, its quotes taken off (windows-1251)
+  std::string mailbox;  // between the angle brackets, or the bare address
+  bool bracketed = false;
+  bool closed = true;   // false: a "<" without its ">"
+};
 
-// The envelope mailbox: from the first "<" through the first ">" after it,
-// so MAIL FROM and RCPT TO never carry a display name. False, mailbox
-// untouched, when the line holds no such pair or holds CR or LF: such a line
-// would inject header lines into the message.
+// Every non-empty item of the line, valid or not, in order. Text after an
+// item's ">" is ignored.
+std::vector<MailAddress> ParseAddressList(std::string_view line);
+
+// RFC 5321 4.1.2 Mailbox: a dot-string or quoted local part, "@", and a
+// domain or an address literal, within the lengths of 4.5.3.1. Nothing
+// outside ASCII, no space or control outside the quoted local part.
+bool IsValidMailbox(std::string_view mailbox);
+
+// The whole header field "name: list", folded: each display name as itself
+// when it is plain words, quoted when it holds specials (a period too),
+// encoded words in the message's charset otherwise; a space before "<".
+std::string AddressField(std::string_view name, std::string_view line,
+                         charset::CharsetCode charset);
+
+// "<box>" of every address of line, in order. False, mailboxes untouched,
+// when the line holds CR, LF or NUL, no address at all, or any address that
+// is not a valid mailbox.
+bool EnvelopeMailboxes(std::string_view line, std::vector<std::string>& mailboxes);
+// The same for a line that must hold exactly one address (the sender).
 bool EnvelopeMailbox(std::string_view line, std::string& mailbox);
 
 }  // namespace tavrel::mime

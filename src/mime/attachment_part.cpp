@@ -4,8 +4,12 @@
 // any open, read or write failure.
 #include "mime/attachment_part.h"
 
+#include <cstring>
+#include <vector>
+
 #include "charset/codecs.h"
-#include "charset/header_words.h"
+#include "charset/header_encode.h"
+#include "charset/outgoing.h"
 #include "mime/limits.h"
 #include "platform/files.h"
 
@@ -30,7 +34,63 @@ long long ReadFull(platform::File& file, char* buffer, std::size_t size) {
   return static_cast<long long>(got);
 }
 
+// A name that may stand in quotes as itself: printable ASCII with nothing
+// that could end the quoted string or escape from it.
+bool IsPlainName(std::string_view name) {
+  return charset::IsPlainHeaderText(name) && name.find_first_of("\"\\") == std::string_view::npos;
+}
+
+bool IsAttrChar(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         (c != 0 && std::strchr("!#$&+-.^_`|~", c) != nullptr);
+}
+
 }  // namespace
+
+std::string NameParameter(std::string_view name, charset::CharsetCode charset) {
+  if (IsPlainName(name)) return std::string(name);
+  return charset::EncodedWord(name, charset);
+}
+
+std::string FilenameParameters(std::string_view name) {
+  if (IsPlainName(name)) return "\tfilename=\"" + std::string(name) + "\"";
+  // RFC 2231 in UTF-8, which every reader decodes, whatever the message's
+  // charset; each escape stays whole on its line.
+  const std::string bytes = charset::ConvertOutgoingText(name, charset::kUtf8);
+  static const char kHex[] = "0123456789ABCDEF";
+  // One piece per character: readers decode each section on its own, so a
+  // section never ends inside a UTF-8 sequence.
+  std::vector<std::string> pieces;
+  for (unsigned char c : bytes) {
+    std::string escaped = IsAttrChar(c) ? std::string(1, static_cast<char>(c))
+                                        : std::string{'%', kHex[c >> 4], kHex[c & 15]};
+    if ((c & 0xC0) == 0x80 && !pieces.empty()) {
+      pieces.back() += escaped;
+    } else {
+      pieces.push_back(std::move(escaped));
+    }
+  }
+  std::string whole = "\tfilename*=utf-8''";
+  for (const std::string& p : pieces) whole += p;
+  if (whole.size() <= kMaxPartHeaderLine) return whole;
+
+  std::string out;
+  std::string line;
+  int section = 0;
+  const auto start = [&] {
+    line = "\tfilename*" + std::to_string(section) + "*=" + (section == 0 ? "utf-8''" : "");
+    ++section;
+  };
+  start();
+  for (const std::string& p : pieces) {
+    if (line.size() + p.size() + 1 > kMaxPartHeaderLine) {  // room for the ";"
+      out += line + ";\r\n";
+      start();
+    }
+    line += p;
+  }
+  return out + line;
+}
 
 bool AttachmentFileName(std::string_view path, std::string& name) {
   for (std::size_t i = path.size(); i > 0; --i) {
@@ -56,8 +116,10 @@ bool WriteAttachmentPart(const std::string& attachmentPath, const std::string& p
   if (!part.Open(partPath, platform::File::Mode::Write)) return false;
 
   std::string header = "Content-type: " + contentType + ";\r\n\tname=\"";
-  header.append(charset::EncodeHeaderWord(name, charset));
-  header.append("\"\r\nContent-Transfer-Encoding: base64\r\n\r\n");
+  header.append(NameParameter(name, charset));
+  header.append("\"\r\nContent-Disposition: attachment;\r\n");
+  header.append(FilenameParameters(name));
+  header.append("\r\nContent-Transfer-Encoding: base64\r\n\r\n");
   if (!part.Write(header)) return false;
 
   constexpr std::size_t kBlock = kBase64Piece * kBase64PiecesPerBlock;

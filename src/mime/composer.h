@@ -20,7 +20,21 @@ struct ComposeContext {
   std::string tempDirectory;                 // empty: platform::TempDirectory
 };
 
+// What one outgoing message holds, windows-1251 texts. Address lines are
+// lists (see address.h); the blind copies never reach the composer.
+struct OutgoingFields {
+  std::string to, cc, replyTo, from;
+  std::string subject;
+  std::string text;
+  std::string html;  // empty: no HTML body
+  std::vector<std::string> attachments;
+  charset::CharsetCode charset = 0;
+  int transferEncoding = 0;
+};
+
 // See MimeEngine::ComposeMessage.
+bool ComposeMessage(const std::string& filePath, const OutgoingFields& message,
+                    const ComposeContext& context);
 bool ComposeMessage(const std::string& filePath, const std::string& to, const std::string& from,
                     const std::string& subject, const std::vector<std::string>& attachments,
                     const std::string& text, charset::CharsetCode charset, int transferEncoding,

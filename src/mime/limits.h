@@ -23,4 +23,13 @@ inline constexpr std::size_t kCopyBlock = 65536;
 // quoted-printable instead.
 inline constexpr std::size_t kMaxWireLine = 998;
 
+// Header lines that can be folded stay within RFC 5322's 78 characters.
+inline constexpr std::size_t kMaxPartHeaderLine = 78;
+
+// RFC 5321 4.5.3.1: the longest local part, domain and path a server must
+// take; a longer mailbox is refused before it reaches the envelope.
+inline constexpr std::size_t kMaxLocalPartBytes = 64;
+inline constexpr std::size_t kMaxDomainBytes = 255;
+inline constexpr std::size_t kMaxMailboxBytes = 254;
+
 }  // namespace tavrel::mime

@@ -16,4 +16,8 @@ bool MimeEngine::ComposeMessage(const std::string& filePath, const std::string& 
                               transferEncoding, ComposeContext{{}, {}, {}, tempDirectory});
 }
 
+bool MimeEngine::ComposeMessage(const std::string& filePath, const OutgoingFields& message) {
+  return mime::ComposeMessage(filePath, message, ComposeContext{{}, {}, {}, tempDirectory});
+}
+
 }  // namespace tavrel::mime

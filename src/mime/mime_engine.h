@@ -13,6 +13,8 @@
 
 namespace tavrel::mime {
 
+struct OutgoingFields;
+
 class MimeEngine {
  public:
   MimeEngine() = default;
@@ -30,6 +32,8 @@ class MimeEngine {
                       const std::string& subject, const std::vector<std::string>& attachments,
                       const std::string& text, charset::CharsetCode charset,
                       int transferEncoding);
+  // The same with copies, a reply address and an HTML body (composer.h).
+  bool ComposeMessage(const std::string& filePath, const OutgoingFields& message);
 
   // ---- Parsing entries (received messages) go here. ----
   // Splits the message file into folder (header.msg, then Text, Html and

@@ -4,6 +4,7 @@
 
 #include "charset/codecs.h"
 #include "charset/outgoing.h"
+#include "mime/html_charset.h"
 #include "mime/limits.h"
 #include "platform/files.h"
 
@@ -41,10 +42,20 @@ bool HasOverlongLine(std::string_view bytes) {
   }
 }
 
-}  // namespace
+// The head, through the first </HEAD> in any case, rewritten (which puts
+// its tags on lines of their own); the body as written. A document without a head has no META to rewrite.
+std::string WithCharsetDeclared(const std::string& html, charset::CharsetCode charset) {
+  std::string upper(html);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const std::size_t close = upper.find("</HEAD>");
+  if (close == std::string::npos) return html;
+  const std::size_t end = close + 7;
+  return RewriteHtmlCharset(std::string_view(html).substr(0, end), charset) + html.substr(end);
+}
 
-bool WriteTextPart(const std::string& text, const std::string& partPath,
-                   charset::CharsetCode charset, int transferEncoding) {
+bool WritePart(const std::string& text, const std::string& partPath, const char* subtype,
+               charset::CharsetCode charset, int transferEncoding) {
   std::string bytes = charset::ConvertOutgoingText(ToCrLf(text), charset);
   bool quoted = transferEncoding == charset::kQuotedPrintable;
   if (!quoted) {
@@ -53,7 +64,9 @@ bool WriteTextPart(const std::string& text, const std::string& partPath,
     quoted = HasOverlongLine(bytes);
   }
 
-  std::string part = "Content-type: text/plain; charset=";
+  std::string part = "Content-type: text/";
+  part.append(subtype);
+  part.append("; charset=");
   part.append(charset::CharsetName(charset));
   part.append("\r\nContent-Transfer-Encoding: ");
   part.append(quoted ? "quoted-printable\r\n\r\n" : "8bit\r\n\r\n");
@@ -62,11 +75,22 @@ bool WriteTextPart(const std::string& text, const std::string& partPath,
   if (!file.Open(partPath, platform::File::Mode::Write)) return false;
   if (!file.Write(part)) return false;
   if (!quoted) return file.Write(bytes) && file.Close();
-  std::string encoded = charset::EncodeQuotedPrintable(bytes);
   // The line end that follows the body on the wire would decode as two more
   // bytes, which in UCS-2 are one stray character: a final soft break eats it.
-  if (charset == charset::kUcs2 && !encoded.empty()) encoded.push_back('=');
+  const std::string encoded = charset::EncodeQuotedPrintable(bytes, charset == charset::kUcs2);
   return file.Write(encoded) && file.Close();
+}
+
+}  // namespace
+
+bool WriteTextPart(const std::string& text, const std::string& partPath,
+                   charset::CharsetCode charset, int transferEncoding) {
+  return WritePart(text, partPath, "plain", charset, transferEncoding);
+}
+
+bool WriteHtmlPart(const std::string& html, const std::string& partPath,
+                   charset::CharsetCode charset, int transferEncoding) {
+  return WritePart(WithCharsetDeclared(html, charset), partPath, "html", charset, transferEncoding);
 }
 
 }  // namespace tavrel::mime

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/socket.h"
 #include "platform/tls.h"
@@ -69,6 +70,15 @@ class MailConnection {
   // SMTP: MAIL FROM, RCPT TO, DATA and the dot-stuffed file. 1 or 0.
   int SubmitMessage(const std::string& filePath, const std::string& sender,
                     const std::string& recipient);
+
+  enum class Submission { kSent, kFailed, kRecipientRefused };
+  // One RCPT TO per recipient, in order, and the data only when every one
+  // was accepted. A refused recipient gives RSET, and the connection stays
+  // ready for the next message: refusedIndex names it, and replyLine and
+  // replyCode keep the refusal. Any other failure ends with QUIT, as above.
+  Submission SubmitMessageTo(const std::string& filePath, const std::string& sender,
+                             const std::vector<std::string>& recipients,
+                             std::size_t& refusedIndex);
 
   // POP3.
   int MessageCount();  // -1 on failure

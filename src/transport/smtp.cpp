@@ -1,6 +1,7 @@
 // The SMTP side: the greeting and HELO, and the submission of one message
 // file with MAIL FROM, RCPT TO and DATA. Any failure after the precondition
-// ends the connection with QUIT and gives 0; RSET is never sent.
+// ends the connection with QUIT, except a refused recipient of the list
+// form, which is undone with RSET.
 #include <string>
 
 #include "platform/files.h"
@@ -37,6 +38,43 @@ int MailConnection::SubmitMessage(const std::string& filePath, const std::string
     return 0;
   }
   return 1;
+}
+
+MailConnection::Submission MailConnection::SubmitMessageTo(
+    const std::string& filePath, const std::string& sender,
+    const std::vector<std::string>& recipients, std::size_t& refusedIndex) {
+  if (connected == 0 || protocol != 1 || recipients.empty()) return Submission::kFailed;
+  platform::File file;
+  if (!file.Open(filePath, platform::File::Mode::Read)) {
+    Quit();
+    return Submission::kFailed;
+  }
+  const auto fail = [&] {
+    file.Close();
+    Quit();
+    return Submission::kFailed;
+  };
+  if (!SendCommand("MAIL FROM:", sender) || !CheckSmtpReply(ReadReply())) return fail();
+  for (std::size_t i = 0; i < recipients.size(); ++i) {
+    if (!SendCommand("RCPT TO:", recipients[i])) return fail();
+    const std::string reply = ReadReply();
+    if (CheckSmtpReply(reply)) continue;
+    if (reply.empty()) return fail();
+    // The refusal is what the caller reports; the reply to RSET is not.
+    const std::string refusedLine = replyLine;
+    const std::int32_t refusedCode = replyCode;
+    if (!SendCommand("RSET", "") || !CheckSmtpReply(ReadReply())) return fail();
+    replyLine = refusedLine;
+    replyCode = refusedCode;
+    refusedIndex = i;
+    return Submission::kRecipientRefused;
+  }
+  const bool sent = SendCommand("DATA", "") && CheckSmtpReply(ReadReply()) &&
+                    SendMessageData(file) &&
+                    CheckSmtpReply(ReadReplyWithin(timeouts_.endOfDataMs));
+  if (!sent) return fail();
+  file.Close();
+  return Submission::kSent;
 }
 
 bool MailConnection::SendMessageData(platform::File& file) {

@@ -248,8 +248,49 @@ TEST_F(TypeLibrary, HoldsThePageStructures) {
     EXPECT_TRUE(records.count(name)) << testing::PrintToString(std::wstring(name));
 }
 
+// The library lists the script's members under their numbers, with the
+// catalogue's English names, the later properties included.
+TEST_F(TypeLibrary, ListsTheMembersByNumber) {
+  struct Listing {
+    const wchar_t* name;
+    const char* prefix;
+    std::int32_t count;
+    bool properties;
+  };
+  for (const Listing& l : {Listing{L"AddInProperty", "prop", host::kPropertyCount, true},
+                           Listing{L"AddInMethod", "meth", host::kMethodCount, false}}) {
+    ITypeInfo* info = nullptr;
+    for (UINT i = 0; i < library->GetTypeInfoCount() && info == nullptr; ++i) {
+      TYPEKIND kind{};
+      library->GetTypeInfoType(i, &kind);
+      ITypeInfo* candidate = nullptr;
+      if (kind != TKIND_ENUM || library->GetTypeInfo(i, &candidate) != S_OK) continue;
+      if (Name(candidate) == l.name) info = candidate;
+      else candidate->Release();
+    }
+    ASSERT_NE(info, nullptr) << "no enum " << testing::PrintToString(std::wstring(l.name));
+    TYPEATTR* attr = nullptr;
+    ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+    EXPECT_EQ(attr->cVars, l.count);
+    for (UINT k = 0; k < attr->cVars; ++k) {
+      VARDESC* var = nullptr;
+      ASSERT_EQ(info->GetVarDesc(k, &var), S_OK);
+      const std::int32_t number = var->lpvarValue->lVal;
+      const std::int32_t id = l.properties ? host::FindPropertyInfo(number)->stringId
+                                           : host::FindMethodInfo(number)->stringId;
+      const std::string_view entry = host::MemberEntry(id);
+      const std::string english(entry.substr(0, entry.find(',')));
+      const std::wstring name = Name(info, var->memid);
+      EXPECT_EQ(std::string(name.begin(), name.end()), l.prefix + english) << number;
+      info->ReleaseVarDesc(var);
+    }
+    info->ReleaseTypeAttr(attr);
+    info->Release();
+  }
+}
+
 TEST_F(Module, StringTableMatchesTheCatalogue) {
-  for (UINT id = 106; id <= 126; ++id) {
+  for (UINT id = 106; id <= 130; ++id) {
     wchar_t buffer[256] = {};
     const int length = LoadStringW(module_, id, buffer, 256);
     const std::u16string wide(reinterpret_cast<const char16_t*>(buffer),

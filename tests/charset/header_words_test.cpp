@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "charset/header_encode.h"
 #include "charset/header_words.h"
 
 namespace tavrel::charset {
@@ -66,19 +68,19 @@ struct EncodeCase {
 
 TEST(EncodeHeaderWord, Cases) {
   const EncodeCase cases[] = {
-      {"Hello", kWindows1251, "=?windows-1251?b?SGVsbG8=?="},
+      // Printable ASCII stands for itself in every charset.
+      {"Hello", kWindows1251, "Hello"},
       {"Hello", kKoi8R, "Hello"},
-      {"Hello", kIso88595, "Hello"},
-      {"Hello", kCp866, "Hello"},
-      {"Hello", kMacCyrillic, "Hello"},
+      {"Hi", kUtf7, "Hi"},
+      {"A", kUcs2, "A"},
       {"Hello", 12, "Hello"},
-      {"", kWindows1251, "=?windows-1251?b?" "?="},
-      {"", kKoi8R, ""},
-      {"", kUtf8, "=?utf-8?b?" "?="},
+      {"", kWindows1251, ""},
+      {"", kUtf8, ""},
+      // Unless a reader would decode it, or it holds a control character.
+      {"=?x?", kWindows1251, "=?windows-1251?b?PT94Pw==?="},
+      {"a\tb", kKoi8R, "=?koi8-r?b?YQli?="},
       {kPrivet, kKoi8R, "=?koi8-r?b?8NLJ18XU?="},
       {kPrivet, kUtf8, "=?utf-8?b?0J/RgNC40LLQtdGC?="},
-      {"Hi", kUtf7, "=?utf-7?b?SGk=?="},
-      {"A", kUcs2, "=?iso-10646-ucs-2?b?AEE=?="},
       {kPrivet, kMacCyrillic, "=?x-mac-cyrillic?b?j/Do4uXy?="},
   };
   for (const EncodeCase& c : cases)
@@ -102,6 +104,87 @@ TEST(HeaderWords, RoundTripThroughEveryCharset) {
     std::string back;
     ASSERT_TRUE(DecodeHeaderWords(EncodeHeaderWord(text, code), back)) << code;
     EXPECT_EQ(back, text) << code;
+  }
+}
+
+std::vector<std::string> Lines(const std::string& field) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = field.find("\r\n", start)) != std::string::npos; start = end + 2)
+    lines.push_back(field.substr(start, end - start));
+  lines.push_back(field.substr(start));
+  return lines;
+}
+
+std::string Unfold(const std::string& field) {
+  std::string out;
+  for (const std::string& line : Lines(field)) out += line;
+  return out;
+}
+
+std::string Repeat(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+TEST(HeaderFolder, ShortAndPlainFields) {
+  const struct {
+    std::string text;
+    CharsetCode code;
+    std::string field;
+  } cases[] = {
+      {"Bench", kWindows1251, "Subject: Bench"},
+      {"", kUtf8, "Subject:"},
+      {"two  spaces", kUtf8, "Subject: two  spaces"},
+      {kPrivet, kKoi8R, "Subject: =?koi8-r?b?8NLJ18XU?="},
+      // A long plain text is broken at its spaces, never inside a word.
+      {Repeat("word ", 20) + "end", kWindows1251,
+       "Subject: " + Repeat("word ", 13) + "word\r\n " + Repeat("word ", 6) + "end"},
+  };
+  for (const auto& c : cases) {
+    HeaderFolder folder("Subject");
+    folder.AddText(c.text, c.code);
+    EXPECT_EQ(folder.Field(), c.field) << c.text;
+  }
+}
+
+// Long texts in every charset: lines within 78 characters, words within
+// 75, each word decodable on its own (no character, UTF-7 run or UCS-2 unit
+// split between two), and the whole unfolded field decoding to the text.
+TEST(HeaderFolder, LongTextsSplitBetweenCharacters) {
+  std::string cyrillic;
+  for (int i = 0; i < 300; ++i) {
+    cyrillic.push_back(static_cast<char>(0xC0 + (i * 7) % 64));
+    if (i % 9 == 8) cyrillic += i % 2 ? " " : ", a+b ";
+  }
+  const std::string texts[] = {cyrillic, "Re: " + kPrivet + " " + std::string(300, 'x'),
+                               std::string(1000, 'y')};
+  for (const std::string& text : texts) {
+    for (CharsetCode code = 0; code < 8; ++code) {
+      SCOPED_TRACE("charset " + std::to_string(code) + ", " + text.substr(0, 20));
+      HeaderFolder folder("Subject");
+      folder.AddText(text, code);
+      const std::vector<std::string> lines = Lines(folder.Field());
+      std::string eachAlone;
+      for (const std::string& line : lines) {
+        EXPECT_LE(line.size(), 78u) << line;
+        for (std::size_t at = 0; (at = line.find("=?", at)) != std::string::npos;) {
+          const std::size_t end = line.find("?=", line.find("?b?", at) + 3) + 2;
+          EXPECT_LE(end - at, 75u);
+          std::string alone;
+          ASSERT_TRUE(DecodeHeaderWords(line.substr(at, end - at), alone));
+          eachAlone += alone;
+          at = end;
+        }
+      }
+      std::string back;
+      ASSERT_TRUE(DecodeHeaderWords(Unfold(folder.Field()).substr(9), back));
+      EXPECT_EQ(back, text);
+      if (!eachAlone.empty()) {
+        EXPECT_EQ(eachAlone, text);
+      }
+    }
   }
 }
 

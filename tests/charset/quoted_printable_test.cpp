@@ -1,4 +1,4 @@
-// Quoted-printable: byte-counted soft breaks, lone CR/LF, the streaming decoder, round trips.
+// Quoted-printable: line lengths, blanks before line ends, lone CR/LF, the streaming decoder, round trips.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -11,28 +11,79 @@ namespace tavrel::charset {
 namespace {
 
 TEST(QuotedPrintableEncode, Cases) {
-  const std::string letters76(76, 'a');
+  const std::string a75(75, 'a');
+  const std::string utf8Pe = "\xD0\x9F";  // U+041F
+  std::string pe13, pe12Escaped;
+  for (int i = 0; i < 13; ++i) pe13 += utf8Pe;
+  for (int i = 0; i < 12; ++i) pe12Escaped += "=D0=9F";
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},
-      {std::string(75, 'a'), std::string(75, 'a')},
-      {letters76, letters76 + "=\r\n"},
-      // After a CR LF the LF already counts, so 75 letters fill the line.
-      {"x\r\n" + std::string(75, 'b'), "x\r\n" + std::string(75, 'b') + "=\r\n"},
-      {"x\r\n" + std::string(74, 'b'), "x\r\n" + std::string(74, 'b')},
+      // The last character of a line may take the 76th column; any other
+      // leaves it for the "=" of a soft break.
+      {a75, a75},
+      {a75 + "a", a75 + "a"},
+      {a75 + "aa", a75 + "=\r\na" + "a"},
+      {"x\r\n" + a75 + "a", "x\r\n" + a75 + "a"},
       {"\t=\xC0", "=09=3D=C0"},
-      {"end \r\n", "end \r\n"},                 // trailing space not escaped
+      // Escapes count three: 25 fill a line, the 26th goes whole to the next.
+      {std::string(26, '\xC0'), [] {
+         std::string s;
+         for (int i = 0; i < 25; ++i) s += "=C0";
+         return s + "=\r\n=C0";
+       }()},
+      // A UTF-8 character is not cut by a soft break.
+      {pe13, pe12Escaped + "=\r\n=D0=9F"},
+      // Blanks before a line end, hard or soft, never stay bare.
+      {"end \r\n", "end=20\r\n"},
+      {"end\t", "end=09"},
+      {"a  b", "a  b"},
+      {std::string(74, 'a') + " bb", std::string(74, 'a') + "=\r\n bb"},
       {"no line end", "no line end"},
       // Lone CR and LF would be rewritten in transport.
       {"a\rb\nc\n\r", "a=0Db=0Ac=0A=0D"},
-      {std::string("\x04\x10\0 ", 4), "=04=10=00 "},
+      {std::string("\x04\x10\0 ", 4), "=04=10=00=20"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(EncodeQuotedPrintable(in), out) << in;
 }
 
-TEST(QuotedPrintableEncode, BreakCountsInputBytesNotOutput) {
-  const std::string out = EncodeQuotedPrintable(std::string(76, '\xC0'));
-  ASSERT_EQ(out.size(), 228u + 3u);
-  EXPECT_EQ(out.substr(228), "=\r\n");
+TEST(QuotedPrintableEncode, EndingWithASoftBreak) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"ab", "ab="},
+      {"a ", "a=20="},
+      {std::string(76, 'a'), std::string(75, 'a') + "=\r\na="},
+      {"x\r\n", "x\r\n="},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(EncodeQuotedPrintable(in, true), out) << in;
+}
+
+// Every encoded line within 76 characters, no blank before any line end,
+// and the bytes back exactly, for text of every kind of byte.
+TEST(QuotedPrintableEncode, LinesKeepTheRulesForAnyInput) {
+  std::mt19937 rng(5);
+  const std::string alphabet = std::string("ab \t=\r\n\xD0\x9F\xC0.", 12);
+  for (int round = 0; round < 2000; ++round) {
+    std::string data;
+    const std::size_t size = rng() % 300;
+    for (std::size_t i = 0; i < size; ++i) data += alphabet[rng() % alphabet.size()];
+    for (const bool softEnd : {false, true}) {
+      const std::string encoded = EncodeQuotedPrintable(data, softEnd);
+      std::size_t start = 0;
+      for (;;) {
+        const std::size_t end = encoded.find("\r\n", start);
+        std::string line = encoded.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        ASSERT_LE(line.size(), 76u) << encoded;
+        if (!line.empty() && line.back() == '=') line.pop_back();
+        if (!line.empty()) {
+          ASSERT_TRUE(line.back() != ' ' && line.back() != '\t') << encoded;
+        }
+        if (end == std::string::npos) break;
+        start = end + 2;
+      }
+      // A final "=" is a soft break with the line end the wire puts after it.
+      ASSERT_EQ(DecodeQuotedPrintable(softEnd && !encoded.empty() ? encoded + "\r\n" : encoded), data);
+    }
+  }
 }
 
 struct DecodeCase {

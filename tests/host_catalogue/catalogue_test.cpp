@@ -26,6 +26,10 @@ const Member kProperties[] = {
     {5, "Mode", "Режим"},
     {6, "Client", "Адресат"},
     {7, "From", "От"},
+    {8, "CopyTo", "Копия"},
+    {9, "BlindCopyTo", "СкрытаяКопия"},
+    {10, "ReplyTo", "АдресОтвета"},
+    {11, "HtmlMessage", "HTMLСообщения"},
 };
 
 const Member kMethods[] = {
@@ -88,7 +92,7 @@ class Catalogue : public ::testing::Test {
 TEST_F(Catalogue, CountsAndExtensionName) {
   LONG count = 0;
   EXPECT_EQ(ext()->GetNProps(&count), S_OK);
-  EXPECT_EQ(count, 8);
+  EXPECT_EQ(count, 12);
   EXPECT_EQ(ext()->GetNMethods(&count), S_OK);
   EXPECT_EQ(count, 11);
   BSTR name = nullptr;
@@ -161,7 +165,9 @@ TEST_F(Catalogue, NamesByNumberAndAlias) {
       {true, 0, 1, "СТРОКАОТВЕТАСЕРВЕРА", S_OK},
       {true, 0, 2, "", S_OK},
       {true, 0, -1, "", S_OK},
-      {true, 8, 0, "", S_FALSE},
+      {true, 8, 1, "КОПИЯ", S_OK},
+      {true, 11, 1, "HTMLСООБЩЕНИЯ", S_OK},
+      {true, 12, 0, "", S_FALSE},
       {true, -1, 0, "", S_FALSE},
       {false, 0, 0, "MESSAGEHAVEATTACH", S_OK},
       {false, 10, 1, "УДАЛИТЬ", S_OK},

@@ -54,15 +54,15 @@ TEST_F(Properties, WithoutARecordOnlyTheServerReplyIsReadable) {
 
 TEST_F(Properties, EveryWriteWithoutARecordIsRefusedFirst) {
   const Var text = Var::Text("x");
-  for (LONG number : {0, 1, 2, 3, 4, 5, 6, 7, 8, 20}) {
+  for (LONG number : {0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 20}) {
     EXPECT_EQ(Write(number, text), E_FAIL) << number;
     EXPECT_EQ(c.TakeReports(), std::vector<std::string>{kNoMessage}) << number;
   }
 }
 
 TEST_F(Properties, ReadableAndWritableFlags) {
-  const BOOL writable[] = {0, 0, 1, 1, 0, 0, 1, 1};
-  for (LONG number = 0; number < 8; ++number) {
+  const BOOL writable[] = {0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 1, 1};
+  for (LONG number = 0; number < 12; ++number) {
     BOOL flag = 7;
     EXPECT_EQ(ext()->IsPropReadable(number, &flag), S_OK);
     EXPECT_EQ(flag, 1);
@@ -81,7 +81,7 @@ TEST_F(Properties, ReadableAndWritableFlags) {
 
 TEST_F(Properties, ARecordGivesSpacesForEmptyFieldsAndModeAsANumber) {
   if (!MakeRecord()) GTEST_SKIP() << "CreateMessage is not in this build yet";
-  for (LONG number : {2, 3, 4, 6, 7}) {
+  for (LONG number : {2, 3, 4, 6, 7, 8, 9, 10, 11}) {
     Var value;
     ASSERT_EQ(Read(number, value), S_OK) << number;
     EXPECT_EQ(value.Utf8Text(), " ") << number;
@@ -91,9 +91,16 @@ TEST_F(Properties, ARecordGivesSpacesForEmptyFieldsAndModeAsANumber) {
   EXPECT_EQ(mode.v.vt, VT_I4);
   EXPECT_EQ(mode.v.lVal, 0);
   Var beyond = Var::Int(3);
-  EXPECT_EQ(Read(8, beyond), S_FALSE);
+  EXPECT_EQ(Read(12, beyond), S_FALSE);
   EXPECT_EQ(beyond.v.vt, VT_EMPTY);
-  EXPECT_EQ(Write(8, Var::Text("x")), S_FALSE);
+  EXPECT_EQ(Write(12, Var::Text("x")), S_FALSE);
+  // The new fields are the record's own, written and read back.
+  for (LONG number : {8, 9, 10, 11}) {
+    ASSERT_EQ(Write(number, Var::Text("Копия " + std::to_string(number))), S_OK);
+    Var value;
+    ASSERT_EQ(Read(number, value), S_OK);
+    EXPECT_EQ(value.Utf8Text(), "Копия " + std::to_string(number));
+  }
   EXPECT_TRUE(c.host.reports.empty());
 }
 

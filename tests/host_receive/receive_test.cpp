@@ -328,6 +328,46 @@ TEST(ReceiveScripted, EmptyMailboxAndFailuresCloseAndClean) {
   }
 }
 
+// The copies, the reply address and the HTML of received mail: Cc and
+// Reply-To decoded, no blind copies, the HTML read from its file when asked
+// for; a message without them reads " " as an empty text does.
+TEST(ReceiveMailbox, CopiesReplyAddressAndHtml) {
+  const std::string withAll =
+      "From: Sender <s@example.org>\r\n"
+      "To: tester@example.org\r\n"
+      "Cc: =?utf-8?b?0JzQsNGA0LjRjw==?= <maria@example.org>, b@example.org\r\n"
+      "Reply-To: =?koi8-r?b?8NLPxMHWySDP1MTFzA==?= <sales@example.org>\r\n"
+      "Subject: html\r\n"
+      "MIME-Version: 1.0\r\n"
+      "Content-Type: multipart/alternative; boundary=\"b1\"\r\n\r\n"
+      "--b1\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+      "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\r\n"
+      "--b1\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+      "<html><body><p>\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82</p></body></html>\r\n"
+      "--b1--\r\n";
+  peers::Pop3Server pop;
+  ASSERT_TRUE(pop.Start(kPop3Address, 110, "tester", "secret", {withAll, Simple(2)}));
+  ScratchTemp temp;
+  Component c;
+  ASSERT_TRUE(Connect(c, kPop3Address));
+  ASSERT_EQ(CallForValue(c, "SelectMessages").value, 1) << pop.ServerLog();
+
+  ASSERT_EQ(CallForValue(c, "GetMessage").value, 1);
+  EXPECT_EQ(TextOf(c, "CopyTo"), "Мария <maria@example.org>, b@example.org");
+  EXPECT_EQ(TextOf(c, "ReplyTo"), "Продажи отдел <sales@example.org>");
+  EXPECT_EQ(TextOf(c, "BlindCopyTo"), " ");
+  EXPECT_NE(TextOf(c, "HtmlMessage").find("Привет</p>"), std::string::npos) << TextOf(c, "HtmlMessage");
+  EXPECT_EQ(Normalised(TextOf(c, "TextMessage")), "Привет");
+  // What a script writes replaces the file's text in its copy of the record.
+  ASSERT_EQ(c.Set("HtmlMessage", Var::Text("<b>своё</b>").v), S_OK);
+  EXPECT_EQ(TextOf(c, "HtmlMessage"), "<b>своё</b>");
+
+  ASSERT_EQ(CallForValue(c, "GetMessage").value, 1);
+  for (const char* property : {"CopyTo", "BlindCopyTo", "ReplyTo", "HtmlMessage"})
+    EXPECT_EQ(TextOf(c, property), " ") << property;
+  EXPECT_TRUE(c.TakeReports().empty());
+}
+
 #else  // no peers: the server-backed cases are listed, and say why they do not run
 
 #define TAVREL_PEER_TEST(suite, name)                                                     \
@@ -339,6 +379,7 @@ TAVREL_PEER_TEST(ReceiveMailbox, ThreeMessagesWalkedThenSelectedAgain)
 TAVREL_PEER_TEST(ReceiveMailbox, DeleteOfTheSecondTakesEffectAtDisconnect)
 TAVREL_PEER_TEST(ReceiveMailbox, DeleteBeforeAnyGetMessageFailsAndResets)
 TAVREL_PEER_TEST(ReceiveScripted, EmptyMailboxAndFailuresCloseAndClean)
+TAVREL_PEER_TEST(ReceiveMailbox, CopiesReplyAddressAndHtml)
 
 #endif  // TAVREL_HAVE_PEERS
 

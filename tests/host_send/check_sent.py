@@ -11,6 +11,7 @@ server keeps the CR LF that ends the data. Prints every mismatch; exit 1.
 """
 import email
 import email.header
+import re
 import email.utils
 import json
 import sys
@@ -40,6 +41,8 @@ def decode(data, charset):
 
 
 def decode_words(raw):
+    # Unfolded first: decode_header drops the blank of a folded line.
+    raw = re.sub(r"\r?\n(?=[ \t])", "", raw)
     text = ""
     for chunk, charset in email.header.decode_header(raw):
         if isinstance(chunk, str):

@@ -23,6 +23,7 @@ const char kBadRecipient[] =
     "Неверный формат строки адресата (Формат - \"Имя <user@example.com>)\"";
 const char kBadSender[] = "Неверный формат строки отправителя\"Имя <user@example.com>)\"";
 const char kNoSelection[] = "Не выбрано сообщение!";
+const char kRefused[] = "Не удается отправить сообщение (Сервер отклонил адресата): ";
 
 bool StoreIsEmpty(Component& c) {
   Var value;
@@ -42,7 +43,7 @@ TEST(SendFaults, RefusedRecipientInTheMiddleOfThreeMessages) {
       "recv\nsend 250 sender ok\\r\\n\nrecv\nsend 250 recipient ok\\r\\n\n"
       "recv\nsend 354 go ahead\\r\\n\nrecvdata\nsend 250 queued\\r\\n\n"
       "recv\nsend 250 sender ok\\r\\n\nrecv\nsend 550 no such user here\\r\\n\n"
-      "recv\nsend 221 bye\\r\\n\n";
+      "recv\nsend 250 reset\\r\\n\nrecv\nsend 221 bye\\r\\n\n";
   if (!server.Start("127.0.0.91", 25, script)) GTEST_SKIP() << "no scripted server here";
   PrivateTemp temp;
   Component c;
@@ -52,46 +53,89 @@ TEST(SendFaults, RefusedRecipientInTheMiddleOfThreeMessages) {
   Var result;
   EXPECT_EQ(c.Call("Send", {}, result), E_FAIL);
   EXPECT_EQ(result.v.vt, VT_I4);
-  EXPECT_EQ(c.TakeReports(), std::vector<std::string>{kNetwork});
+  // The refusal names the address; the reply shown is the refusal, not RSET's.
+  EXPECT_EQ(c.TakeReports(), std::vector<std::string>{kRefused + std::string("<maria@example.org>")});
   EXPECT_EQ(IntOf(c, "ErrorCode"), 550);
   EXPECT_EQ(TextOf(c, "ServerResponseLine"), "550 no such user here");
   // The failing text stays on the status line.
   EXPECT_EQ(c.host.statusTexts, (std::vector<std::string>{"Идет отправка сообщения (1 из 3)",
                                                           "Идет отправка сообщения (2 из 3)"}));
   EXPECT_TRUE(StoreIsEmpty(c));
-  EXPECT_EQ(ModeAfterCreate(c), 0);
+  EXPECT_EQ(ModeAfterCreate(c), 1) << "the connection stays open for the next message";
   EXPECT_EQ(temp.Count("*.tmp"), 0);
+  ASSERT_EQ(c.Call("Disconnect"), S_OK);
 
   const std::string seen = server.Received(1);
   const std::size_t data = seen.find("MAIL FROM:<ivan@example.com>\r\nRCPT TO:<maria@example.org>\r\nDATA\r\n");
   ASSERT_NE(data, std::string::npos) << seen;
   EXPECT_NE(seen.find("text of first", data), std::string::npos);
-  EXPECT_NE(seen.find("\r\n.\r\nMAIL FROM:<ivan@example.com>\r\nRCPT TO:<maria@example.org>\r\nQUIT\r\n"),
+  EXPECT_NE(seen.find("\r\n.\r\nMAIL FROM:<ivan@example.com>\r\nRCPT TO:<maria@example.org>\r\nRSET\r\nQUIT\r\n"),
             std::string::npos)
       << seen;
   EXPECT_EQ(seen.find("text of second"), std::string::npos);
   EXPECT_EQ(seen.find("third"), std::string::npos);
 }
 
+// All or nothing: the second of three recipients refused, RSET, nothing of
+// the message sent; the same connection then serves the next Send.
+TEST(SendFaults, ARefusedCopyRecipientSendsNothingAndTheConnectionGoesOn) {
+  peers::FaultServer server;
+  const char script[] =
+      "send 220 scripted\\r\\n\nrecv\nsend 250 hello\\r\\n\n"
+      "recv\nsend 250 sender ok\\r\\n\nrecv\nsend 250 first ok\\r\\n\n"
+      "recv\nsend 550 5.1.1 no such mailbox\\r\\n\nrecv\nsend 250 reset\\r\\n\n"
+      "recv\nsend 250 sender ok\\r\\n\nrecv\nsend 250 recipient ok\\r\\n\n"
+      "recv\nsend 354 go ahead\\r\\n\nrecvdata\nsend 250 queued\\r\\n\n"
+      "recv\nsend 221 bye\\r\\n\n";
+  if (!server.Start("127.0.0.94", 25, script)) GTEST_SKIP() << "no scripted server here";
+  PrivateTemp temp;
+  Component c;
+  ASSERT_TRUE(ConnectForSending(c, "127.0.0.94"));
+  ASSERT_TRUE(CreateFilled(c, 0, 0, kFrom, kTo, "all or nothing", "text of one"));
+  ASSERT_EQ(c.Set("CopyTo", Var::Text("\"Отдел, продажи\" <sales@example.org>; x@example.org").v), S_OK);
+  EXPECT_EQ(c.Call("Send"), E_FAIL);
+  EXPECT_EQ(c.TakeReports(), std::vector<std::string>{kRefused + std::string("<sales@example.org>")});
+  EXPECT_EQ(IntOf(c, "ErrorCode"), 550);
+  EXPECT_EQ(TextOf(c, "ServerResponseLine"), "550 5.1.1 no such mailbox");
+  EXPECT_EQ(temp.Count("*.tmp"), 0);
+
+  ASSERT_TRUE(CreateFilled(c, 0, 0, kFrom, kTo, "next", "text of two"));
+  EXPECT_EQ(c.Call("Send"), S_OK) << ::testing::PrintToString(c.TakeReports());
+  ASSERT_EQ(c.Call("Disconnect"), S_OK);
+  const std::string seen = server.Received(1);
+  EXPECT_NE(seen.find("RCPT TO:<maria@example.org>\r\nRCPT TO:<sales@example.org>\r\nRSET\r\n"
+                      "MAIL FROM:<ivan@example.com>\r\nRCPT TO:<maria@example.org>\r\nDATA\r\n"),
+            std::string::npos)
+      << seen;
+  EXPECT_EQ(seen.find("text of one"), std::string::npos) << "nothing of the refused message";
+  EXPECT_EQ(seen.find("x@example.org"), std::string::npos) << "no RCPT after the refusal";
+  EXPECT_NE(seen.find("text of two"), std::string::npos);
+}
+
 struct BadLine {
   const char* what;
   std::string from, to;
   const char* report;
+  std::string cc = "", bcc = "";
 };
 
 TEST(SendFaults, BadOrInjectedAddressLinesSendNothingOfTheMessage) {
   const std::vector<BadLine> cases = {
-      {"recipient without brackets", kFrom, "maria@example.org", kBadRecipient},
+      {"recipient with ESMTP parameters", kFrom, "<maria@example.org NOTIFY=SUCCESS ORCPT=x>",
+       kBadRecipient},
+      {"a second, bad recipient", kFrom, "maria@example.org, <not a mailbox>", kBadRecipient},
+      {"a bad copy", kFrom, "maria@example.org", kBadRecipient, "c@d.example, e f@g.example"},
+      {"a bad blind copy", kFrom, "maria@example.org", kBadRecipient, "", "x y@example.org"},
       {"recipient without the closing bracket", kFrom, "Мария <maria@example.org", kBadRecipient},
       {"recipient with CR LF and a header after it", kFrom,
        "Мария <maria@example.org>\r\nBcc: victim@example.net", kBadRecipient},
       {"recipient with a bare LF", kFrom, "Мария\n<maria@example.org>", kBadRecipient},
       {"recipient with a bare CR after the mailbox", kFrom, "<maria@example.org>\r", kBadRecipient},
-      {"sender without brackets", "ivan@example.com", kTo, kBadSender},
+      {"sender with a space", "Иван <ivan @example.com>", kTo, kBadSender},
+      {"two senders", "ivan@example.com, petr@example.com", kTo, kBadSender},
       {"sender whose only closing bracket comes first", "a>b <ivan@example.com", kTo, kBadSender},
       {"sender with CR LF", "Иван <ivan@example.com>\r\nX-Injected: 1", kTo, kBadSender},
-      {"both bad: the recipient is judged first", "ivan@example.com", "maria@example.org",
-       kBadRecipient},
+      {"both bad: the recipient is judged first", "ivan@", "maria@example.org>", kBadRecipient},
   };
   peers::FaultServer server;
   if (!server.Start("127.0.0.92", 25, kGreetOnly)) GTEST_SKIP() << "no scripted server here";
@@ -103,6 +147,12 @@ TEST(SendFaults, BadOrInjectedAddressLinesSendNothingOfTheMessage) {
     ASSERT_TRUE(ConnectForSending(c, "127.0.0.92"));
     ++connection;
     ASSERT_TRUE(CreateFilled(c, 0, 0, k.from, k.to, "subject", "text"));
+    if (!k.cc.empty()) {
+      ASSERT_EQ(c.Set("CopyTo", Var::Text(k.cc).v), S_OK);
+    }
+    if (!k.bcc.empty()) {
+      ASSERT_EQ(c.Set("BlindCopyTo", Var::Text(k.bcc).v), S_OK);
+    }
     EXPECT_EQ(c.Call("Send"), E_FAIL);
     EXPECT_EQ(c.TakeReports(), std::vector<std::string>{k.report});
     EXPECT_TRUE(StoreIsEmpty(c));
@@ -121,7 +171,7 @@ TEST(SendFaults, EarlierMessagesGoOutBeforeABadOneAndAfterSendNothingIsLeft) {
   Component c;
   ASSERT_TRUE(ConnectForSending(c, "127.0.0.93"));
   ASSERT_TRUE(CreateFilled(c, 0, 0, kFrom, kTo, "good", "text"));
-  ASSERT_TRUE(CreateFilled(c, 0, 0, kFrom, "maria@example.org", "bad", "text"));
+  ASSERT_TRUE(CreateFilled(c, 0, 0, kFrom, "maria@example.org NOTIFY=NEVER", "bad", "text"));
   EXPECT_EQ(c.Call("Send"), E_FAIL);
   EXPECT_EQ(c.TakeReports(), std::vector<std::string>{kBadRecipient});
   EXPECT_EQ(smtp.MessageCount(), 1);

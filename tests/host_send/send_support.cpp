@@ -27,7 +27,7 @@ void SetVariable(const std::string& name, const std::string& value) {
 }
 #endif
 
-[[maybe_unused]] void AppendJsonString(std::string& out, const std::string& text) {
+void AppendJsonString(std::string& out, const std::string& text) {
   out += '"';
   for (const char c : text) {
     const unsigned char u = static_cast<unsigned char>(c);
@@ -103,6 +103,12 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
   std::string bytes(size, '\0');
   for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
   return bytes;
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out;
+  AppendJsonString(out, text);
+  return out;
 }
 
 bool PythonAvailable() {

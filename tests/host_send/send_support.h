@@ -48,6 +48,9 @@ struct ExpectedMessage {
   std::vector<ExpectedAttachment> attachments;
 };
 
+// text (UTF-8) as a JSON string, quotes included.
+std::string JsonString(const std::string& text);
+
 // Whether Python can be run here at all (Linux with /usr/bin/python3).
 bool PythonAvailable();
 // Runs check_sent.py over the stored message; "" when everything matches,

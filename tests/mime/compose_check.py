@@ -3,6 +3,7 @@ decodes, one tab-separated record a line, values as hex of UTF-8 (texts) or
 of the raw bytes (attachments). Exit status 2 on a charset it cannot map."""
 import email
 import email.header
+import re
 import sys
 
 # Charset names the composer writes, as Python's codecs know them. The old
@@ -29,6 +30,8 @@ def codec(name):
 
 
 def decode_words(raw):
+    # Unfolded first: decode_header drops the blank of a folded line.
+    raw = re.sub(r"\r?\n(?=[ \t])", "", raw)
     text = ""
     for chunk, charset in email.header.decode_header(raw):
         if isinstance(chunk, str):

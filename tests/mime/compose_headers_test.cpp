@@ -1,4 +1,4 @@
-// Header values of outgoing messages: addresses, the envelope mailbox, the
+// Header values of outgoing messages: address lists, envelope mailboxes, the
 // Date line, boundaries and identifiers.
 #include <gtest/gtest.h>
 
@@ -17,44 +17,106 @@ namespace {
 
 using test::Cp;
 
-TEST(AddressHeaderValue, Cases) {
+TEST(AddressField, Cases) {
   struct Case {
     std::string line;
     int code;
-    std::string value;
+    std::string field;
   };
   const Case cases[] = {
-      {Cp("Иван <ivan@example.org>"), 0, "=?windows-1251?b?yOLg7SA=?=<ivan@example.org>"},
-      {Cp("Иван <ivan@example.org>"), 1, "=?koi8-r?b?6dfBziA=?=<ivan@example.org>"},
-      {"Ivan <ivan@example.org>", 0, "=?windows-1251?b?SXZhbiA=?=<ivan@example.org>"},
-      {"Ivan <ivan@example.org>", 1, "Ivan <ivan@example.org>"},
-      {"Ivan<ivan@example.org>", 0, "=?windows-1251?b?SXZhbg==?=<ivan@example.org>"},
-      {"<ivan@example.org>", 0, "<ivan@example.org>"},
-      {"ivan@example.org", 0, "ivan@example.org"},
-      {Cp("Иван ivan@example.org"), 0, Cp("Иван ivan@example.org")},
-      {"A <a@b> <c@d>", 1, "A <a@b> <c@d>"},
+      {Cp("Иван <ivan@example.org>"), 0, "To: =?windows-1251?b?yOLg7Q==?= <ivan@example.org>"},
+      {Cp("Иван <ivan@example.org>"), 1, "To: =?koi8-r?b?6dfBzg==?= <ivan@example.org>"},
+      // Plain ASCII goes as itself, quoted when it holds specials.
+      {"Ivan Petrov <ivan@example.org>", 0, "To: Ivan Petrov <ivan@example.org>"},
+      {"Ivan<ivan@example.org>", 6, "To: Ivan <ivan@example.org>"},
+      {"I. Petrov <ivan@example.org>", 0, "To: \"I. Petrov\" <ivan@example.org>"},
+      {"\"Petrov, Ivan\" <ivan@example.org>", 0, "To: \"Petrov, Ivan\" <ivan@example.org>"},
+      {"\"say \\\"hi\\\"\" <a@b>", 0, "To: \"say \\\"hi\\\"\" <a@b>"},
+      {"<ivan@example.org>", 0, "To: <ivan@example.org>"},
+      {"ivan@example.org", 0, "To: ivan@example.org"},
+      // Several, by "," or ";", a quoted comma no separator, folded.
+      {"a@b.ru; \"X, Y\" <x@y.ru>,<z@w.ru>,", 0, "To: a@b.ru, \"X, Y\" <x@y.ru>, <z@w.ru>"},
+      // Nothing in the field can start a header line of its own.
+      {"Maria\r\nBcc: x <m@x.ru>", 1, "To: =?koi8-r?b?TWFyaWENCkJjYzogeA==?= <m@x.ru>"},
+      {"m@x.ru\r\nBcc: y@z.ru", 0, "To: m@x.ru  Bcc: y@z.ru"},
+      // A quoted name too long for a line folds at a blank inside its quotes.
+      {"\"Petrov, Ivan Ivanovich, Chief Accountant of the Northern Branch\" <ivan@example.org>", 1,
+       "To: \"Petrov, Ivan Ivanovich, Chief Accountant of the Northern Branch\"\r\n <ivan@example.org>"},
+      {"\"Petrov, Ivan Ivanovich, Chief Accountant of the Northern Branch Office XYZ\" <i@x.org>", 1,
+       "To: \"Petrov, Ivan Ivanovich, Chief Accountant of the Northern Branch Office\r\n XYZ\" <i@x.org>"},
+      {"Aaaaaaaaaa Bbbbbbbbbb <aaaaaaaaaa@example.org>, Cccccccccc Dddddddddd <cccccccccc@example.org>",
+       1,
+       "To: Aaaaaaaaaa Bbbbbbbbbb <aaaaaaaaaa@example.org>, Cccccccccc Dddddddddd\r\n"
+       " <cccccccccc@example.org>"},
   };
-  for (const Case& c : cases) EXPECT_EQ(AddressHeaderValue(c.line, c.code), c.value) << c.line;
+  for (const Case& c : cases) EXPECT_EQ(AddressField("To", c.line, c.code), c.field) << c.line;
 }
 
-TEST(EnvelopeMailbox, TakesTheFirstBracketedMailbox) {
-  const std::pair<std::string, std::string> found[] = {
-      {"Name <a@b.ru>", "<a@b.ru>"},
-      {"Name<a@b.ru>", "<a@b.ru>"},
-      {"<a@b.ru>", "<a@b.ru>"},
-      {"x <a@b> y <c@d>", "<a@b>"},
-      {"x <a@b> tail>", "<a@b>"},
+TEST(ParseAddressList, Items) {
+  const std::vector<MailAddress> list =
+      ParseAddressList(Cp(" \"Петров; Иван\" <p@x.ru> ; bare@x.ru,, <b@x.ru> tail, Name <open@x"));
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[0].name, Cp("Петров; Иван"));
+  EXPECT_EQ(list[0].mailbox, "p@x.ru");
+  EXPECT_TRUE(list[0].bracketed);
+  EXPECT_EQ(list[1].name, "");
+  EXPECT_EQ(list[1].mailbox, "bare@x.ru");
+  EXPECT_FALSE(list[1].bracketed);
+  EXPECT_EQ(list[2].mailbox, "b@x.ru");
+  EXPECT_FALSE(list[3].closed);
+}
+
+TEST(IsValidMailbox, Rfc5321Syntax) {
+  const std::pair<std::string, bool> cases[] = {
+      {"ivan@example.com", true},
+      {"first.last+tag@sub.example-one.ru", true},
+      {"\"john doe\"@example.com", true},
+      {"\"a\\\"b\"@example.com", true},
+      {"user@[192.0.2.1]", true},
+      {"a@b", true},
+      {"", false},
+      {"@example.com", false},
+      {"ivan@", false},
+      {"ivan", false},
+      {"iv an@example.com", false},
+      {"maria@example.test NOTIFY=SUCCESS ORCPT=rfc822;x@y", false},
+      {"a..b@example.com", false},
+      {".a@example.com", false},
+      {"a@-example.com", false},
+      {"a@example..com", false},
+      {"a<b@example.com", false},
+      {std::string("a\0b@example.com", 15), false},
+      {"a@b\x01.com", false},
+      {Cp("иван@example.com"), false},
+      {"\"unclosed@example.com", false},
+      {std::string(65, 'a') + "@example.com", false},
+      {std::string(64, 'a') + "@example.com", true},
   };
-  for (const auto& [line, mailbox] : found) {
-    std::string got;
-    EXPECT_TRUE(EnvelopeMailbox(line, got)) << line;
-    EXPECT_EQ(got, mailbox) << line;
+  for (const auto& [mailbox, valid] : cases) EXPECT_EQ(IsValidMailbox(mailbox), valid) << mailbox;
+}
+
+TEST(EnvelopeMailboxes, EveryAddressOrNone) {
+  const std::pair<std::string, std::vector<std::string>> found[] = {
+      {"Name <a@b.ru>", {"<a@b.ru>"}},
+      {"a@b.ru", {"<a@b.ru>"}},
+      {"x <a@b> tail>", {"<a@b>"}},
+      {"\"Q, R\" <q@r.ru>; s@t.ru, <u@v.ru>", {"<q@r.ru>", "<s@t.ru>", "<u@v.ru>"}},
+  };
+  for (const auto& [line, mailboxes] : found) {
+    std::vector<std::string> got;
+    EXPECT_TRUE(EnvelopeMailboxes(line, got)) << line;
+    EXPECT_EQ(got, mailboxes) << line;
   }
-  for (const char* line : {"a@b.ru", "Name <a@b.ru", "a@b> <", ""}) {
-    std::string got = "kept";
-    EXPECT_FALSE(EnvelopeMailbox(line, got)) << line;
-    EXPECT_EQ(got, "kept");
+  for (const char* line : {"Name <a@b.ru", "good@b.ru, bad", "<>", "", " , ;", "a@b.ru\r\nRCPT TO:<c@d>",
+                           "<a@b.ru NOTIFY=NEVER>"}) {
+    std::vector<std::string> got = {"kept"};
+    EXPECT_FALSE(EnvelopeMailboxes(line, got)) << line;
+    EXPECT_EQ(got, std::vector<std::string>{"kept"});
   }
+  std::string one = "kept";
+  EXPECT_FALSE(EnvelopeMailbox("a@b.ru, c@d.ru", one)) << "one sender only";
+  EXPECT_TRUE(EnvelopeMailbox("A <a@b.ru>", one));
+  EXPECT_EQ(one, "<a@b.ru>");
 }
 
 TEST(DateHeaderValue, FieldsAndZone) {

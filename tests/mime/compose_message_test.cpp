@@ -9,6 +9,7 @@
 
 #include "mime/compose_support.h"
 #include "mime/composer.h"
+#include "mime/html_text.h"
 #include "mime/limits.h"
 #include "mime/mime_engine.h"
 
@@ -63,9 +64,9 @@ std::string Repeat(const std::string& s, int n) {
 const std::string kFrom = Cp("Иван <ivan@example.org>");
 const std::string kTo = "<petr@example.org>";
 const std::string kHead =
-    "From: =?windows-1251?b?yOLg7SA=?=<ivan@example.org>\r\n"
+    "From: =?windows-1251?b?yOLg7Q==?= <ivan@example.org>\r\n"
     "To: <petr@example.org>\r\n"
-    "Subject: =?windows-1251?b?SGVsbG8=?=\r\n"
+    "Subject: Hello\r\n"
     "Date: Tue, 05 Mar 2024 04:07:09 +0300\r\n"
     "MIME-Version: 1.0\r\n";
 const std::string kMailer = "X-Mailer: Tavrel Library by Quorvin\r\n";
@@ -90,10 +91,12 @@ TEST_F(ComposeTest, TextAndTwoAttachments) {
             kHead + "Content-Type: multipart/mixed;\r\n\tboundary=\"" + kBoundary + "\"\r\n" +
                 "Message-ID: <C04-B04-A04-904-804-704-604-504@ws1>\r\n" + kMailer +
                 "\r\nThis is multipart message\r\n\r\n" + delimiter + kTextPart + "\r\n" + delimiter +
-                "Content-type: application/pdf;\r\n\tname=\"=?windows-1251?b?YS5wZGY=?=\"\r\n"
+                "Content-type: application/pdf;\r\n\tname=\"a.pdf\"\r\n"
+                "Content-Disposition: attachment;\r\n\tfilename=\"a.pdf\"\r\n"
                 "Content-Transfer-Encoding: base64\r\n\r\nYWJj\r\n\r\n\r\n" +
                 "\r\n" + delimiter +
-                "Content-type: application/x-zip-compressed;\r\n\tname=\"=?windows-1251?b?Yi56aXA=?=\"\r\n"
+                "Content-type: application/x-zip-compressed;\r\n\tname=\"b.zip\"\r\n"
+                "Content-Disposition: attachment;\r\n\tfilename=\"b.zip\"\r\n"
                 "Content-Transfer-Encoding: base64\r\n\r\n\r\n\r\n" +
                 "\r\n--" + kBoundary + "--\r\n");
   EXPECT_TRUE(temp.Names().empty());
@@ -105,6 +108,7 @@ TEST_F(ComposeTest, AttachmentsOnly) {
   const std::string file = ReadAll(message);
   const std::string body = "\r\nThis is multipart message\r\n\r\n--" + kBoundary +
                            "\r\nContent-type: application/octet-stream;\r\n\tname=\"a.txt\"\r\n"
+                           "Content-Disposition: attachment;\r\n\tfilename=\"a.txt\"\r\n"
                            "Content-Transfer-Encoding: base64\r\n\r\nYWJj\r\n\r\n\r\n\r\n--" +
                            kBoundary + "--\r\n";
   ASSERT_GE(file.size(), body.size());
@@ -119,29 +123,80 @@ TEST_F(ComposeTest, SubjectFormsPerCharset) {
     std::string line;
   };
   const Case cases[] = {
-      {"Hello", 0, "=?windows-1251?b?SGVsbG8=?="},
+      // Plain ASCII as itself in every charset, an empty subject empty.
+      {"Hello", 0, "Hello"},
       {"Hello", 1, "Hello"},
-      {"Hello", 2, "Hello"},
-      {"Hello", 3, "Hello"},
-      {"Hello", 4, "Hello"},
-      {"Hello", 5, "=?utf-7?b?SGVsbG8=?="},
-      {"Hello", 6, "=?utf-8?b?SGVsbG8=?="},
-      {"Hello", 7, "=?iso-10646-ucs-2?b?AEgAZQBsAGwAbw==?="},
-      {"", 0, "=?windows-1251?b?" "?="},
-      {"", 1, ""},
-      {"", 6, "=?utf-8?b?" "?="},
-      {"", 7, ""},
+      {"Hello", 5, "Hello"},
+      {"Hello", 6, "Hello"},
+      {"Hello", 7, "Hello"},
+      {"", 0, ""},
+      {"", 6, ""},
       {Cp("Привет"), 1, "=?koi8-r?b?8NLJ18XU?="},
       {Cp("Тема письма"), 0, "=?windows-1251?b?0uXs4CDv6PH87OA=?="},
       {Cp("Тема письма"), 6, "=?utf-8?b?0KLQtdC80LAg0L/QuNGB0YzQvNCw?="},
       {Cp("Тема письма"), 7, "=?iso-10646-ucs-2?b?BCIENQQ8BDAAIAQ/BDgEQQRMBDwEMA==?="},
-      {std::string(200, Cp("Я")[0]), 0, "=?windows-1251?b?" + Repeat("39/f", 66) + "398=?="},
+      // Long texts: words of at most 75 characters on folded lines.
+      {std::string(200, Cp("Я")[0]), 0,
+       "=?windows-1251?b?" + Repeat("39/f", 12) + "?=\r\n =?windows-1251?b?" + Repeat("39/f", 14) +
+           "?=\r\n =?windows-1251?b?" + Repeat("39/f", 14) + "?=\r\n =?windows-1251?b?" +
+           Repeat("39/f", 14) + "?=\r\n =?windows-1251?b?" + Repeat("39/f", 12) + "398=?="},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "code " << c.code << " subject size " << c.subject.size());
     ASSERT_TRUE(Compose(kTo, kFrom, c.subject, {}, "x", c.code, 0));
-    EXPECT_NE(ReadAll(message).find("\r\nSubject: " + c.line + "\r\nDate: "), std::string::npos);
+    const std::string field = "Subject:" + (c.line.empty() ? "" : " " + c.line);
+    EXPECT_NE(ReadAll(message).find("\r\n" + field + "\r\nDate: "), std::string::npos)
+        << ReadAll(message).substr(0, 600);
   }
+}
+
+// An HTML body makes the text multipart/alternative, the plain text first,
+// rendered from the HTML when the script gave none; with attachments it
+// sits inside multipart/mixed under a boundary of its own.
+TEST_F(ComposeTest, HtmlBodiesAsAlternatives) {
+  OutgoingFields m;
+  m.to = kTo;
+  m.from = kFrom;
+  m.subject = "Hello";
+  m.html = "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\">"
+           "</head><body><p>Hi</p></body></html>";
+  m.charset = 6;
+  m.transferEncoding = 1;
+  const std::string htmlPart =
+      "Content-type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+      "<html>\r\n<head>\r\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\r\n"
+      "</head>\r\n<body><p>Hi</p></body></html>";
+  const std::string plainPart = "Content-type: text/plain; charset=utf-8\r\n"
+                                "Content-Transfer-Encoding: 8bit\r\n\r\n";
+
+  ASSERT_TRUE(ComposeMessage(message, m, context));
+  std::string file = ReadAll(message);
+  const std::string b = kBoundary;
+  EXPECT_NE(file.find("MIME-Version: 1.0\r\nContent-Type: multipart/alternative;\r\n\tboundary=\"" + b +
+                      "\"\r\n"),
+            std::string::npos)
+      << file;
+  EXPECT_TRUE(file.ends_with("\r\nThis is multipart message\r\n\r\n--" + b + "\r\n" + plainPart +
+                             RenderHtmlAsText(m.html) + "\r\n--" + b + "\r\n" + htmlPart + "\r\n--" +
+                             b + "--\r\n"))
+      << file;
+
+  m.text = "plain words";
+  m.attachments = {Attach("a.txt", "abc")};
+  ASSERT_TRUE(ComposeMessage(message, m, context));
+  file = ReadAll(message);
+  const std::string b2 = "---NEXT-PART---1004-F04-E04-D04---";  // the next four numbers drawn
+  const std::string inner = "ALT" + b2;
+  EXPECT_NE(file.find("Content-Type: multipart/mixed;\r\n\tboundary=\"" + b2 + "\"\r\n"), std::string::npos)
+      << file;
+  EXPECT_NE(file.find("\r\nThis is multipart message\r\n\r\n--" + b2 + "\r\n"
+                      "Content-Type: multipart/alternative;\r\n\tboundary=\"" + inner + "\"\r\n\r\n--" +
+                      inner + "\r\n" + plainPart + "plain words\r\n--" + inner + "\r\n" + htmlPart +
+                      "\r\n--" + inner + "--\r\n\r\n--" + b2 + "\r\nContent-type: application/octet-stream;"),
+            std::string::npos)
+      << file;
+  EXPECT_TRUE(file.ends_with("YWJj\r\n\r\n\r\n\r\n--" + b2 + "--\r\n"));
+  EXPECT_TRUE(temp.Names().empty());
 }
 
 TEST_F(ComposeTest, RefusedBeforeTouchingTheFile) {
@@ -211,8 +266,7 @@ TEST_F(ComposeTest, AttachmentLongerThanTheCopyBuffers) {
   ASSERT_TRUE(Compose(kTo, kFrom, "Hello", {Attach("big.bin", data)}, "", 0, 1));
   const std::string file = ReadAll(message);
   const std::string body = "\r\nThis is multipart message\r\n\r\n--" + kBoundary + "\r\n" +
-                           test::ExpectedAttachment("application/octet-stream",
-                                                    "=?windows-1251?b?YmlnLmJpbg==?=", data) +
+                           test::ExpectedAttachment("application/octet-stream", "big.bin", data) +
                            "\r\n--" + kBoundary + "--\r\n";
   EXPECT_TRUE(file.ends_with(kMailer + body));
 }

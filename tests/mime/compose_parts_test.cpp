@@ -105,12 +105,14 @@ TEST(WriteAttachmentPart, FileNameForms) {
     std::string name;
     int code;
     std::string written;
+    std::string filename;  // "" for the quoted name itself
   };
+  const std::string otchetUtf8 = "%D0%BE%D1%82%D1%87%D1%91%D1%82";
   const Case cases[] = {
-      {"report.pdf", 0, "=?windows-1251?b?cmVwb3J0LnBkZg==?="},
-      {"report.pdf", 1, "report.pdf"},
-      {Cp("отчёт.pdf"), 0, "=?windows-1251?b?7vL3uPIucGRm?="},
-      {Cp("отчёт.pdf"), 1, "=?koi8-r?b?z9Teo9QucGRm?="},
+      {"report.pdf", 0, "report.pdf", ""},
+      {"report.pdf", 1, "report.pdf", ""},
+      {Cp("отчёт.pdf"), 0, "=?windows-1251?b?7vL3uPIucGRm?=", "\tfilename*=utf-8''" + otchetUtf8 + ".pdf"},
+      {Cp("отчёт.pdf"), 1, "=?koi8-r?b?z9Teo9QucGRm?=", "\tfilename*=utf-8''" + otchetUtf8 + ".pdf"},
   };
   for (const Case& c : cases) {
     const std::string source = folder.File(c.name);
@@ -122,9 +124,64 @@ TEST(WriteAttachmentPart, FileNameForms) {
     ASSERT_TRUE(WriteAll(source, "x"));
     const std::string part = folder.File("app1.tmp");
     ASSERT_TRUE(WriteAttachmentPart(source, part, "application/pdf", c.code));
-    EXPECT_EQ(ReadAll(part), ExpectedAttachment("application/pdf", c.written, "x"));
+    EXPECT_EQ(ReadAll(part), ExpectedAttachment("application/pdf", c.written, "x", c.filename));
     platform::RemoveFile(source);
   }
+}
+
+// A name that could close the quoted string or escape from it never stands
+// in quotes as itself: one encoded word, and the RFC 2231 form.
+TEST(NameParameters, HostileAndLongNames) {
+  struct Case {
+    std::string name;
+    int code;
+    std::string nameParameter;
+    std::string filename;
+  };
+  const Case cases[] = {
+      {"x.txt\"; filename=\"evil.exe", 1, "=?koi8-r?b?eC50eHQiOyBmaWxlbmFtZT0iZXZpbC5leGU=?=",
+       "\tfilename*=utf-8''x.txt%22%3B%20filename%3D%22evil.exe"},
+      {"back\\slash.txt", 0, "=?windows-1251?b?YmFja1xzbGFzaC50eHQ=?=",
+       "\tfilename*=utf-8''back%5Cslash.txt"},
+      {"tab\there.txt", 2, "=?iso-8859-5?b?dGFiCWhlcmUudHh0?=", "\tfilename*=utf-8''tab%09here.txt"},
+      {"plain name.txt", 6, "plain name.txt", "\tfilename=\"plain name.txt\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NameParameter(c.name, c.code), c.nameParameter) << c.name;
+    EXPECT_EQ(FilenameParameters(c.name), c.filename) << c.name;
+  }
+  // A long Cyrillic name: numbered sections within 78 characters, no escape
+  // cut in two.
+  std::string longName;
+  for (int i = 0; i < 40; ++i) longName += Cp("я");
+  const std::string lines = FilenameParameters(longName + ".txt");
+  std::string joined;
+  std::size_t start = 0;
+  int section = 0;
+  for (;;) {
+    const std::size_t end = lines.find("\r\n", start);
+    std::string line = lines.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    EXPECT_LE(line.size(), 78u) << line;
+    const std::string head = "\tfilename*" + std::to_string(section) + "*=" + (section ? "" : "utf-8''");
+    ASSERT_EQ(line.substr(0, head.size()), head) << line;
+    if (end != std::string::npos) {
+      ASSERT_EQ(line.back(), ';');
+      line.pop_back();
+    }
+    const std::string value = line.substr(head.size());
+    for (std::size_t at = value.find('%'); at != std::string::npos; at = value.find('%', at + 1))
+      EXPECT_LT(at + 2, value.size()) << "escapes stay whole: " << value;
+    joined += value;
+    ++section;
+    if (end == std::string::npos) break;
+    start = end + 2;
+  }
+  EXPECT_GT(section, 1);
+  EXPECT_EQ(joined, [] {
+    std::string s;
+    for (int i = 0; i < 40; ++i) s += "%D1%8F";
+    return s + ".txt";
+  }().substr(0, joined.size()));
 }
 
 TEST(WriteAttachmentPart, Failures) {

@@ -49,10 +49,14 @@ inline std::string Base64(std::string_view bytes) {
   return out;
 }
 
-// An attachment part as the composer writes it.
-inline std::string ExpectedAttachment(const std::string& type, const std::string& name, const std::string& data) {
+// An attachment part as the composer writes it; filename: the parameter
+// lines of its Content-Disposition, by default the quoted plain name.
+inline std::string ExpectedAttachment(const std::string& type, const std::string& name,
+                                      const std::string& data, std::string filename = "") {
+  if (filename.empty()) filename = "\tfilename=\"" + name + "\"";
   std::string part = "Content-type: " + type + ";\r\n\tname=\"" + name +
-                     "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+                     "\"\r\nContent-Disposition: attachment;\r\n" + filename +
+                     "\r\nContent-Transfer-Encoding: base64\r\n\r\n";
   for (std::size_t i = 0; i < data.size(); i += 57) part += Base64(data.substr(i, 57)) + "\r\n";
   return part + "\r\n\r\n";
 }

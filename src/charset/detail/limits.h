@@ -13,9 +13,17 @@ inline constexpr std::size_t kMaxUuLineLength = 1024;
 // Base64 attachment lines: 57 bytes give the 76 characters RFC 2045 allows.
 inline constexpr std::size_t kBase64PieceBytes = 57;
 
-// Quoted-printable soft break after this many input bytes of a line, so an
-// encoded line of plain text stays within the 76 characters RFC 2045 allows.
-inline constexpr int kQuotedPrintableLineBytes = 75;
+// Quoted-printable lines: RFC 2045 allows 76 characters, the "=" of a soft
+// break included; longer ones are cut or flagged by gateways and filters.
+inline constexpr std::size_t kQuotedPrintableLineChars = 76;
+
+// RFC 2047 caps an encoded word at 75 characters; readers may refuse longer.
+inline constexpr std::size_t kMaxEncodedWordChars = 75;
+// RFC 5322 asks for header lines of at most 78 characters, and servers
+// refuse any line over 998: a plain word longer than kMaxPlainHeaderWord is
+// written as encoded words, which can be folded.
+inline constexpr std::size_t kMaxHeaderLineChars = 78;
+inline constexpr std::size_t kMaxPlainHeaderWord = 900;
 
 // White space a quoted-printable decoder holds between an "=" and the CR LF
 // of a soft break (transport padding, RFC 2045 6.7). Beyond it the "=" is

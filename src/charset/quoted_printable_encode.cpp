@@ -1,0 +1,139 @@
+// Quoted-printable encoding (RFC 2045): encoded lines of at most 76
+// characters counting the "=" of a soft break, never broken inside an "=XX"
+// escape or inside a UTF-8 sequence, and no bare space before any line end,
+// hard or soft; a tab is always escaped. Only CR LF pairs are line ends: a lone CR or LF (UCS-2
+// text is full of them) would be rewritten in transport, so it is escaped.
+#include <array>
+#include <cstdint>
+
+#include "charset/codecs.h"
+#include "charset/detail/limits.h"
+
+namespace tavrel::charset {
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+// Per byte: 1 when it may stand for itself anywhere, 2 for a space (itself
+// unless a line end follows), 3 when it is always escaped, a tab included.
+enum ByteClass : std::uint8_t { kLiteral = 1, kBlank = 2, kEscaped = 3 };
+
+constexpr std::array<std::uint8_t, 256> BuildClasses() {
+  std::array<std::uint8_t, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    if (c == ' ') {
+      classes[c] = kBlank;
+    } else if (c >= 0x21 && c <= 0x7E && c != '=') {
+      classes[c] = kLiteral;
+    } else {
+      classes[c] = kEscaped;
+    }
+  }
+  return classes;
+}
+constexpr auto kClasses = BuildClasses();
+
+// The length of a well-formed UTF-8 sequence starting at p, or 1. Breaking
+// between such bytes is legal but makes readers that decode line by line
+// show broken characters; in other charsets the grouping only moves a break.
+std::size_t SequenceLength(const unsigned char* p, std::size_t left) {
+  const unsigned char lead = p[0];
+  std::size_t length = 1;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+  else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+  if (length == 1 || length > left) return 1;
+  for (std::size_t k = 1; k < length; ++k)
+    if ((p[k] & 0xC0) != 0x80) return 1;
+  return length;
+}
+
+void PutEscape(std::string& out, unsigned char x) {
+  const char escape[3] = {'=', kHex[x >> 4], kHex[x & 15]};
+  out.append(escape, 3);
+}
+
+}  // namespace
+
+std::string EncodeQuotedPrintable(std::string_view bytes, bool endWithSoftBreak) {
+  constexpr std::size_t kLine = detail::kQuotedPrintableLineChars;  // 76
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+
+  // One character's bytes from i: how many, how wide encoded, and the widest
+  // line they may end (the last character of a line may take the 76th
+  // column; any other leaves it for the "=" of a soft break).
+  struct Piece {
+    std::size_t length, width, limit;
+    bool literal;  // written as itself, byte for byte
+  };
+  const auto measure = [&](std::size_t i) {
+    const unsigned char x = p[i];
+    const std::size_t length = x >= 0xC2 ? SequenceLength(p + i, n - i) : 1;
+    const std::size_t next = i + length;
+    const bool endsLine = next == n ? !endWithSoftBreak
+                                    : p[next] == '\r' && next + 1 < n && p[next + 1] == '\n';
+    Piece piece{length, 0, endsLine ? kLine : kLine - 1, false};
+    const std::uint8_t kind = kClasses[x];
+    if (kind == kLiteral || (kind == kBlank && !endsLine && next != n)) {
+      piece.width = 1;
+      piece.literal = true;
+    } else {
+      for (std::size_t k = i; k < next; ++k) piece.width += kClasses[p[k]] == kLiteral ? 1 : 3;
+    }
+    return piece;
+  };
+
+  std::string out;
+  out.reserve(n + n / 4 + 16);
+  std::size_t column = 0;  // characters on the current encoded line
+  std::size_t i = 0;
+  // Each round writes one CR LF pair or one character's bytes.
+  while (i < n) {
+    const unsigned char x = p[i];
+    if (x == '\r' && i + 1 < n && p[i + 1] == '\n') {
+      out.append("\r\n", 2);
+      column = 0;
+      i += 2;
+      continue;
+    }
+    Piece piece = measure(i);
+    bool breakHere = column + piece.width > piece.limit;
+    // A space stays itself only when what follows fits after it on the same
+    // line (a following space counted as "=20"); otherwise it becomes "=20"
+    // where that fits, or goes to the start of the next line, so that no
+    // line ends in a bare space.
+    if (!breakHere && piece.literal && x == ' ') {
+      const bool spaceNext = p[i + 1] == ' ';
+      const Piece after = measure(i + 1);
+      const std::size_t nextWidth = spaceNext ? 3 : after.width;
+      const std::size_t nextLimit = spaceNext ? kLine - 1 : after.limit;
+      if (column + 1 + nextWidth > nextLimit) {
+        if (column + 3 <= kLine - 1) {
+          piece.literal = false;
+          piece.width = 3;
+        } else {
+          breakHere = column > 0;
+        }
+      }
+    }
+    if (breakHere) {
+      out.append("=\r\n", 3);
+      column = 0;
+    }
+    if (piece.literal) {
+      out.push_back(static_cast<char>(x));
+    } else {
+      for (std::size_t k = i; k < i + piece.length; ++k) {
+        if (kClasses[p[k]] == kLiteral) out.push_back(static_cast<char>(p[k]));
+        else PutEscape(out, p[k]);
+      }
+    }
+    column += piece.width;
+    i += piece.length;
+  }
+  if (endWithSoftBreak && !out.empty()) out.push_back('=');
+  return out;
+}
+
+}  // namespace tavrel::charset
