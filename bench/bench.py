@@ -712,7 +712,7 @@ def bench_split(b, facts, cfg):
                  "msg/s", len(facts["mailbox"]), facts["mailbox"], check_attachments(expected)))
     for key, title, unit, amount, msgs, check in jobs:
         t = b.table(key, title, unit, amount)
-        b.row(t, "tavrel ParseMessageFile+ExtractParts", "ours",
+        b.row(t, "tavrel ParseMessageFile", "ours",
               [ours, "split", "{out}"] + msgs, check)
         b.row(t, "GMime 3 (C, ours)", "peer", [gm or "gmime-bench", "split", "{out}"] + msgs, check,
               missing=None if gm else "not built (libgmime-3.0-dev)")

@@ -1,7 +1,7 @@
 // The component's side of the benchmarks: each subcommand does one job the
 // way the component does it in use, over files given on the command line,
 // so bench.py can time it as a child process beside the peers.
-//   split OUTDIR MSG...                 ParseMessageFile (+ExtractParts) per message
+//   split OUTDIR MSG...                 ParseMessageFile per message
 //   compose OUT TEXTFILE ATTACH...      ComposeMessage, windows-1251, quoted-printable
 //   convert MODE IN OUT                 charset and codec passes over a whole file
 //   smtp SERVER COUNT MSGFILE           SubmitMessage of a ready message COUNT times

@@ -1,8 +1,8 @@
-// ParseMessageFile, which splits a message file and runs ExtractParts over
-// its folder, on any message. Every file it writes must lie inside the
-// message folder (the tree is walked and canonical paths compared), nothing
-// may appear beside it, and every file the outcome names must exist there
-// (and nothing else in the attachment folder).
+// ParseMessageFile, which splits a message file into its folder and
+// extracts each part as it is split, on any message. Every file it writes
+// must lie inside the message folder (the tree is walked and canonical
+// paths compared), nothing may appear beside it, and every file the outcome
+// names must exist there (and nothing else in the attachment folder).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -1,12 +1,12 @@
-// Extraction of every chunk of a message folder into Text, Html or
-// Attachment, in chunk order, each chunk deleted once done. The message's
-// texts are its body texts (in an alternative, the text/plain branch), its
-// HTML the first HTML; every other part, a forwarded message as an .eml,
-// is an attachment, which ends before its boundary's CR LF. False when there
-// is no chunk or a file cannot be opened, created or written (the folder
-// then keeps what was finished); an attachment whose name cannot be created
-// is stored under a generic one, and the files of a winmail.dat beside it.
-#include <algorithm>
+// Extraction of the leaf parts of a message into Text, Html or Attachment,
+// in message order, each while it is split. The message's texts are its
+// body texts (in an alternative, the text/plain branch), its HTML the first
+// HTML; every other part, a forwarded message as an .eml, is an attachment,
+// which ends before its boundary's CR LF. A part fails when a file cannot be
+// opened, created or written (the folder then keeps what was finished); an
+// attachment whose name cannot be created is stored under a generic one,
+// and the files of a winmail.dat beside it once it is finished.
+#include <memory>
 #include <map>
 #include <optional>
 #include <set>
@@ -17,6 +17,7 @@
 #include "charset/body.h"
 #include "charset/header_words.h"
 #include "mime/attachment_name_files.h"
+#include "mime/extract_parts.h"
 #include "mime/extract_stages.h"
 #include "mime/header_params.h"
 #include "mime/mime_engine.h"
@@ -103,69 +104,93 @@ std::string MessageFileName(std::string_view header) {
   return subject.substr(first) + ".eml";
 }
 
-// Chunk numbers from the names "chunk<N>l.msg", in ascending order, so the
-// result does not depend on the order of the directory search.
-std::vector<unsigned> ChunkNumbers(const std::string& folder) {
-  std::vector<unsigned> numbers;
-  platform::DirSearch search;
-  platform::DirEntry entry;
-  if (!search.First(folder + "chunk*.msg", entry)) return numbers;
-  do {
-    const std::string& name = entry.name;
-    if (entry.isDirectory || name.size() < 11 || name.compare(name.size() - 5, 5, "l.msg") != 0) continue;
-    unsigned number = 0;
-    bool digits = true;
-    for (std::size_t i = 5; i + 5 < name.size(); ++i) {
-      if (name[i] < '0' || name[i] > '9' || number > 100000000u) digits = false;
-      number = number * 10 + static_cast<unsigned>(name[i] - '0');
-    }
-    if (digits) numbers.push_back(number);
-  } while (numbers.size() < limits::kMaxChunks && search.Next(entry));
-  std::sort(numbers.begin(), numbers.end());
-  return numbers;
-}
-
-class Extractor {
+class Extractor : public detail::PartSink {
  public:
   Extractor(MimeEngine& engine, const std::string& folder) : engine_(engine), folder_(folder) {}
 
-  bool Chunk(unsigned number) {
-    const std::string path = folder_ + "chunk" + std::to_string(number) + "l.msg";
-    platform::File chunk;
-    if (!chunk.Open(path, platform::File::Mode::Read)) return false;
-    detail::LineSource source(chunk);
-    std::string header;
-    detail::LinePiece piece;
-    while (source.Next(piece) && !detail::IsEmptyLine(piece)) {
-      if (header.size() + piece.text.size() <= limits::kMaxPartHeader) header.append(piece.text);
-    }
-    detail::UnfoldHeader(header, true);
-    HeaderMap part;
-    ParseHeaderBlock(header, part, true);
-    const std::vector<PartPlace>& places = engine_.parseOutcome.places;
-    const PartPlace place = number - 1 < places.size() ? places[number - 1] : PartPlace{};
-    const PartType type = TypeOf(part, place);
-    bool ok = true;
-    switch (Decide(type, place)) {
-      case PartKind::kAttachment:
-        ok = Attachment(source, part, place, number, type.genericExtension);
-        break;
-      case PartKind::kMessage:
-        ok = Message(source, part, place, number);
-        break;
-      case PartKind::kHtml:
-        ok = Text(source, part, "Html", "html", engine_.parseOutcome.htmlFiles);
-        break;
-      case PartKind::kText:
-        ok = Text(source, part, "Text", "text", engine_.parseOutcome.textFiles);
-        break;
-    }
-    chunk.Close();
-    if (ok) platform::RemoveFile(path);
-    return ok;
+  bool Begin(unsigned number, const PartPlace& place, std::string_view start) override {
+    number_ = number;
+    place_ = place;
+    header_.clear();
+    inHeader_ = true;
+    ok_ = true;
+    body_.reset();
+    return Feed(start);
+  }
+
+  bool Write(std::string_view bytes) override { return Feed(bytes); }
+
+  bool End(bool endedByBoundary) override {
+    if (ok_) ok_ = cutter_.Finish([this](const detail::LinePiece& piece) { return Take(piece); });
+    // A part that ends inside its header has an empty body.
+    if (ok_ && inHeader_) StartBody();
+    const bool finished = FinishBody(endedByBoundary);
+    body_.reset();
+    return finished && ok_;
   }
 
  private:
+  class MessageOpener;
+
+  // The stages of the part being extracted, linked to each other, so they
+  // stay where they are made.
+  struct Body {
+    PartKind kind = PartKind::kText;
+    platform::File out;
+    std::string path;  // Text and Html: the full path; attachments: the file name
+    std::optional<detail::FileSink> file;
+    std::optional<detail::HtmlHeadStage> head;
+    std::optional<detail::TextStage> text;
+    std::optional<detail::TransferStage> transfer;
+    std::optional<detail::FinalCrLfStage> trim;
+    std::unique_ptr<MessageOpener> opener;
+    std::optional<detail::DeferredOpenStage> deferred;
+    detail::ByteSink* first = nullptr;  // where the body goes; none: dropped
+    bool tnef = false;
+  };
+
+  bool Feed(std::string_view bytes) {
+    if (!ok_) return false;
+    ok_ = cutter_.Feed(bytes, [this](const detail::LinePiece& piece) { return Take(piece); });
+    return ok_;
+  }
+
+  // One piece of the part's stream: its header up to the empty line, then its body.
+  bool Take(const detail::LinePiece& piece) {
+    if (inHeader_) {
+      if (detail::IsEmptyLine(piece)) {
+        StartBody();
+      } else if (header_.size() + piece.text.size() <= limits::kMaxPartHeader) {
+        header_.append(piece.text);
+      }
+      return ok_;
+    }
+    if (body_->first != nullptr && !body_->first->Write(piece.text)) ok_ = false;
+    return ok_;
+  }
+
+  void StartBody() {
+    inHeader_ = false;
+    detail::UnfoldHeader(header_, true);
+    HeaderMap part;
+    ParseHeaderBlock(header_, part, true);
+    const PartType type = TypeOf(part, place_);
+    body_ = std::make_unique<Body>();
+    body_->kind = Decide(type, place_);
+    switch (body_->kind) {
+      case PartKind::kAttachment:
+        ok_ = StartAttachment(part, type.genericExtension);
+        break;
+      case PartKind::kMessage:
+        ok_ = StartMessage(part);
+        break;
+      case PartKind::kHtml:
+      case PartKind::kText:
+        ok_ = StartText(part);
+        break;
+    }
+  }
+
   // The message's view: the first HTML is its HTML, in an alternative only
   // the branch of its first text/plain is text, and whatever else is text
   // or HTML goes to the attachments.
@@ -196,21 +221,18 @@ class Extractor {
     return true;
   }
 
-  bool Text(detail::LineSource& source, const HeaderMap& part, const char* folderName,
-            const char* prefix, std::vector<std::string>& results) {
+  bool StartText(const HeaderMap& part) {
+    Body& body = *body_;
+    const bool html = body.kind == PartKind::kHtml;
     std::string dir;
-    std::string path;
-    if (!Folder(folderName, dir) || !platform::MakeTempFile(dir, prefix, path)) return false;
-    platform::File out;
-    if (!out.Open(path, platform::File::Mode::Write)) return false;
-    detail::FileSink file(out);
-    detail::HtmlHeadStage head(file, engine_.parseOutcome.anomalies);
-    const bool html = std::string_view(folderName) == "Html";
-    detail::TextStage text(detail::TextCharsetOf(part), html ? static_cast<detail::ByteSink&>(head) : file);
-    detail::TransferStage transfer(part, text);
-    if (!detail::Pump(source, transfer)) return false;
-    out.Close();
-    results.push_back(path);
+    if (!Folder(html ? "Html" : "Text", dir) || !platform::MakeTempFile(dir, html ? "html" : "text", body.path) ||
+        !body.out.Open(body.path, platform::File::Mode::Write)) {
+      return false;
+    }
+    detail::ByteSink* next = &body.file.emplace(body.out);
+    if (html) next = &body.head.emplace(*body.file, engine_.parseOutcome.anomalies);
+    body.text.emplace(detail::TextCharsetOf(part), *next);
+    body.first = &body.transfer.emplace(part, *body.text);
     return true;
   }
 
@@ -225,23 +247,20 @@ class Extractor {
            AttachmentFiles::Result::kDiskFull;
   }
 
-  bool Attachment(detail::LineSource& source, const HeaderMap& part, const PartPlace& place,
-                  unsigned number, const char* genericExtension) {
+  bool StartAttachment(const HeaderMap& part, const char* genericExtension) {
+    Body& body = *body_;
     std::string name = engine_.AttachmentName(part);
     // A text or HTML without a name keeps its kind in the generic name.
     if (name.empty() && std::string_view(genericExtension) != ".bin") {
-      name = "attachment" + std::to_string(number) + genericExtension;
+      name = "attachment" + std::to_string(number_) + genericExtension;
       engine_.parseOutcome.anomalies |= kAnomalyAttachmentRenamed;
     }
-    platform::File out;
-    std::string created;
-    if (!OpenAttachment(name, number, out, created)) return false;
-    if (!out.IsOpen()) return true;
-    detail::FileSink file(out);
-    detail::TransferStage transfer(part, file);
-    if (!PumpBody(source, part, place, transfer) || !out.Close()) return false;
-    engine_.parseOutcome.attachments.push_back(created);
-    return !IsTnefPart(part, created) || ExtractTnefFiles(created, number, files_, engine_.parseOutcome);
+    if (!OpenAttachment(name, number_, body.out, body.path)) return false;
+    if (!body.out.IsOpen()) return true;
+    body.tnef = IsTnefPart(part, body.path);
+    body.transfer.emplace(part, body.file.emplace(body.out));
+    body.first = Trimmed(part, *body.transfer);
+    return true;
   }
 
   // A forwarded message keeps its bytes, its own parts inside; its file is
@@ -264,25 +283,53 @@ class Extractor {
     unsigned number_;
   };
 
-  bool Message(detail::LineSource& source, const HeaderMap& part, const PartPlace& place, unsigned number) {
-    MessageOpener opener(*this, number);
-    detail::DeferredOpenStage deferred(opener);
-    detail::TransferStage transfer(part, deferred);
-    if (!PumpBody(source, part, place, transfer) || opener.failed_) return false;
-    if (!opener.out_.IsOpen()) return true;
-    if (!opener.out_.Close()) return false;
-    engine_.parseOutcome.attachments.push_back(opener.created_);
+  bool StartMessage(const HeaderMap& part) {
+    Body& body = *body_;
+    body.opener = std::make_unique<MessageOpener>(*this, number_);
+    body.transfer.emplace(part, body.deferred.emplace(*body.opener));
+    body.first = Trimmed(part, *body.transfer);
     return true;
   }
 
   // A file's bytes end where its boundary's CR LF begins, except in base64
-  // (which has no line ends of its own) and uuencode.
-  bool PumpBody(detail::LineSource& source, const HeaderMap& part, const PartPlace& place,
-                detail::ByteSink& sink) {
+  // (which has no line ends of its own) and uuencode. Whether a boundary
+  // ends the part is known only at its end, so inside a multipart the last
+  // CR LF is held back until then.
+  detail::ByteSink* Trimmed(const HeaderMap& part, detail::ByteSink& sink) {
     const int kind = charset::TransferKind(Field(part, "CONTENT-TRANSFER-ENCODING"));
-    if (!place.endsAtBoundary || (kind != 0 && kind != 2)) return detail::Pump(source, sink);
-    detail::FinalCrLfStage trim(sink, kind == 2);
-    return detail::Pump(source, trim);
+    if (place_.whole || (kind != 0 && kind != 2)) return &sink;
+    return &body_->trim.emplace(sink, kind == 2);
+  }
+
+  // Finishes the stages and the file of the part begun; false when the
+  // part failed, then or before.
+  bool FinishBody(bool endedByBoundary) {
+    if (!body_ || body_->first == nullptr) return ok_;
+    Body& body = *body_;
+    if (body.trim && !endedByBoundary) body.trim->KeepEnd();
+    const bool finished = body.first->Finish() && ok_;
+    switch (body.kind) {
+      case PartKind::kHtml:
+      case PartKind::kText:
+        if (!finished) return false;
+        body.out.Close();
+        (body.kind == PartKind::kHtml ? engine_.parseOutcome.htmlFiles : engine_.parseOutcome.textFiles)
+            .push_back(body.path);
+        return true;
+      case PartKind::kAttachment:
+        if (!finished || !body.out.Close()) return false;
+        engine_.parseOutcome.attachments.push_back(body.path);
+        return !body.tnef || ExtractTnefFiles(body.path, number_, files_, engine_.parseOutcome);
+      case PartKind::kMessage: {
+        MessageOpener& opener = *body.opener;
+        if (!finished || opener.failed_) return false;
+        if (!opener.out_.IsOpen()) return true;
+        if (!opener.out_.Close()) return false;
+        engine_.parseOutcome.attachments.push_back(opener.created_);
+        return true;
+      }
+    }
+    return false;
   }
 
   MimeEngine& engine_;
@@ -291,23 +338,24 @@ class Extractor {
   std::set<std::string> made_;
   bool htmlTaken_ = false;
   std::map<std::uint32_t, std::uint32_t> textBranch_;  // alternative id -> branch of its text
+  // The part being extracted.
+  unsigned number_ = 0;
+  PartPlace place_;
+  detail::PieceCutter cutter_;
+  std::string header_;
+  bool inHeader_ = false;
+  bool ok_ = true;
+  std::unique_ptr<Body> body_;
 };
 
 }  // namespace
 
-bool MimeEngine::ExtractParts(const std::string& folderPath) {
-  std::string folder = folderPath;
-  detail::EnsureSeparator(folder);
-  const std::vector<unsigned> numbers = ChunkNumbers(folder);
-  if (numbers.empty()) return false;
-  Extractor extractor(*this, folder);
-  for (unsigned number : numbers) {
-    if (!extractor.Chunk(number)) {
-      parseOutcome.fileFailure = true;
-      return false;
-    }
-  }
-  return true;
+namespace detail {
+
+std::unique_ptr<PartSink> MakePartExtractor(MimeEngine& engine, const std::string& folder) {
+  return std::make_unique<Extractor>(engine, folder);
 }
+
+}  // namespace detail
 
 }  // namespace tavrel::mime

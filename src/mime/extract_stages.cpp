@@ -225,7 +225,7 @@ bool FinalCrLfStage::Finish() {
   bool ok = true;
   if (held_ && heldCr_) {
     ok = next_.Write("\r");
-  } else if (held_ && quoted_ && softBreak_) {
+  } else if (held_ && (keepEnd_ || (quoted_ && softBreak_))) {
     ok = next_.Write("\r\n");
   }
   held_ = heldCr_ = false;

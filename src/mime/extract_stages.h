@@ -101,9 +101,12 @@ class FinalCrLfStage : public ByteSink {
   FinalCrLfStage(ByteSink& next, bool quotedPrintable) : next_(next), quoted_(quotedPrintable) {}
   bool Write(std::string_view bytes) override;
   bool Finish() override;
+  // The body turned out not to end at a boundary: Finish passes on what it holds.
+  void KeepEnd() { keepEnd_ = true; }
  private:
   ByteSink& next_;
   bool quoted_;
+  bool keepEnd_ = false;
   bool held_ = false;       // a CR LF is held back
   bool heldCr_ = false;     // only its CR: the LF has not come yet
   bool softBreak_ = false;  // the line before the held CR LF ends in "="

@@ -36,19 +36,13 @@ class MimeEngine {
   bool ComposeMessage(const std::string& filePath, const OutgoingFields& message);
 
   // ---- Parsing entries (received messages) go here. ----
-  // Splits the message file into folder (header.msg and one chunk per leaf
-  // part) and extracts the parts. A separator is appended to folder when
+  // Splits the message file into folder (header.msg, then Text, Html and
+  // Attachment), extracting each part as it is split. A separator is appended to folder when
   // missing. False only when a file cannot be opened, created or written;
   // malformed content is parsed as far as it goes and noted in parseOutcome.
   bool ParseMessageFile(const std::string& messagePath, std::string& folder);
   // The boundary of the block's multipart Content-Type.
   static bool FindBoundary(const std::string& block, std::string& boundary);
-  // Path of the next chunk file: folder + "chunk<N>l.msg".
-  std::string NextChunkName(const std::string& folder);
-  // Splits a multipart body from the file's position on into chunk files.
-  bool SplitMultipart(platform::File& file, const std::string& boundary, const std::string& folder);
-  // Sorts every chunk of folder into Text, Html or Attachment and deletes it.
-  bool ExtractParts(const std::string& folder);
   // Transfer-decodes source from its position to its end into destination.
   bool DecodeBody(platform::File& source, const std::string& destination, const HeaderMap& part);
   // Converts source from the part's charset into windows-1251.
@@ -66,7 +60,8 @@ class MimeEngine {
   // Top-level header fields of the message being parsed, names as written.
   HeaderMap headerMap;
   charset::CharsetConverter converter;
-  // Incremented before each chunk file is named, so the first chunk is 1.
+  // Incremented before each leaf part is extracted, so the first is 1; the
+  // generic attachment names carry it.
   std::uint32_t chunkCounter = 0;
 };
 

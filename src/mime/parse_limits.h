@@ -23,6 +23,11 @@ inline constexpr std::size_t kMaxHeaderBlock = 256 * 1024;
 // Header of one part; later lines are dropped.
 inline constexpr std::size_t kMaxPartHeader = 64 * 1024;
 
+// Preamble of a multipart held in memory until its first boundary line
+// shows whether it is a preamble or the body of a leaf; a longer one is
+// held in a file of the message folder.
+inline constexpr std::size_t kMaxHeldPreamble = 64 * 1024;
+
 // RFC 2046 allows 70 characters; anything much longer is not a boundary.
 inline constexpr std::size_t kMaxBoundary = 200;
 

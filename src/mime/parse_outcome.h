@@ -41,7 +41,7 @@ struct PartPlace {
 struct ParseOutcome {
   std::uint32_t anomalies = 0;
   bool fileFailure = false;  // a file could not be opened, created or written
-  std::vector<PartPlace> places;         // by chunk number - 1, as split
+  std::vector<PartPlace> places;         // by part number - 1, as split
   // The message's body texts, full paths in message order: what its text is
   // made of (see mime/parse_received.h).
   std::vector<std::string> textFiles;

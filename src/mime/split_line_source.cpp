@@ -39,44 +39,42 @@ bool LineSource::Fill() {
 
 bool LineSource::Next(LinePiece& piece) {
   for (;;) {
-    const std::size_t avail = end_ - start_;
-    const char* begin = buffer_.get() + start_;
-    const std::size_t window = avail < limits::kMaxLinePiece ? avail : limits::kMaxLinePiece;
-    // A CR LF wholly inside the window ends the piece.
-    for (std::size_t i = 0; i + 1 < window; ++i) {
-      const char* cr = static_cast<const char*>(std::memchr(begin + i, '\r', window - 1 - i));
-      if (!cr) break;
-      i = static_cast<std::size_t>(cr - begin);
-      if (begin[i + 1] == '\n') {
-        piece.text = std::string_view(begin, i + 2);
-        piece.lineStart = !midLine_;
-        piece.lineEnd = true;
-        midLine_ = false;
-        start_ += i + 2;
-        return true;
-      }
-    }
-    if (avail >= limits::kMaxLinePiece) {
-      // Too long for one piece: cut, but never between CR and LF.
-      std::size_t cut = limits::kMaxLinePiece;
-      if (begin[cut - 1] == '\r') --cut;
+    const char* begin = buffer_ ? buffer_.get() + start_ : nullptr;
+    bool lineEnd = false;
+    const std::size_t cut = CutPiece(begin, end_ - start_, atEnd_, lineEnd);
+    if (cut > 0) {
       piece.text = std::string_view(begin, cut);
       piece.lineStart = !midLine_;
-      piece.lineEnd = false;
-      midLine_ = true;
+      piece.lineEnd = lineEnd;
+      midLine_ = !lineEnd;
       start_ += cut;
       return true;
     }
-    if (Fill()) continue;
-    if (avail == 0) return false;
-    // The last line of the file, without CR LF.
-    piece.text = std::string_view(buffer_.get() + start_, avail);
-    piece.lineStart = !midLine_;
-    piece.lineEnd = true;
-    midLine_ = false;
-    start_ += avail;
-    return true;
+    if (atEnd_) return false;
+    Fill();
   }
+}
+
+std::size_t CutPiece(const char* begin, std::size_t avail, bool atEnd, bool& lineEnd) {
+  const std::size_t window = avail < limits::kMaxLinePiece ? avail : limits::kMaxLinePiece;
+  // A CR LF wholly inside the window ends the piece.
+  for (std::size_t i = 0; i + 1 < window; ++i) {
+    const char* cr = static_cast<const char*>(std::memchr(begin + i, '\r', window - 1 - i));
+    if (!cr) break;
+    i = static_cast<std::size_t>(cr - begin);
+    if (begin[i + 1] == '\n') {
+      lineEnd = true;
+      return i + 2;
+    }
+  }
+  if (avail >= limits::kMaxLinePiece) {
+    // Too long for one piece: cut, but never between CR and LF.
+    lineEnd = false;
+    return begin[limits::kMaxLinePiece - 1] == '\r' ? limits::kMaxLinePiece - 1 : limits::kMaxLinePiece;
+  }
+  // The last line of the stream, without CR LF.
+  lineEnd = true;
+  return atEnd ? avail : 0;
 }
 
 }  // namespace tavrel::mime::detail

@@ -1,9 +1,10 @@
-// The parse entry of the engine: header.msg, the chunk files, then the
-// extraction of the parts. False only when a file cannot be opened, created
-// or written; a malformed message is parsed as far as it goes.
+// The parse entry of the engine: header.msg, then the parts, each extracted
+// as it is split. False only when a file cannot be opened, created, written
+// or read; a malformed message is parsed as far as it goes.
 #include <string>
 
 #include "platform/files.h"
+#include "mime/extract_parts.h"
 #include "mime/mime_engine.h"
 #include "mime/parse_limits.h"
 #include "mime/parse_path.h"
@@ -65,22 +66,9 @@ bool MimeEngine::FindBoundary(const std::string& block, std::string& boundary) {
   return detail::FindBoundaryIn(block, boundary);
 }
 
-std::string MimeEngine::NextChunkName(const std::string& folder) {
-  ++chunkCounter;
-  return folder + "chunk" + std::to_string(chunkCounter) + "l.msg";
-}
-
-bool MimeEngine::SplitMultipart(platform::File& file, const std::string& boundary,
-                                const std::string& folder) {
-  if (boundary.empty()) return false;
-  detail::LineSource source(file);
-  return detail::SplitBody(*this, source, folder, std::string(), boundary);
-}
-
-namespace detail {
-
-bool SplitMessageFile(MimeEngine& engine, const std::string& messagePath, std::string& folder) {
-  ParseOutcome& outcome = engine.parseOutcome;
+bool MimeEngine::ParseMessageFile(const std::string& messagePath, std::string& folder) {
+  using namespace detail;
+  ParseOutcome& outcome = parseOutcome;
   if (messagePath.empty() || folder.empty()) return false;
   EnsureSeparator(folder);
   platform::File message;
@@ -94,7 +82,7 @@ bool SplitMessageFile(MimeEngine& engine, const std::string& messagePath, std::s
   BodyStart bodyStart;
   std::string block = ReadHeaderBlock(source, outcome.anomalies, bodyStart);
   UnfoldHeader(block, true);
-  DecodeHeaderBlock(block, engine.headerMap, outcome.anomalies);
+  DecodeHeaderBlock(block, headerMap, outcome.anomalies);
   const bool headerWritten = header.Write(block) && header.Flush();
   header.Close();
   std::string boundary;
@@ -103,22 +91,18 @@ bool SplitMessageFile(MimeEngine& engine, const std::string& messagePath, std::s
   first.text = bodyStart.text;
   first.lineStart = true;
   first.lineEnd = bodyStart.lineEnd;
-  if (!headerWritten ||
-      !SplitBody(engine, source, folder, block, boundary, bodyStart.present ? &first : nullptr)) {
+  if (!headerWritten) {
+    outcome.fileFailure = true;
+    return false;
+  }
+  // A message with nothing to extract (a multipart of no parts) is still a
+  // message; only file failures count.
+  const std::unique_ptr<PartSink> extractor = MakePartExtractor(*this, folder);
+  if (!SplitBody(*this, source, *extractor, folder, block, boundary, bodyStart.present ? &first : nullptr)) {
     outcome.fileFailure = true;
     return false;
   }
   return true;
-}
-
-}  // namespace detail
-
-bool MimeEngine::ParseMessageFile(const std::string& messagePath, std::string& folder) {
-  if (!detail::SplitMessageFile(*this, messagePath, folder)) return false;
-  // A message with nothing to extract (a multipart of no parts) is still a
-  // message; only file failures count.
-  ExtractParts(folder);
-  return !parseOutcome.fileFailure;
 }
 
 }  // namespace tavrel::mime

@@ -1,9 +1,13 @@
 // Iterative multipart splitting over a stack of boundaries (no recursion, so
-// nesting costs no call stack). A preamble is written to a provisional chunk
-// until the first boundary line shows the multipart is real.
+// nesting costs no call stack). A preamble is held back as provisional until
+// the first boundary line shows the multipart is real: in memory, and only
+// beyond a cap in a file of the folder, so a multipart that never finds its
+// boundary still costs bounded memory.
 #include "mime/split_parts.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "charset/cp1251.h"
@@ -24,7 +28,8 @@ struct Level {
 
 class Splitter {
  public:
-  Splitter(MimeEngine& engine, const std::string& folder) : engine_(engine), folder_(folder) {}
+  Splitter(MimeEngine& engine, PartSink& sink, const std::string& folder)
+      : engine_(engine), sink_(sink), folder_(folder) {}
 
   bool Run(LineSource& source, const std::string& header, const std::string& boundary,
            const LinePiece* firstLine) {
@@ -43,7 +48,8 @@ class Splitter {
     if (firstLine != nullptr) Take(*firstLine);
     LinePiece piece;
     while (!failed_ && state_ != State::kDone && source.Next(piece)) Take(piece);
-    if (state_ != State::kDone) AtEnd();
+    if (!failed_ && state_ != State::kDone) AtEnd();
+    if (failed_) Abandon();
     if (source.ReadFailed()) failed_ = true;
     return !failed_;
   }
@@ -86,20 +92,22 @@ class Splitter {
     return place;
   }
 
-  // The chunk just numbered takes place; later marks go to it.
-  void Placed(const PartPlace& place) {
+  // The next number goes to a leaf at place, which the sink begins with start.
+  void BeginLeaf(const PartPlace& place, std::string_view start) {
     std::vector<PartPlace>& places = engine_.parseOutcome.places;
-    if (places.size() < engine_.chunkCounter) places.resize(engine_.chunkCounter);
-    if (engine_.chunkCounter == 0) return;
-    places[engine_.chunkCounter - 1] = place;
-    current_ = engine_.chunkCounter;
+    const std::uint32_t number = ++engine_.chunkCounter;
+    if (places.size() < number) places.resize(number);
+    places[number - 1] = place;
+    current_ = number;
+    leafOpen_ = true;
+    if (!sink_.Begin(number, place, start)) failed_ = true;
   }
 
-  void EndedByBoundary() {
-    std::vector<PartPlace>& places = engine_.parseOutcome.places;
-    if (chunk_.IsOpen() && current_ != 0 && current_ <= places.size()) {
-      places[current_ - 1].endsAtBoundary = true;
-    }
+  void EndLeaf(bool endedByBoundary) {
+    if (!leafOpen_) return;
+    leafOpen_ = false;
+    if (endedByBoundary) engine_.parseOutcome.places[current_ - 1].endsAtBoundary = true;
+    if (!sink_.End(endedByBoundary)) failed_ = true;
   }
 
   void Note(const LinePiece& piece) {
@@ -157,8 +165,7 @@ class Splitter {
     const std::size_t top = stack_.size() - 1;
     switch (state_) {
       case State::kLeafBody:
-        EndedByBoundary();
-        CloseChunk();
+        EndLeaf(true);
         break;
       case State::kPreamble:
         if (level == top) {
@@ -172,8 +179,7 @@ class Splitter {
         // A part cut short inside its header: keep what it has.
         if (!partHeader_.empty()) {
           OpenLeaf(Unfolded() + "\r\n");
-          EndedByBoundary();
-          CloseChunk();
+          EndLeaf(true);
         }
         break;
       case State::kEpilogue:
@@ -233,7 +239,7 @@ class Splitter {
   void AtEnd() {
     switch (state_) {
       case State::kLeafBody:
-        CloseChunk();
+        EndLeaf(false);
         break;
       case State::kPreamble:
         anomalies() |= kAnomalyBoundaryNotFound;
@@ -242,7 +248,7 @@ class Splitter {
       case State::kPartHeader:
         if (!partHeader_.empty()) {
           OpenLeaf(Unfolded() + "\r\n");
-          CloseChunk();
+          EndLeaf(false);
         }
         break;
       case State::kEpilogue:
@@ -263,75 +269,116 @@ class Splitter {
   }
 
   void OpenLeaf(const std::string& header) {
-    CloseChunk();
+    EndLeaf(false);
     if (!RoomForChunk()) return;
-    const std::string path = engine_.NextChunkName(folder_);
-    Placed(PlaceWithin(stack_.size()));
-    if (!chunk_.Open(path, platform::File::Mode::Write)) {
-      failed_ = true;
-      return;
-    }
-    Write(header);
+    BeginLeaf(PlaceWithin(stack_.size()), header);
   }
 
-  // The chunk number is taken only when the provisional chunk is kept.
+  // A number is taken only when the provisional leaf is kept.
   void OpenProvisional(const std::string& header) {
-    CloseChunk();
+    EndLeaf(false);
     if (!RoomForChunk()) return;
-    provisionalPath_ = folder_ + "chunk" + std::to_string(engine_.chunkCounter + 1) + "l.msg";
-    if (!chunk_.Open(provisionalPath_, platform::File::Mode::Write)) {
-      failed_ = true;
+    provisional_ = true;
+    provisionalStart_ = header;
+  }
+
+  void HoldPreamble(std::string_view text) {
+    if (spill_.IsOpen()) {
+      if (!spill_.Write(text.data(), text.size())) failed_ = true;
       return;
     }
-    provisional_ = true;
-    Write(header);
+    if (preamble_.size() + text.size() <= limits::kMaxHeldPreamble) {
+      preamble_.append(text);
+      return;
+    }
+    spillPath_ = folder_ + "preamble.tmp";
+    if (!spill_.Open(spillPath_, platform::File::Mode::Write) || !spill_.Write(preamble_) ||
+        !spill_.Write(text.data(), text.size())) {
+      failed_ = true;
+    }
+    preamble_.clear();
+    preamble_.shrink_to_fit();
   }
 
   void CommitProvisional(bool endedByBoundary) {
     if (!provisional_) return;
     provisional_ = false;
-    engine_.NextChunkName(folder_);
-    Placed(provisionalPlace_);
-    if (endedByBoundary) EndedByBoundary();
-    CloseChunk();
+    BeginLeaf(provisionalPlace_, provisionalStart_);
+    if (!failed_ && !preamble_.empty() && !sink_.Write(preamble_)) failed_ = true;
+    if (spill_.IsOpen()) ReplaySpill();
+    DropPreamble();
+    EndLeaf(endedByBoundary);
+  }
+
+  void ReplaySpill() {
+    if (!spill_.Close() || !spill_.Open(spillPath_, platform::File::Mode::Read)) {
+      failed_ = true;
+      return;
+    }
+    std::unique_ptr<char[]> block(new (std::nothrow) char[limits::kReadBlock]);
+    if (!block) failed_ = true;
+    while (!failed_) {
+      const long long got = spill_.Read(block.get(), limits::kReadBlock);
+      if (got < 0) failed_ = true;
+      if (got <= 0) break;
+      if (!sink_.Write(std::string_view(block.get(), static_cast<std::size_t>(got)))) failed_ = true;
+    }
   }
 
   void DiscardProvisional() {
-    if (!provisional_) return;
     provisional_ = false;
-    chunk_.Close();
-    platform::RemoveFile(provisionalPath_);
+    DropPreamble();
   }
 
-  void CloseChunk() {
-    if (!chunk_.IsOpen()) return;
-    if (!chunk_.Flush()) failed_ = true;
-    chunk_.Close();
+  void DropPreamble() {
+    preamble_.clear();
+    if (spillPath_.empty()) return;
+    spill_.Close();
+    platform::RemoveFile(spillPath_);
+    spillPath_.clear();
+  }
+
+  // After a failure: the part begun is ended, the preamble file removed.
+  void Abandon() {
+    if (leafOpen_) {
+      leafOpen_ = false;
+      sink_.End(false);
+    }
+    provisional_ = false;
+    DropPreamble();
   }
 
   void Write(std::string_view text) {
-    if (chunk_.IsOpen() && !chunk_.Write(text.data(), text.size())) failed_ = true;
+    if (provisional_) {
+      HoldPreamble(text);
+    } else if (leafOpen_ && !sink_.Write(text)) {
+      failed_ = true;
+    }
   }
 
   MimeEngine& engine_;
+  PartSink& sink_;
   const std::string& folder_;
   std::vector<Level> stack_;
   State state_ = State::kDone;
-  platform::File chunk_;
+  bool leafOpen_ = false;
   bool provisional_ = false;
-  std::string provisionalPath_;
+  std::string provisionalStart_;  // the header of the multipart that may be a leaf
+  std::string preamble_;          // its preamble while short
+  platform::File spill_;          // and where a long one goes
+  std::string spillPath_;
   std::string partHeader_;
   bool failed_ = false;
   std::uint32_t levelIds_ = 0;
   PartPlace provisionalPlace_;  // of the multipart kept as a leaf if its boundary never comes
-  std::uint32_t current_ = 0;   // number of the chunk being written
+  std::uint32_t current_ = 0;   // number of the leaf being written
 };
 
 }  // namespace
 
-bool SplitBody(MimeEngine& engine, LineSource& source, const std::string& folder,
+bool SplitBody(MimeEngine& engine, LineSource& source, PartSink& sink, const std::string& folder,
                const std::string& header, const std::string& boundary, const LinePiece* firstLine) {
-  Splitter splitter(engine, folder);
+  Splitter splitter(engine, sink, folder);
   return splitter.Run(source, header, boundary, firstLine);
 }
 

@@ -40,6 +40,13 @@ const std::string kLogin =
 const std::string kStatOk = kLogin + "recv\nsend +OK 1 " + std::to_string(kMessage.size()) + "\\r\\n\n";
 const std::string kRetrOk = kStatOk + "recv\nsend +OK message\\r\\n" + Quoted(kMessage) + ".\\r\\n\n";
 
+// A message cut off by the server inside its base64 attachment.
+const std::string kMultipartStart =
+    "Subject: two\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+    "--b\r\nContent-Type: text/plain\r\n\r\nthe text\r\n"
+    "--b\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
+    "Content-Disposition: attachment; filename=cut.bin\r\n\r\n";
+
 enum class Pop3Step { Connect, Select, Delete };
 
 struct Pop3Case {
@@ -168,6 +175,18 @@ TEST_F(DroppedConnection, EveryPop3Step) {
       {"silent in the middle of the message",
        kStatOk + "recv\nsend +OK message\\r\\nSubject: one\\r\\n\\r\\nbo\nhang\n", Pop3Step::Select,
        {kCannotReceive}},
+      // The connection drops inside a part of a multipart message.
+      {"closed inside an attachment",
+       kStatOk + "recv\nsend +OK message\r\n" + Quoted(kMultipartStart) + "AAAA\r\nAA\nclose\n",
+       Pop3Step::Select, {kCannotReceive}},
+      {"closed inside a part header",
+       kStatOk + "recv\nsend +OK message\r\n" +
+           Quoted("Subject: two\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Ty") +
+           "\nclose\n",
+       Pop3Step::Select, {kCannotReceive}},
+      {"silent inside an attachment",
+       kStatOk + "recv\nsend +OK message\r\n" + Quoted(kMultipartStart) + "AAAA\r\n\nhang\n",
+       Pop3Step::Select, {kCannotReceive}},
       {"closed after DELE", kRetrOk + "recv\nclose\n", Pop3Step::Delete, {kCannotDelete}},
       {"silent after DELE", kRetrOk + "recv\nhang\n", Pop3Step::Delete, {kCannotDelete}},
   };

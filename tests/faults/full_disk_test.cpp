@@ -1,6 +1,6 @@
 // A temporary directory that fills up: the component's temporary directory
 // on a 1 MB tmpfs. A message that cannot be composed, or a mailbox that
-// cannot be stored or split, fails the call with its documented text; what
+// cannot be stored or split (whichever part fills the disk), fails the call with its documented text; what
 // went out before stays the only thing sent, nothing is left behind, and the
 // component works again once the files are gone. Needs root for the mount.
 #include <gtest/gtest.h>
@@ -71,6 +71,10 @@ std::string TwoMessages(const std::string& small, const std::string& big) {
   return script + "recv\nsend +OK bye\\r\\n\n";
 }
 
+std::string Multipart(const std::string& body) {
+  return "Subject: big\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n" + body;
+}
+
 TEST(FullDisk, SelectMessagesOfAMailboxThatDoesNotFitFails) {
   const std::string small = "Subject: small\r\n\r\nsmall body\r\n";
   const std::string line = std::string(98, 'x') + "\r\n";
@@ -85,6 +89,18 @@ TEST(FullDisk, SelectMessagesOfAMailboxThatDoesNotFitFails) {
       {"the message file does not fit", "Subject: big\r\n\r\n" + Repeat(line, 20000), false},
       // It is stored, but its split copy does not fit beside it.
       {"the message fits but its parts do not", "Subject: big\r\n\r\n" + Repeat(line, 6500), true},
+      // The disk fills while one part of several is streamed to its file.
+      {"an attachment after the text does not fit", Multipart(
+           "--b\r\nContent-Type: text/plain\r\n\r\nshort text\r\n"
+           "--b\r\nContent-Type: application/octet-stream\r\n"
+           "Content-Disposition: attachment; filename=big.bin\r\n\r\n" + Repeat(line, 6500) +
+           "--b--\r\n"), true},
+      {"a forwarded message does not fit", Multipart(
+           "--b\r\nContent-Type: message/rfc822\r\n\r\nSubject: inner\r\n\r\n" + Repeat(line, 6500) +
+           "--b--\r\n"), true},
+      // A preamble held back until its boundary shows up.
+      {"a long preamble does not fit", Multipart(Repeat(line, 6500) +
+           "--b\r\nContent-Type: text/plain\r\n\r\nafter the preamble\r\n--b--\r\n"), true},
   };
   peers::FaultServer good;
   TAVREL_START_PEER(good.Start(kPop3Small, 110, Pop3Serving(small)), "the scripted server");

@@ -1,7 +1,6 @@
-// Every case under tests/data/<case>/: message.eml, split into a folder, must
-// give the tree in split/ (header.msg and chunks, before extraction) and,
-// parsed whole, the tree in tree/ (header.msg, Text, Html, Attachment) and
-// the record in record/: text (the message's text; absent when it is the
+// Every case under tests/data/<case>/: message.eml, parsed into a folder,
+// must give the tree in tree/ (header.msg, Text, Html, Attachment, and
+// nothing else) and the record in record/: text (the message's text; absent when it is the
 // plain rendering of the HTML, which has its own tests), html (its HTML,
 // absent when none) and attachments (the names in order, one per line).
 #include <gtest/gtest.h>
@@ -9,7 +8,6 @@
 #include "mime/html_text.h"
 #include "mime/mime_engine.h"
 #include "mime/parse_received.h"
-#include "mime/split_parts.h"
 #include "parse_support.h"
 
 namespace tavrel::mime::test {
@@ -74,13 +72,6 @@ TEST(ParseGolden, EveryCaseGivesItsTree) {
     ++cases;
     const std::string name = dir.filename().string();
     const std::string message = (dir / "message.eml").string();
-    if (fs::exists(dir / "split")) {
-      Scratch scratch;
-      MimeEngine engine;
-      std::string folder = scratch.FolderArg();
-      EXPECT_TRUE(detail::SplitMessageFile(engine, message, folder)) << name;
-      ExpectTree(dir / "split", scratch.folder(), name + " (split)");
-    }
     if (fs::exists(dir / "tree")) {
       Scratch scratch;
       MimeEngine engine;

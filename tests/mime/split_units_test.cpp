@@ -3,7 +3,10 @@
 // beyond the limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <tuple>
+#include <vector>
 
 #include "mime/mime_engine.h"
 #include "mime/parse_limits.h"
@@ -98,6 +101,46 @@ TEST(LineSource, PiecesRejoinWithoutSplittingLineEnds) {
   EXPECT_EQ(joined, content);
 }
 
+// A part's stream reaches the extraction in whatever blocks the splitter
+// hands over; cut again there, it must give exactly the pieces a line
+// source over the part's own file would, or decoding and header reading
+// would change with the blocks.
+TEST(PieceCutter, CutsAnyBlocksAsTheLineSourceCutsTheFile) {
+  Scratch scratch;
+  std::mt19937 random(7);
+  for (int round = 0; round < 20; ++round) {
+    std::string content;
+    const int lines = 1 + static_cast<int>(random() % 60);
+    for (int line = 0; line < lines; ++line) {
+      std::size_t length = random() % 4 == 0 ? random() % (3 * limits::kMaxLinePiece) : random() % 80;
+      if (random() % 8 == 0) length = limits::kMaxLinePiece - 2 + random() % 4;  // around the cut
+      for (std::size_t i = 0; i < length; ++i) content += "ab\r\n\0"[random() % 5];
+      if (random() % 10 != 0) content += "\r\n";
+    }
+    platform::File file;
+    ASSERT_TRUE(file.Open(scratch.Message(content), platform::File::Mode::Read));
+    detail::LineSource source(file);
+    std::vector<std::tuple<std::string, bool, bool>> want;
+    detail::LinePiece piece;
+    while (source.Next(piece)) want.emplace_back(std::string(piece.text), piece.lineStart, piece.lineEnd);
+
+    std::vector<std::tuple<std::string, bool, bool>> got;
+    auto take = [&](const detail::LinePiece& cut) {
+      got.emplace_back(std::string(cut.text), cut.lineStart, cut.lineEnd);
+      return true;
+    };
+    detail::PieceCutter cutter;
+    for (std::size_t at = 0; at < content.size();) {
+      const std::size_t block = random() % 3 == 0 ? random() % 20000 : random() % 100;
+      const std::size_t size = std::min(block, content.size() - at);
+      ASSERT_TRUE(cutter.Feed(std::string_view(content).substr(at, size), take));
+      at += size;
+    }
+    ASSERT_TRUE(cutter.Finish(take));
+    EXPECT_EQ(got, want) << "round " << round;
+  }
+}
+
 std::string OnlyFile(const fs::path& dir) {
   std::string content;
   int count = 0;
@@ -107,6 +150,39 @@ std::string OnlyFile(const fs::path& dir) {
   }
   EXPECT_EQ(count, 1) << dir;
   return content;
+}
+
+// A multipart's preamble is held back until its first boundary line: past
+// the memory cap it waits in a file of the folder, which is gone afterwards
+// whether the preamble was dropped or became the text.
+TEST(MalformedMail, LongPreambleIsDroppedOrKeptWithoutATrace) {
+  std::string preamble;
+  while (preamble.size() <= 2 * limits::kMaxHeldPreamble) preamble += std::string(48, 'p') + "\r\n";
+  const std::string head = "Content-Type: multipart/mixed; boundary=b\r\n\r\n";
+  struct Row {
+    const char* what;
+    std::string message;
+    std::string text;
+    std::uint32_t anomaly;
+  } rows[] = {
+      {"the boundary comes", head + preamble + "--b\r\n\r\nbody\r\n--b--\r\n", "body\r\n", 0},
+      {"the boundary never comes", head + preamble + "--c\r\n\r\nbody\r\n",
+       preamble + "--c\r\n\r\nbody\r\n", kAnomalyBoundaryNotFound},
+  };
+  for (const Row& row : rows) {
+    Scratch scratch;
+    MimeEngine engine;
+    std::string folder = scratch.FolderArg();
+    ASSERT_TRUE(engine.ParseMessageFile(scratch.Message(row.message), folder)) << row.what;
+    EXPECT_EQ(OnlyFile(scratch.folder() / "Text"), row.text) << row.what;
+    EXPECT_EQ(engine.parseOutcome.anomalies & kAnomalyBoundaryNotFound, row.anomaly) << row.what;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(scratch.folder())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Text", "header.msg"})) << row.what;
+  }
 }
 
 TEST(MalformedMail, LongLinesAndNulBytesReachTheText) {
