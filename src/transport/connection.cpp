@@ -38,8 +38,8 @@ int MailConnection::ConnectServer(const std::string& server, const std::string& 
   connectFault = ConnectFault::None;
   serverStringFault = ServerStringFault::None;
   const bool usePop3 = pop3 != 0;
-  ServerSpec spec;
-  const ServerStringFault fault = ParseServerString(server, usePop3, spec);
+  ServerTarget target;
+  const ServerStringFault fault = ParseServerString(server, usePop3, target);
   if (fault != ServerStringFault::None) {
     // Today's form fails silently, as it always did.
     if (server.find("://") != std::string::npos) {
@@ -48,18 +48,18 @@ int MailConnection::ConnectServer(const std::string& server, const std::string& 
     }
     return 0;
   }
-  if (!usePop3 && !user.empty() && spec.security == Security::Plain) {
+  if (!usePop3 && !user.empty() && target.security == Security::Plain) {
     connectFault = ConnectFault::LoginWithoutTls;
     return 0;
   }
   pending_.clear();
-  if (!OpenSocket(spec.host, spec.port)) return 0;
+  if (!OpenSocket(target.host, target.port)) return 0;
   dialect_ = usePop3 ? Dialect::Pop3 : Dialect::Smtp;
   bool opened = false;
-  if (spec.security == Security::Plain) {
+  if (target.security == Security::Plain) {
     opened = usePop3 ? LoginPop3(user, password) : OpenSmtp();
   } else {
-    opened = usePop3 ? OpenSecurePop3(spec, user, password) : OpenSecureSmtp(spec, user, password);
+    opened = usePop3 ? OpenSecurePop3(target, user, password) : OpenSecureSmtp(target, user, password);
   }
   if (!opened) {
     DropConnection();

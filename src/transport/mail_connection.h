@@ -118,11 +118,11 @@ class MailConnection {
   bool LoginPop3AfterGreeting(const std::string& user, const std::string& password);
   // The scheme form: TLS (implicit or after STARTTLS/STLS), then EHLO and
   // AUTH, or the POP3 login. False with connectFault set where it is known.
-  bool OpenSecureSmtp(const ServerSpec& spec, const std::string& user,
+  bool OpenSecureSmtp(const ServerTarget& target, const std::string& user,
                       const std::string& password);
-  bool OpenSecurePop3(const ServerSpec& spec, const std::string& user,
+  bool OpenSecurePop3(const ServerTarget& target, const std::string& user,
                       const std::string& password);
-  bool StartTls(const ServerSpec& spec);
+  bool StartTls(const ServerTarget& target);
   bool SendEhlo(std::string& capabilities);
   // CAPA's lines, or empty when the server refuses it.
   bool ReadCapa(std::string& capabilities);

@@ -42,14 +42,14 @@ bool StartsWith(std::string_view text, std::string_view head) {
 
 }  // namespace
 
-bool MailConnection::StartTls(const ServerSpec& spec) {
-  const bool afterGoAhead = spec.security == Security::StartTls;
+bool MailConnection::StartTls(const ServerTarget& target) {
+  const bool afterGoAhead = target.security == Security::StartTls;
   if (!pending_.empty()) {
     detail::Wipe(pending_);
     connectFault = ConnectFault::DataBeforeTls;
     return false;
   }
-  const platform::TlsResult result = SocketStartTls(spec.host, spec.caPath);
+  const platform::TlsResult result = SocketStartTls(target.host, target.caPath);
   connectFault = FaultOf(result, afterGoAhead);
   return result == platform::TlsResult::Ok;
 }
@@ -82,13 +82,13 @@ bool MailConnection::ReadCapa(std::string& capabilities) {
   }
 }
 
-bool MailConnection::OpenSecureSmtp(const ServerSpec& spec, const std::string& user,
+bool MailConnection::OpenSecureSmtp(const ServerTarget& target, const std::string& user,
                                     const std::string& password) {
-  if (spec.security == Security::Implicit && !StartTls(spec)) return false;
+  if (target.security == Security::Implicit && !StartTls(target)) return false;
   if (!CheckSmtpReply(ReadReply())) return false;
   std::string capabilities;
   if (!SendEhlo(capabilities)) return false;
-  if (spec.security == Security::StartTls) {
+  if (target.security == Security::StartTls) {
     if (!detail::ParseEhloReply(capabilities).startTls) {
       connectFault = ConnectFault::TlsNotOffered;
       return false;
@@ -98,24 +98,24 @@ bool MailConnection::OpenSecureSmtp(const ServerSpec& spec, const std::string& u
       connectFault = ConnectFault::TlsNotOffered;
       return false;
     }
-    if (!StartTls(spec)) return false;
+    if (!StartTls(target)) return false;
     capabilities.clear();
     if (!SendEhlo(capabilities)) return false;
   }
   if (user.empty()) return true;
   const detail::Capabilities offered = detail::ParseEhloReply(capabilities);
-  AuthMechanism mechanism = spec.auth;
+  AuthMechanism mechanism = target.auth;
   if (mechanism == AuthMechanism::Default)
     mechanism = offered.authPlain || !offered.authLogin ? AuthMechanism::Plain : AuthMechanism::Login;
   return Authenticate(mechanism, true, user, password);
 }
 
-bool MailConnection::OpenSecurePop3(const ServerSpec& spec, const std::string& user,
+bool MailConnection::OpenSecurePop3(const ServerTarget& target, const std::string& user,
                                     const std::string& password) {
-  if (spec.security == Security::Implicit && !StartTls(spec)) return false;
+  if (target.security == Security::Implicit && !StartTls(target)) return false;
   if (!CheckPop3Reply(ReadReply())) return false;
   std::string capabilities;
-  if (spec.security == Security::StartTls) {
+  if (target.security == Security::StartTls) {
     if (!ReadCapa(capabilities)) return false;
     if (!detail::ParseCapaLines(capabilities).startTls) {
       connectFault = ConnectFault::TlsNotOffered;
@@ -126,17 +126,17 @@ bool MailConnection::OpenSecurePop3(const ServerSpec& spec, const std::string& u
       connectFault = ConnectFault::TlsNotOffered;
       return false;
     }
-    if (!StartTls(spec)) return false;
+    if (!StartTls(target)) return false;
     capabilities.clear();
   }
-  if (spec.auth == AuthMechanism::Default) {
+  if (target.auth == AuthMechanism::Default) {
     if (LoginPop3AfterGreeting(user, password)) return true;
     if (replyCode == 0 && StartsWith(replyLine, "-")) connectFault = ConnectFault::AuthRefused;
     return false;
   }
   if (!ReadCapa(capabilities)) return false;
   const bool initial = detail::ParseCapaLines(capabilities).initialResponse;
-  return Authenticate(spec.auth, initial, user, password);
+  return Authenticate(target.auth, initial, user, password);
 }
 
 bool MailConnection::SendSecretLine(std::string& line, std::string& reply) {

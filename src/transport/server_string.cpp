@@ -74,7 +74,7 @@ bool ParsePort(std::string_view digits, std::uint16_t& port) {
 }
 
 ServerStringFault ParseAuthority(std::string_view authority, std::uint16_t defaultPort,
-                                 ServerSpec& spec) {
+                                 ServerTarget& target) {
   std::string_view host;
   std::string_view rest;
   if (!authority.empty() && authority[0] == '[') {
@@ -97,13 +97,13 @@ ServerStringFault ParseAuthority(std::string_view authority, std::uint16_t defau
   for (const char c : host)
     if (static_cast<unsigned char>(c) <= ' ' || c == '/' || c == '@' || c == '[')
       return ServerStringFault::EmptyHost;
-  spec.port = defaultPort;
-  if (!rest.empty() && !ParsePort(rest.substr(1), spec.port)) return ServerStringFault::BadPort;
-  spec.host.assign(host);
+  target.port = defaultPort;
+  if (!rest.empty() && !ParsePort(rest.substr(1), target.port)) return ServerStringFault::BadPort;
+  target.host.assign(host);
   return ServerStringFault::None;
 }
 
-ServerStringFault ParseOptions(std::string_view options, ServerSpec& spec) {
+ServerStringFault ParseOptions(std::string_view options, ServerTarget& target) {
   bool authSeen = false;
   bool caSeen = false;
   std::string value;
@@ -120,15 +120,15 @@ ServerStringFault ParseOptions(std::string_view options, ServerSpec& spec) {
     if (EqualsIgnoringCase(name, "auth")) {
       if (authSeen) return ServerStringFault::BadOptionValue;
       authSeen = true;
-      if (EqualsIgnoringCase(value, "plain")) spec.auth = AuthMechanism::Plain;
-      else if (EqualsIgnoringCase(value, "login")) spec.auth = AuthMechanism::Login;
-      else if (EqualsIgnoringCase(value, "xoauth2")) spec.auth = AuthMechanism::XOAuth2;
+      if (EqualsIgnoringCase(value, "plain")) target.auth = AuthMechanism::Plain;
+      else if (EqualsIgnoringCase(value, "login")) target.auth = AuthMechanism::Login;
+      else if (EqualsIgnoringCase(value, "xoauth2")) target.auth = AuthMechanism::XOAuth2;
       else return ServerStringFault::BadOptionValue;
     } else if (EqualsIgnoringCase(name, "ca")) {
       if (caSeen || value.empty() || value.find('\0') != std::string::npos)
         return ServerStringFault::BadOptionValue;
       caSeen = true;
-      spec.caPath = value;
+      target.caPath = value;
     } else {
       return ServerStringFault::UnknownOption;
     }
@@ -138,11 +138,11 @@ ServerStringFault ParseOptions(std::string_view options, ServerSpec& spec) {
 
 }  // namespace
 
-ServerStringFault ParseServerString(std::string_view text, bool pop3, ServerSpec& spec) {
-  spec = ServerSpec{};
+ServerStringFault ParseServerString(std::string_view text, bool pop3, ServerTarget& target) {
+  target = ServerTarget{};
   const std::size_t mark = text.find("://");
   if (mark == std::string_view::npos) {
-    if (!detail::SplitServerAddress(text, pop3 ? kPop3Port : kSmtpPort, spec.host, spec.port))
+    if (!detail::SplitServerAddress(text, pop3 ? kPop3Port : kSmtpPort, target.host, target.port))
       return ServerStringFault::BadPort;
     return ServerStringFault::None;
   }
@@ -152,17 +152,17 @@ ServerStringFault ParseServerString(std::string_view text, bool pop3, ServerSpec
     if (EqualsIgnoringCase(scheme, s.name)) found = &s;
   if (!found) return ServerStringFault::UnknownScheme;
   if (found->pop3 != pop3) return ServerStringFault::SchemeForOtherProtocol;
-  spec.schemeGiven = true;
-  spec.security = found->security;
+  target.schemeGiven = true;
+  target.security = found->security;
   std::string_view rest = text.substr(mark + 3);
   const std::size_t question = rest.find('?');
   std::string_view authority = rest.substr(0, question);
   // A trailing "/" after the host is what people copy from addresses.
   if (!authority.empty() && authority.back() == '/') authority.remove_suffix(1);
-  const ServerStringFault hostFault = ParseAuthority(authority, found->port, spec);
+  const ServerStringFault hostFault = ParseAuthority(authority, found->port, target);
   if (hostFault != ServerStringFault::None) return hostFault;
   if (question == std::string_view::npos) return ServerStringFault::None;
-  return ParseOptions(rest.substr(question + 1), spec);
+  return ParseOptions(rest.substr(question + 1), target);
 }
 
 }  // namespace tavrel::transport

@@ -26,7 +26,7 @@ enum class ServerStringFault {
   BadOptionValue,  // a bad %XX, a repeated option, an unknown auth= value
 };
 
-struct ServerSpec {
+struct ServerTarget {
   Security security = Security::Plain;
   bool schemeGiven = false;
   std::string host;  // brackets of an IPv6 literal removed
@@ -38,6 +38,6 @@ struct ServerSpec {
 // pop3 false: the sending schemes (smtps, smtp+starttls); true: pop3s and
 // pop3+stls. A plain-form string that today's parser refuses gives BadPort or
 // EmptyHost, as the connection then fails silently as before.
-ServerStringFault ParseServerString(std::string_view text, bool pop3, ServerSpec& spec);
+ServerStringFault ParseServerString(std::string_view text, bool pop3, ServerTarget& target);
 
 }  // namespace tavrel::transport

@@ -81,15 +81,15 @@ TEST(ServerStringTest, Table) {
       {"smtps://h?&&auth=plain&", false, F::None, S::Implicit, "h", 465, A::Plain},
   };
   for (const Row& row : rows) {
-    ServerSpec spec;
-    const F fault = ParseServerString(row.text, row.pop3, spec);
+    ServerTarget target;
+    const F fault = ParseServerString(row.text, row.pop3, target);
     EXPECT_EQ(fault, row.fault) << row.text;
     if (fault != F::None || row.fault != F::None) continue;
-    EXPECT_EQ(spec.security, row.security) << row.text;
-    EXPECT_EQ(spec.host, row.host) << row.text;
-    EXPECT_EQ(spec.port, row.port) << row.text;
-    EXPECT_EQ(spec.auth, row.auth) << row.text;
-    EXPECT_EQ(spec.caPath, row.ca) << row.text;
+    EXPECT_EQ(target.security, row.security) << row.text;
+    EXPECT_EQ(target.host, row.host) << row.text;
+    EXPECT_EQ(target.port, row.port) << row.text;
+    EXPECT_EQ(target.auth, row.auth) << row.text;
+    EXPECT_EQ(target.caPath, row.ca) << row.text;
   }
 }
 
