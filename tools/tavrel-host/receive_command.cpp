@@ -165,12 +165,7 @@ int RunReceive(Session& session, const std::vector<std::string>& args) {
       got != kExitOk)
     return got;
   TranscriptRelay relay;
-  std::string server = options.server;
-  if (options.verbose) {
-    std::string why;
-    if (!relay.Start(options.server, true, server, why))
-      std::fprintf(stderr, "receive: -v: %s\n", why.c_str());
-  }
+  const std::string server = relay.Route(options.server, true, options.verbose, "receive");
   std::vector<VARIANT> login = {Session::Text(server), Session::Text(options.user),
                                 Session::Text(password)};
   Wipe(password);

@@ -190,12 +190,7 @@ int RunSend(Session& session, const std::vector<std::string>& args) {
       return got;
   }
   TranscriptRelay relay;
-  std::string server = options.server;
-  if (options.verbose) {
-    std::string why;
-    if (!relay.Start(options.server, false, server, why))
-      std::fprintf(stderr, "send: -v: %s\n", why.c_str());
-  }
+  const std::string server = relay.Route(options.server, false, options.verbose, "send");
   std::vector<VARIANT> connect = {Session::Text(server)};
   if (!options.user.empty()) {
     connect.push_back(Session::Text(options.user));

@@ -150,4 +150,15 @@ void TranscriptRelay::Stop() {
   socketsStarted_ = false;
 }
 
+std::string TranscriptRelay::Route(const std::string& server, bool pop3, bool verbose,
+                                   const char* command) {
+  std::string relayed = server;
+  std::string why;
+  if (verbose && !Start(server, pop3, relayed, why)) {
+    std::fprintf(stderr, "%s: -v: %s\n", command, why.c_str());
+    relayed = server;
+  }
+  return relayed;
+}
+
 }  // namespace tavrel::tools

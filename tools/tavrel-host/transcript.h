@@ -47,6 +47,10 @@ class TranscriptRelay {
   // port and gives the server string that reaches the relay instead. false
   // with the reason (a scheme, no free port) in error.
   bool Start(const std::string& server, bool pop3, std::string& relayed, std::string& error);
+  // The server string the component dials: with verbose through a started
+  // relay, else (or when the relay cannot start, said on stderr under
+  // command's name) the server as given.
+  std::string Route(const std::string& server, bool pop3, bool verbose, const char* command);
   // Waits for both directions to end, which they do once the component
   // has closed its connection: run after Disconnect. A relay the component
   // never reached gives up waiting for it at once.
