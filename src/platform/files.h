@@ -31,6 +31,13 @@ bool TempDirectory(std::string& path);
 // Linux: mode 0600. The full path goes to path. False on any failure.
 bool MakeTempFile(const std::string& dir, const std::string& prefix, std::string& path);
 
+class File;
+// As above, and the file stays open in out as CreateNew mode opens it, so a
+// caller that writes it at once opens it once. On failure nothing is made,
+// out is closed and path unchanged; a write that fails later leaves the
+// file to the caller, as a reopened one would be.
+bool MakeTempFile(const std::string& dir, const std::string& prefix, std::string& path, File& out);
+
 // A new folder "<dir><pfx><hex>" (pfx: the first three characters of
 // prefix), created exclusively, so a name already taken by a file or a
 // folder left from another run is passed over for the next. The numbers are
