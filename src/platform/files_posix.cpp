@@ -276,6 +276,8 @@ bool File::Open(const std::string& path, Mode mode) {
     case Mode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     case Mode::ReadWrite: flags |= O_RDWR; break;
     case Mode::CreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
+    // A file that open() creates is not truncated, so a new one costs nothing.
+    case Mode::Replace: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
   }
   int fd;
   do {
@@ -300,7 +302,7 @@ bool File::Open(const std::string& path, Mode mode) {
     }
   }
   fd_ = fd;
-  buffering_ = mode == Mode::Write || mode == Mode::ReadWrite || mode == Mode::CreateNew;
+  buffering_ = mode != Mode::Read && mode != Mode::Append;
   return true;
 }
 

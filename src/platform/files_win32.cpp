@@ -180,6 +180,7 @@ bool File::Open(const std::string& path, Mode mode) {
     case Mode::Append: access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE; disposition = OPEN_ALWAYS; break;
     case Mode::ReadWrite: access = GENERIC_READ | GENERIC_WRITE; disposition = OPEN_EXISTING; break;
     case Mode::CreateNew: access = GENERIC_WRITE; disposition = CREATE_NEW; break;
+    case Mode::Replace: access = GENERIC_WRITE; disposition = CREATE_ALWAYS; break;
   }
   HANDLE h = CreateFileW(native.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -196,7 +197,7 @@ bool File::Open(const std::string& path, Mode mode) {
     SetFilePointerEx(h, zero, nullptr, FILE_END);  // Tell shows the end from the start
   }
   fd_ = reinterpret_cast<std::intptr_t>(h);
-  buffering_ = mode == Mode::Write || mode == Mode::ReadWrite || mode == Mode::CreateNew;
+  buffering_ = mode != Mode::Read && mode != Mode::Append;
   return true;
 }
 

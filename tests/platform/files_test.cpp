@@ -585,6 +585,19 @@ TEST(FileIo, ModesCreateTruncateAppendAndUpdate) {
   f.Close();
   EXPECT_EQ(ReadAll(reserved), "body");
 
+  // Replace ends where Write does, whatever was there: nothing, an empty
+  // file, a longer one.
+  const std::string replaced = scratch.path() + "replaced.bin";
+  for (const char* before : {static_cast<const char*>(nullptr), "", "an older, longer text"}) {
+    if (before) {
+      ASSERT_TRUE(WriteAll(replaced, before));
+    }
+    ASSERT_TRUE(f.Open(replaced, File::Mode::Replace)) << (before ? before : "none");
+    ASSERT_TRUE(f.Write("new"));
+    ASSERT_TRUE(f.Close());
+    EXPECT_EQ(ReadAll(replaced), "new") << (before ? before : "none");
+  }
+
   const std::string fresh = scratch.path() + "fresh.bin";
   ASSERT_TRUE(f.Open(fresh, File::Mode::CreateNew)) << "create-new makes a file";
   ASSERT_TRUE(f.Write("first"));
@@ -594,7 +607,7 @@ TEST(FileIo, ModesCreateTruncateAppendAndUpdate) {
 
   const std::string folder = scratch.path().substr(0, scratch.path().size() - 1);
   for (File::Mode mode : {File::Mode::Read, File::Mode::Write, File::Mode::Append, File::Mode::ReadWrite,
-                          File::Mode::CreateNew}) {
+                          File::Mode::CreateNew, File::Mode::Replace}) {
     EXPECT_FALSE(f.Open(folder, mode)) << "a folder, mode " << static_cast<int>(mode);
   }
 }
