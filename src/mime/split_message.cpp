@@ -74,7 +74,7 @@ bool MimeEngine::ParseMessageFile(const std::string& messagePath, std::string& f
   platform::File message;
   if (!message.Open(messagePath, platform::File::Mode::Read)) return false;
   platform::File header;
-  if (!header.Open(folder + "header.msg", platform::File::Mode::Write)) {
+  if (!header.Open(folder + "header.msg", platform::File::Mode::Replace)) {
     outcome.fileFailure = true;
     return false;
   }
