@@ -46,9 +46,11 @@ std::string ReadAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The folder of message n, made the way the host makes a message folder:
+// one mkdir, the base looked at only when that fails.
 std::string Folder(const std::string& base, std::size_t n) {
   std::string folder = (fs::path(base) / std::to_string(n)).string();
-  fs::create_directories(folder);
+  if (!platform::MakeFolder(folder)) fs::create_directories(folder);
   return folder + "/";
 }
 
