@@ -29,6 +29,16 @@
 #include "mime/parse_received.h"
 #include "transport/mail_connection.h"
 
+#ifdef _WIN32
+// The Windows C library has no memrchr.
+static const void* memrchr(const void* data, int c, std::size_t size) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  while (size > 0)
+    if (p[--size] == static_cast<unsigned char>(c)) return p + size;
+  return nullptr;
+}
+#endif
+
 namespace fs = std::filesystem;
 using namespace tavrel;
 
