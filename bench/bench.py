@@ -471,9 +471,12 @@ class Bench:
         return path if os.path.exists(path) else None
 
     def row(self, table, name, kind, argv, check=None, stdin=None, stdout_name=None,
-            env=None, missing=None, note="", gate=None, before=None, runs=None, cwd=None):
+            env=None, missing=None, note="", gate=None, before=None, runs=None, cwd=None,
+            own_time=False):
         """kind: ours, peer, ref (a near-limit reference) or wine (ours, the
-        Windows build). gate: a wrong result fails the run (default: ours)."""
+        Windows build). gate: a wrong result fails the run (default: ours).
+        own_time: the time tavrel-bench reports of itself (TAVREL_BENCH_SECONDS)
+        counts instead of the wall clock, which is kept as wall_s."""
         gate = (kind == "ours") if gate is None else gate
         row = {"name": name, "kind": kind, "note": note, "ok": False, "check": "",
                "runs": []}
@@ -496,7 +499,14 @@ class Bench:
             if rc != 0:
                 row["check"] = "failed (exit {}): {}".format(rc, tail.strip().splitlines()[-1:] or "")
                 break
-            row["runs"].append({"seconds": seconds, "rss_kb": rss})
+            run = {"seconds": seconds, "rss_kb": rss}
+            if own_time:
+                own = own_seconds(tail)
+                if own is None:
+                    row["check"] = "did not report its own time"
+                    break
+                run = {"seconds": own, "wall_s": seconds, "rss_kb": rss}
+            row["runs"].append(run)
         else:
             ok, detail = check(self.out) if check else (True, "")
             row["ok"], row["check"] = ok, detail
@@ -694,15 +704,17 @@ class WineColumn:
     """tavrel-bench built for 32-bit Windows (the library code AddIn.dll is
     made of), run under Wine beside the Linux build's row on the same input.
     It has a prefix of its own and starts one persistent wineserver before
-    the rows, in this network namespace, where the servers are: the rows
-    time the program's own run, Wine's process start included."""
+    the rows, in this network namespace, where the servers are. A row counts
+    the time the program reports of itself, from main to its exit: Wine's
+    process start (a few tenths of a second, more than the Linux build
+    takes for a 100 MB message) is left out; the wall clock is kept too."""
 
     def __init__(self, windows_build):
         self.exe = os.path.join(windows_build, "bench", "tavrel-bench.exe")
         self.prefix = os.path.join(windows_build, "wine-prefix")
         self.log = os.path.join(windows_build, "wineserver.log")
         self.run = os.path.join(ROOT, "tools", "wine-run")
-        self.env = dict(os.environ, TAVREL_WINEPREFIX=self.prefix)
+        self.env = dict(os.environ, TAVREL_WINEPREFIX=self.prefix, TAVREL_BENCH_SECONDS="1")
         self.missing = "not started"
         self.facts = {}
 
@@ -736,8 +748,8 @@ class WineColumn:
             return
         cleanups.append(lambda: self.server("-k"))
         # Without arguments the program prints its usage and exits with 1.
-        # The first run starts Wine's own services; the next ones are the
-        # process start each row pays.
+        # The first run starts Wine's own services; the next ones show the
+        # process start each row's wall clock has in it.
         times = []
         for _ in range(4):
             seconds, _, rc, tail = measure([self.run, self.exe], env=self.env)
@@ -753,16 +765,27 @@ class WineColumn:
         """The Windows build's row beside linux, the Linux build's row of
         the same subcommand; paths in argv are given as Z:."""
         start = self.facts.get("process_start_s")
-        note = "32-bit Windows build under {}; Wine's process start included{}".format(
+        note = "32-bit Windows build under {}; its own time, Wine's process start excluded{}".format(
             self.facts.get("version") or "Wine",
             " ({:.2f} s for an empty run)".format(start) if start is not None else "")
         gone = self.missing or missing
         r = b.row(table, linux["name"] + " (Windows, Wine)", "wine", [self.run, self.exe] + argv,
                   check, env=self.env, cwd=cwd, before=before, missing=gone,
-                  gate=gone is None, note=note)
+                  gate=gone is None, note=note, own_time=True)
         if r["ok"] and linux["ok"] and linux.get("rate"):
             r["ratio_linux"] = r["rate"] / linux["rate"]
         return r
+
+
+def own_seconds(output):
+    """The last "tavrel-bench: N s" line of the program's output."""
+    for line in reversed(output.splitlines()):
+        if line.startswith("tavrel-bench: ") and line.endswith(" s"):
+            try:
+                return float(line[len("tavrel-bench: "):-2])
+            except ValueError:
+                return None
+    return None
 
 
 def wine_path(path):
@@ -1232,10 +1255,12 @@ def markdown(tables, scaling, machine, cfg):
         out += ["Wine column: {}.".format(wine["missing"]), ""]
     elif wine:
         out += ["Wine column: the 32-bit Windows build under {} on the same inputs, its own "
-                "wineserver started before the rows; each time includes Wine's process start "
-                "({:.2f} s for an empty run). \"x Linux build\": its speed over the Linux "
-                "build's in the same run.".format(wine.get("version") or "Wine",
-                                                  wine.get("process_start_s", 0)), ""]
+                "wineserver started before the rows. Its times are the program's own, from "
+                "main to its exit: Wine's process start ({:.2f} s for an empty run) is excluded "
+                "(latest.json keeps the wall clock as wall_s); the Linux rows' process start "
+                "(a millisecond or two) stays in theirs. \"x Linux build\": its speed over "
+                "the Linux build's in the same run.".format(wine.get("version") or "Wine",
+                                                            wine.get("process_start_s", 0)), ""]
     for t in tables:
         # Only the tables with a Wine row have its column.
         wine_column = any(r["kind"] == "wine" for r in t.rows)
