@@ -1258,8 +1258,8 @@ def markdown(tables, scaling, machine, cfg):
                 "wineserver started before the rows. Its times are the program's own, from "
                 "main to its exit: Wine's process start ({:.2f} s for an empty run) is excluded "
                 "(latest.json keeps the wall clock as wall_s); the Linux rows' process start "
-                "(a millisecond or two) stays in theirs. \"x Linux build\": its speed over "
-                "the Linux build's in the same run.".format(wine.get("version") or "Wine",
+                "(a millisecond or two) stays in theirs. Its peak RSS has Wine's own in it. "
+                "\"x Linux build\": its speed over the Linux build's in the same run.".format(wine.get("version") or "Wine",
                                                             wine.get("process_start_s", 0)), ""]
     for t in tables:
         # Only the tables with a Wine row have its column.
