@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/sysinfo.h"
 #include "charset/body.h"
 #include "charset/charset.h"
 #include "charset/codecs.h"
@@ -230,6 +231,8 @@ int Smtp(const std::vector<std::string>& args, bool composing) {
   std::string tempDir;
   if (composing && !platform::TempDirectory(tempDir)) return Fail("no temporary directory");
   const std::vector<std::string> recipients = {"<to@bench.test>"};
+  mime::ComposeContext context;  // the computer name looked up once, as Send does
+  if (composing && !platform::ComputerName(context.computerName)) context.computerName.clear();
   std::string composed;  // a file made for the message before, removed before the next
   std::string message;   // the message in memory, its room kept
   long sent = 0;
@@ -243,7 +246,7 @@ int Smtp(const std::vector<std::string>& args, bool composing) {
     mime::MessageComposer composer;
     if (!composer.Prepare(BenchMessage("<to@bench.test>", "<from@bench.test>",
                                        "\xD2\xE5\xF1\xF2 " + std::to_string(i + 1), attachments, text),
-                          mime::ComposeContext{}))
+                          context))
       return Fail("Prepare failed");
     std::size_t refused = 0;
     transport::MailConnection::Submission outcome;

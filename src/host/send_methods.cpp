@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/sysinfo.h"
 #include "mime/compose_output.h"
 #include "mime/composer.h"
 #include "host/addin.h"
@@ -171,6 +172,9 @@ int AddIn::MethodSend(VARIANT* result, SAFEARRAY**) {
 int AddIn::SendAll() {
   const std::int32_t total = messageCount;
   std::string composed;  // a small message; its room serves the next one too
+  mime::ComposeContext context;
+  // One look-up serves every message of the call.
+  if (!platform::ComputerName(context.computerName)) context.computerName.clear();
   for (std::int32_t i = 0; i < total; ++i) {
     SetStatus(ProgressText(static_cast<unsigned>(i + 1), static_cast<unsigned>(total)));
     if (tempPath.empty()) {
@@ -180,7 +184,7 @@ int AddIn::SendAll() {
     }
     const MessageRecord& record = messages[static_cast<std::size_t>(i)];
     mime::MessageComposer composer;
-    const bool prepared = composer.Prepare(OutgoingFieldsOf(record), mime::ComposeContext{});
+    const bool prepared = composer.Prepare(OutgoingFieldsOf(record), context);
     const bool inMemory = prepared && composer.ComposedSize() <= limits::kMaxComposedInMemory;
     std::string path;
     if (inMemory) {

@@ -42,12 +42,12 @@ class ComposeOutput;
 // to memory gives the same bytes.
 class MessageComposer {
  public:
-  // False, with nothing read or written, on missing addresses, an empty
-  // message, or an attachment path that cannot name a file (no folder
-  // separator, a pattern).
+  // False, with nothing written, on missing addresses, an empty message, or
+  // an attachment path that cannot name a file (no folder separator, a
+  // pattern).
   bool Prepare(const OutgoingFields& message, const ComposeContext& context);
-  // What Write gives. An attachment that could not be opened counts as
-  // empty: Write fails on it anyway.
+  // The number of bytes Write gives. An attachment that could not be opened
+  // counts as empty: Write fails on it anyway.
   std::uint64_t ComposedSize() const { return size_; }
   // False when an attachment cannot be read or out refuses a block; what was
   // written stays.
