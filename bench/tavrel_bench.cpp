@@ -2,10 +2,10 @@
 // way the component does it in use, over files given on the command line,
 // so bench.py can time it as a child process beside the peers.
 //   split OUTDIR MSG...                 ParseMessageFile per message
-//   compose OUT TEXTFILE ATTACH...      ComposeMessage, windows-1251, quoted-printable
+//   compose OUT TEXTFILE ATTACH...      compose as Send does (in memory when small), windows-1251, quoted-printable
 //   convert MODE IN OUT                 charset and codec passes over a whole file
 //   smtp SERVER COUNT MSGFILE           SubmitMessage of a ready message COUNT times
-//   smtp-compose SERVER COUNT TEXTFILE [ATTACH]  ComposeMessage + SubmitMessage each time
+//   smtp-compose SERVER COUNT TEXTFILE [ATTACH]  compose + submit each time, as Send does
 //   pop3 SERVER USER PASS OUTDIR [LIMIT]  RetrieveMessage + split, message by message
 // Every subcommand prints one line "ok N" (messages or bytes done) or fails
 // with a non-zero exit code.
@@ -22,10 +22,14 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/sysinfo.h"
 #include "charset/body.h"
 #include "charset/charset.h"
 #include "charset/codecs.h"
 #include "charset/decoders.h"
+#include "host/limits.h"
+#include "mime/compose_output.h"
+#include "mime/composer.h"
 #include "mime/mime_engine.h"
 #include "mime/parse_received.h"
 #include "transport/mail_connection.h"
@@ -76,15 +80,45 @@ int Split(const std::vector<std::string>& args) {
   return 0;
 }
 
+mime::OutgoingFields BenchMessage(std::string to, std::string from, std::string subject,
+                                  std::vector<std::string> attachments, std::string text) {
+  mime::OutgoingFields m;
+  m.to = std::move(to);
+  m.from = std::move(from);
+  m.subject = std::move(subject);
+  m.attachments = std::move(attachments);
+  m.text = std::move(text);
+  m.charset = charset::kWindows1251;
+  m.transferEncoding = 0;
+  return m;
+}
+
+// Composes into memory when Send would; false on any failure.
+bool ComposeInMemory(const mime::MessageComposer& composer, std::string& message) {
+  message.clear();
+  message.reserve(static_cast<std::size_t>(composer.ComposedSize()));
+  mime::ComposeOutput out(message, host::limits::kMaxComposedInMemory);
+  return composer.Write(out);
+}
+
 int Compose(const std::vector<std::string>& args) {
   if (args.size() < 2) return Fail("usage: compose OUT TEXTFILE ATTACH...");
   const std::vector<std::string> attachments(args.begin() + 2, args.end());
-  mime::MimeEngine engine;
-  if (!engine.ComposeMessage(args[0], "\xCF\xEE\xEB\xF3\xF7\xE0\xF2\xE5\xEB\xFC <to@bench.test>",
-                             "\xCE\xF2\xEF\xF0\xE0\xE2\xE8\xF2\xE5\xEB\xFC <from@bench.test>",
-                             "\xD2\xE5\xF1\xF2 bench", attachments, ReadAll(args[1]),
-                             charset::kWindows1251, 0))
-    return Fail("ComposeMessage failed");
+  mime::MessageComposer composer;
+  if (!composer.Prepare(BenchMessage("\xCF\xEE\xEB\xF3\xF7\xE0\xF2\xE5\xEB\xFC <to@bench.test>",
+                                     "\xCE\xF2\xEF\xF0\xE0\xE2\xE8\xF2\xE5\xEB\xFC <from@bench.test>",
+                                     "\xD2\xE5\xF1\xF2 bench", attachments, ReadAll(args[1])),
+                        mime::ComposeContext{}))
+    return Fail("Prepare failed");
+  if (composer.ComposedSize() > host::limits::kMaxComposedInMemory) {
+    if (!composer.WriteFile(args[0])) return Fail("ComposeMessage failed");
+  } else {
+    std::string message;
+    platform::File out;
+    if (!ComposeInMemory(composer, message)) return Fail("composing in memory failed");
+    if (!out.Open(args[0], platform::File::Mode::Write) || !out.Write(message) || !out.Close())
+      return Fail("cannot write", args[0]);
+  }
   std::printf("ok 1\n");
   return 0;
 }
@@ -202,6 +236,8 @@ int Convert(const std::vector<std::string>& args) {
   return Fail("unknown mode", mode);
 }
 
+// The ready message goes out with SubmitMessage; a composed one the way
+// Send sends it: from memory when small, else through a new msg*.tmp.
 int Smtp(const std::vector<std::string>& args, bool composing) {
   if (args.size() < 3) return Fail("usage: smtp SERVER COUNT FILE [ATTACH]");
   const long count = std::atol(args[1].c_str());
@@ -212,25 +248,40 @@ int Smtp(const std::vector<std::string>& args, bool composing) {
   if (composing && args.size() > 3) attachments.push_back(args[3]);
   std::string tempDir;
   if (composing && !platform::TempDirectory(tempDir)) return Fail("no temporary directory");
-  std::string composed;
+  const std::vector<std::string> recipients = {"<to@bench.test>"};
+  mime::ComposeContext context;  // the computer name looked up once, as Send does
+  if (composing && !platform::ComputerName(context.computerName)) context.computerName.clear();
+  std::string composed;  // a file made for the message before, removed before the next
+  std::string message;   // the message in memory, its room kept
   long sent = 0;
   for (long i = 0; i < count; ++i) {
-    std::string file = args[2];
-    if (composing) {
+    if (!composing) {
+      if (!connection.SubmitMessage(args[2], "<from@bench.test>", "<to@bench.test>"))
+        return Fail("SubmitMessage failed:", connection.replyLine);
+      ++sent;
+      continue;
+    }
+    mime::MessageComposer composer;
+    if (!composer.Prepare(BenchMessage("<to@bench.test>", "<from@bench.test>",
+                                       "\xD2\xE5\xF1\xF2 " + std::to_string(i + 1), attachments, text),
+                          context))
+      return Fail("Prepare failed");
+    std::size_t refused = 0;
+    transport::MailConnection::Submission outcome;
+    if (composer.ComposedSize() <= host::limits::kMaxComposedInMemory) {
+      if (!ComposeInMemory(composer, message)) return Fail("composing in memory failed");
+      outcome = connection.SubmitMemoryMessageTo(message, "<from@bench.test>", recipients, refused);
+    } else {
       // A new msg*.tmp per message, as Send makes it: rewriting one file
       // would measure the file system's handling of truncation instead.
       if (!composed.empty()) std::remove(composed.c_str());
       if (!platform::MakeTempFile(tempDir, "msg", composed)) return Fail("MakeTempFile failed");
-      mime::MimeEngine engine;
-      if (!engine.ComposeMessage(composed, "<to@bench.test>", "<from@bench.test>",
-                                 "\xD2\xE5\xF1\xF2 " + std::to_string(i + 1), attachments, text,
-                                 charset::kWindows1251, 0))
-        return Fail("ComposeMessage failed");
-      file = composed;
+      if (!composer.WriteFile(composed)) return Fail("ComposeMessage failed");
+      outcome = connection.SubmitMessageTo(composed, "<from@bench.test>", recipients, refused);
     }
-    if (!connection.SubmitMessage(file, "<from@bench.test>", "<to@bench.test>")) {
+    if (outcome != transport::MailConnection::Submission::kSent) {
       if (!composed.empty()) std::remove(composed.c_str());
-      return Fail("SubmitMessage failed:", connection.replyLine);
+      return Fail("submission failed:", connection.replyLine);
     }
     ++sent;
   }

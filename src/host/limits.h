@@ -11,4 +11,10 @@ namespace tavrel::host::limits {
 // file is cut here; the whole file stays in the message folder.
 inline constexpr std::size_t kMaxStoredText = 32u * 1024 * 1024;
 
+// Send composes a message of at most this many bytes in memory and submits
+// it from there; a larger one goes through a msg*.tmp file as it always did.
+// It bounds what one Send holds beside the store (the buffer is kept for the
+// next message), and keeps a 32-bit host's address space for the host.
+inline constexpr std::size_t kMaxComposedInMemory = 1024 * 1024;
+
 }  // namespace tavrel::host::limits

@@ -4,17 +4,21 @@
 // whether it succeeds or not, and earlier messages stay sent on a failure.
 // A recipient the server refuses fails the message whole (RSET), and only
 // then does the connection stay open after a failure.
-// Each composed file is deleted as soon as its message is sent or refused.
+// A small message is composed in memory and submitted from there; a larger
+// one goes through a msg*.tmp file, deleted as soon as its message is sent
+// or refused. Either way the host sees the same reports and the same wire.
 #include <cstdio>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/sysinfo.h"
+#include "mime/compose_output.h"
 #include "mime/composer.h"
-#include "mime/mime_engine.h"
 #include "host/addin.h"
 #include "host/cp1251_literal.h"
+#include "host/limits.h"
 #include "host/send_address.h"
 #include "host/variant_args.h"
 
@@ -166,28 +170,51 @@ int AddIn::MethodSend(VARIANT* result, SAFEARRAY**) {
 }
 
 int AddIn::SendAll() {
-  mime::MimeEngine engine;
-  engine.tempDirectory = tempPath;
   const std::int32_t total = messageCount;
+  std::string composed;  // a small message; its room serves the next one too
+  mime::ComposeContext context;
+  // One look-up serves every message of the call.
+  if (!platform::ComputerName(context.computerName)) context.computerName.clear();
   for (std::int32_t i = 0; i < total; ++i) {
     SetStatus(ProgressText(static_cast<unsigned>(i + 1), static_cast<unsigned>(total)));
-    std::string path;
-    if (tempPath.empty() || !platform::MakeTempFile(tempPath, "msg", path)) {
+    if (tempPath.empty()) {
       ResetComponent();
       ReportError(kNoTempName);
       return 0;
     }
-    try {
-      AddTempFile(path);
-    } catch (...) {
-      platform::RemoveFile(path);  // made, but nobody would know to remove it
-      throw;
-    }
     const MessageRecord& record = messages[static_cast<std::size_t>(i)];
-    if (!engine.ComposeMessage(path, OutgoingFieldsOf(record))) {
-      ResetComponent();
-      ReportError(kCannotSend);
-      return 0;
+    mime::MessageComposer composer;
+    const bool prepared = composer.Prepare(OutgoingFieldsOf(record), context);
+    const bool inMemory = prepared && composer.ComposedSize() <= limits::kMaxComposedInMemory;
+    std::string path;
+    if (inMemory) {
+      composed.clear();
+      composed.reserve(static_cast<std::size_t>(composer.ComposedSize()));
+      mime::ComposeOutput out(composed, limits::kMaxComposedInMemory);
+      if (!composer.Write(out)) {
+        ResetComponent();
+        ReportError(kCannotSend);
+        return 0;
+      }
+    } else {
+      // A message that cannot be laid out fails here too, after the file,
+      // so its report is the one it always had.
+      if (!platform::MakeTempFile(tempPath, "msg", path)) {
+        ResetComponent();
+        ReportError(kNoTempName);
+        return 0;
+      }
+      try {
+        AddTempFile(path);
+      } catch (...) {
+        platform::RemoveFile(path);  // made, but nobody would know to remove it
+        throw;
+      }
+      if (!prepared || !composer.WriteFile(path)) {
+        ResetComponent();
+        ReportError(kCannotSend);
+        return 0;
+      }
     }
     // Checked only now, after composing; the composed file goes with the store.
     std::vector<std::string> recipients;
@@ -203,10 +230,12 @@ int AddIn::SendAll() {
       return 0;
     }
     std::size_t refused = 0;
-    const auto sent = connection.SubmitMessageTo(path, sender, recipients, refused);
+    const auto sent =
+        inMemory ? connection.SubmitMemoryMessageTo(composed, sender, recipients, refused)
+                 : connection.SubmitMessageTo(path, sender, recipients, refused);
     TakeServerReply();
     // Sent or refused, the file has served: disk use stays one message.
-    DropTempFile(path);
+    if (!inMemory) DropTempFile(path);
     if (sent == transport::MailConnection::Submission::kRecipientRefused) {
       // Nothing of this message went out, and the connection is ready for
       // the next Send: only the store goes.

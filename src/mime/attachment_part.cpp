@@ -10,6 +10,7 @@
 #include "charset/codecs.h"
 #include "charset/header_encode.h"
 #include "charset/outgoing.h"
+#include "mime/compose_output.h"
 #include "mime/limits.h"
 #include "platform/files.h"
 
@@ -102,26 +103,25 @@ bool AttachmentFileName(std::string_view path, std::string& name) {
   return false;
 }
 
-bool WriteAttachmentPart(const std::string& attachmentPath, const std::string& partPath,
-                         const std::string& contentType, charset::CharsetCode charset) {
-  if (contentType.empty() || attachmentPath.empty() || partPath.empty()) return false;
+bool AttachmentPartHeader(const std::string& attachmentPath, const std::string& contentType,
+                          charset::CharsetCode charset, std::string& header) {
+  if (contentType.empty() || attachmentPath.empty()) return false;
   std::string name;
   if (!AttachmentFileName(attachmentPath, name)) return false;
   // A pattern names no one file (Windows cannot open it at all).
   if (attachmentPath.find_first_of("*?") != std::string::npos) return false;
 
-  platform::File source;
-  if (!source.Open(attachmentPath, platform::File::Mode::Read)) return false;
-  platform::File part;
-  if (!part.Open(partPath, platform::File::Mode::Write)) return false;
-
-  std::string header = "Content-type: " + contentType + ";\r\n\tname=\"";
+  header = "Content-type: " + contentType + ";\r\n\tname=\"";
   header.append(NameParameter(name, charset));
   header.append("\"\r\nContent-Disposition: attachment;\r\n");
   header.append(FilenameParameters(name));
   header.append("\r\nContent-Transfer-Encoding: base64\r\n\r\n");
-  if (!part.Write(header)) return false;
+  return true;
+}
 
+bool WriteAttachmentBody(const std::string& attachmentPath, ComposeOutput& out) {
+  platform::File source;
+  if (!source.Open(attachmentPath, platform::File::Mode::Read)) return false;
   constexpr std::size_t kBlock = kBase64Piece * kBase64PiecesPerBlock;
   std::string block(kBlock, '\0');
   // Each round consumes a block of the file or stops; only the last is short.
@@ -130,10 +130,16 @@ bool WriteAttachmentPart(const std::string& attachmentPath, const std::string& p
     if (got < 0) return false;
     if (got == 0) break;
     const std::string_view data(block.data(), static_cast<std::size_t>(got));
-    if (!part.Write(charset::EncodeBase64Lines(data))) return false;
+    if (!out.Write(charset::EncodeBase64Lines(data))) return false;
     if (static_cast<std::size_t>(got) < kBlock) break;
   }
-  return part.Write("\r\n\r\n", 4) && part.Close();
+  return out.Write("\r\n\r\n");
+}
+
+std::uint64_t AttachmentBodySize(std::uint64_t size) {
+  const std::uint64_t line = (kBase64Piece + 2) / 3 * 4 + 2;
+  const std::uint64_t rest = size % kBase64Piece;
+  return size / kBase64Piece * line + (rest ? (rest + 2) / 3 * 4 + 2 : 0) + 4;
 }
 
 }  // namespace tavrel::mime

@@ -11,6 +11,7 @@ tavrel_library(tavrel_mime_compose
   ${CMAKE_CURRENT_LIST_DIR}/message_id.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_part.cpp
   ${CMAKE_CURRENT_LIST_DIR}/attachment_part.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/compose_output.cpp
   ${CMAKE_CURRENT_LIST_DIR}/composer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mime_engine.cpp
 )

@@ -1,18 +1,18 @@
-// Message composer: the header block built in memory, each body part written
-// to a part file of its own and streamed into the message file. A text with
-// an HTML body is multipart/alternative, inside multipart/mixed when there
-// are attachments. False on
-// missing addresses, an empty message, or any file failure; every part file
-// made is deleted either way.
+// Message composer: the header block and the text parts built in memory,
+// laid out with each attachment's part header; Write puts the layout into
+// the output and streams each attachment's file through the base64 encoder
+// in between. A text with an HTML body is multipart/alternative, inside
+// multipart/mixed when there are attachments. False on missing addresses, an
+// empty message, an attachment that cannot be read, or an output that
+// refuses a block. No file is made on the way.
 #include "mime/composer.h"
 
 #include "charset/header_encode.h"
 #include "mime/address.h"
 #include "mime/attachment_part.h"
+#include "mime/compose_output.h"
 #include "mime/date_header.h"
 #include "mime/html_text.h"
-#include "mime/limits.h"
-#include "mime/line_reader.h"
 #include "mime/mime_types.h"
 #include "mime/text_part.h"
 #include "platform/files.h"
@@ -22,50 +22,6 @@ namespace {
 
 // The empty line that ends the header block, and the preamble.
 constexpr char kPreamble[] = "\r\nThis is multipart message\r\n\r\n";
-
-// A temporary part file that is deleted when it goes out of scope.
-class PartFile {
- public:
-  PartFile() = default;
-  ~PartFile() {
-    if (!path_.empty()) platform::RemoveFile(path_);
-  }
-  PartFile(const PartFile&) = delete;
-  PartFile& operator=(const PartFile&) = delete;
-
-  bool Make(const std::string& dir, const char* prefix) {
-    return platform::MakeTempFile(dir, prefix, path_);
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-bool CopyBlocks(const std::string& path, platform::File& out) {
-  platform::File in;
-  if (!in.Open(path, platform::File::Mode::Read)) return false;
-  std::string block(kCopyBlock, '\0');  // off the stack: host threads may have small ones
-  // Each round copies at least one byte or stops at the end of the file.
-  for (;;) {
-    const long long got = in.Read(block.data(), block.size());
-    if (got < 0) return false;
-    if (got == 0) return true;
-    if (!out.Write(block.data(), static_cast<std::size_t>(got))) return false;
-  }
-}
-
-bool CopyLines(const std::string& path, platform::File& out) {
-  platform::File in;
-  if (!in.Open(path, platform::File::Mode::Read)) return false;
-  LineReader reader(in);
-  std::string line;
-  // Each round delivers one line of the file or stops at its end.
-  while (reader.ReadLine(line)) {
-    if (!out.Write(line)) return false;
-  }
-  return true;
-}
 
 std::string HeaderBlock(const OutgoingFields& m, const char* multipart, const std::string& boundary,
                         const std::string& messageId, const platform::LocalTime& now) {
@@ -87,69 +43,73 @@ std::string HeaderBlock(const OutgoingFields& m, const char* multipart, const st
   return block;
 }
 
-// One part file made by writer and copied in whole.
-template <typename Writer>
-bool CopyPart(platform::File& out, const std::string& dir, const char* prefix, Writer writer) {
-  PartFile part;
-  if (!part.Make(dir, prefix)) return false;
-  if (!writer(part.Path())) return false;
-  return CopyBlocks(part.Path(), out);
+// The size of a file, or 0 when it cannot be opened.
+std::uint64_t MeasuredSize(const std::string& path) {
+  platform::File file;
+  if (!file.Open(path, platform::File::Mode::Read)) return 0;
+  const std::int64_t size = file.Size();
+  return size > 0 ? static_cast<std::uint64_t>(size) : 0;
+}
+
+}  // namespace
+
+void MessageComposer::Add(std::string_view bytes) {
+  if (segments_.empty() || !segments_.back().attachment.empty()) segments_.emplace_back();
+  segments_.back().bytes.append(bytes);
+  size_ += bytes.size();
+}
+
+void MessageComposer::AddAttachment(std::string header, const std::string& path) {
+  Add(header);
+  segments_.back().attachment = path;
+  size_ += AttachmentBodySize(MeasuredSize(path));
 }
 
 // The plain text and the HTML as two alternatives, the plain one first as
 // RFC 2046 orders them; an empty text is rendered from the HTML. Room is
 // left for a multipart/related around the HTML when it gets inline images.
-bool WriteAlternatives(platform::File& out, const std::string& dir, const std::string& boundary,
-                       const OutgoingFields& m) {
+void MessageComposer::AddAlternatives(const std::string& boundary, const OutgoingFields& m) {
   const std::string delimiter = "--" + boundary + "\r\n";
   const std::string plain = m.text.empty() ? RenderHtmlAsText(m.html) : m.text;
-  return out.Write(delimiter) &&
-         CopyPart(out, dir, "txt", [&](const std::string& path) {
-           return WriteTextPart(plain, path, m.charset, m.transferEncoding);
-         }) &&
-         out.Write("\r\n" + delimiter) &&
-         CopyPart(out, dir, "htm", [&](const std::string& path) {
-           return WriteHtmlPart(m.html, path, m.charset, m.transferEncoding);
-         }) &&
-         out.Write("\r\n--" + boundary + "--\r\n");
+  Add(delimiter);
+  Add(TextPart(plain, m.charset, m.transferEncoding));
+  Add("\r\n" + delimiter);
+  Add(HtmlPart(m.html, m.charset, m.transferEncoding));
+  Add("\r\n--" + boundary + "--\r\n");
 }
 
-bool WriteMultipartBody(platform::File& out, const std::string& dir, const std::string& boundary,
-                        const OutgoingFields& m) {
+bool MessageComposer::AddMultipartBody(const std::string& boundary, const OutgoingFields& m) {
   const std::string delimiter = "--" + boundary + "\r\n";
   const std::string closing = "--" + boundary + "--\r\n";
-  if (m.attachments.empty()) return out.Write(kPreamble) && WriteAlternatives(out, dir, boundary, m);
-  if (!out.Write(std::string(kPreamble) + delimiter)) return false;
-
+  Add(kPreamble);
+  if (m.attachments.empty()) {
+    AddAlternatives(boundary, m);
+    return true;
+  }
+  Add(delimiter);
   if (!m.html.empty()) {
     // Never a prefix of the outer boundary's delimiter, nor it of this one.
     const std::string inner = "ALT" + boundary;
-    if (!out.Write("Content-Type: multipart/alternative;\r\n\tboundary=\"" + inner + "\"\r\n\r\n"))
-      return false;
-    if (!WriteAlternatives(out, dir, inner, m)) return false;
-    if (!out.Write("\r\n" + delimiter)) return false;
+    Add("Content-Type: multipart/alternative;\r\n\tboundary=\"" + inner + "\"\r\n\r\n");
+    AddAlternatives(inner, m);
+    Add("\r\n" + delimiter);
   } else if (!m.text.empty()) {
-    if (!CopyPart(out, dir, "txt", [&](const std::string& path) {
-          return WriteTextPart(m.text, path, m.charset, m.transferEncoding);
-        }))
-      return false;
-    if (!out.Write("\r\n" + delimiter)) return false;
+    Add(TextPart(m.text, m.charset, m.transferEncoding));
+    Add("\r\n" + delimiter);
   }
   for (std::size_t i = 0; i < m.attachments.size(); ++i) {
     const std::string& source = m.attachments[i];
-    if (!CopyPart(out, dir, "app", [&](const std::string& path) {
-          return WriteAttachmentPart(source, path, MimeTypeForFile(source), m.charset);
-        }))
-      return false;
-    if (!out.Write("\r\n" + (i + 1 == m.attachments.size() ? closing : delimiter))) return false;
+    std::string header;
+    if (!AttachmentPartHeader(source, MimeTypeForFile(source), m.charset, header)) return false;
+    AddAttachment(std::move(header), source);
+    Add("\r\n" + (i + 1 == m.attachments.size() ? closing : delimiter));
   }
   return true;
 }
 
-}  // namespace
-
-bool ComposeMessage(const std::string& filePath, const OutgoingFields& m,
-                    const ComposeContext& context) {
+bool MessageComposer::Prepare(const OutgoingFields& m, const ComposeContext& context) {
+  segments_.clear();
+  size_ = 0;
   if (m.to.empty() || m.from.empty()) return false;
   if (m.text.empty() && m.html.empty() && m.attachments.empty()) return false;
   const bool multipart = !m.attachments.empty() || !m.html.empty();
@@ -161,23 +121,38 @@ bool ComposeMessage(const std::string& filePath, const OutgoingFields& m,
   if (computerName.empty() && !platform::ComputerName(computerName)) computerName.clear();
   const std::string messageId = MakeMessageId(draw, computerName);
   const platform::LocalTime now = context.now ? context.now() : platform::Now();
-  const std::string header = HeaderBlock(m, kind, boundary, messageId, now);
+  Add(HeaderBlock(m, kind, boundary, messageId, now));
 
-  platform::File out;
-  if (!out.Open(filePath, platform::File::Mode::Write)) return false;
-  if (!out.Write(header)) return false;
-
-  std::string dir = context.tempDirectory;
-  if (dir.empty() && !platform::TempDirectory(dir)) return false;
-
-  if (multipart) {
-    return WriteMultipartBody(out, dir, boundary, m) && out.Flush();
+  // A single part's own header lines and empty line end the message header.
+  if (!multipart) {
+    Add(TextPart(m.text, m.charset, m.transferEncoding));
+    return true;
   }
-  // The text part's own header lines and empty line end the message header.
-  PartFile part;
-  if (!part.Make(dir, "txt")) return false;
-  if (!WriteTextPart(m.text, part.Path(), m.charset, m.transferEncoding)) return false;
-  return CopyLines(part.Path(), out) && out.Flush();
+  if (AddMultipartBody(boundary, m)) return true;
+  segments_.clear();
+  size_ = 0;
+  return false;
+}
+
+bool MessageComposer::Write(ComposeOutput& out) const {
+  for (const Segment& segment : segments_) {
+    if (!out.Write(segment.bytes)) return false;
+    if (!segment.attachment.empty() && !WriteAttachmentBody(segment.attachment, out)) return false;
+  }
+  return out.Finish();
+}
+
+bool MessageComposer::WriteFile(const std::string& filePath) const {
+  platform::File file;
+  if (!file.Open(filePath, platform::File::Mode::Write)) return false;
+  ComposeOutput out(file);
+  return Write(out);
+}
+
+bool ComposeMessage(const std::string& filePath, const OutgoingFields& m,
+                    const ComposeContext& context) {
+  MessageComposer composer;
+  return composer.Prepare(m, context) && composer.WriteFile(filePath);
 }
 
 bool ComposeMessage(const std::string& filePath, const std::string& to, const std::string& from,

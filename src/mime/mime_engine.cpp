@@ -13,11 +13,11 @@ bool MimeEngine::ComposeMessage(const std::string& filePath, const std::string& 
                                 const std::string& text, charset::CharsetCode charset,
                                 int transferEncoding) {
   return mime::ComposeMessage(filePath, to, from, subject, attachments, text, charset,
-                              transferEncoding, ComposeContext{{}, {}, {}, tempDirectory});
+                              transferEncoding, ComposeContext{});
 }
 
 bool MimeEngine::ComposeMessage(const std::string& filePath, const OutgoingFields& message) {
-  return mime::ComposeMessage(filePath, message, ComposeContext{{}, {}, {}, tempDirectory});
+  return mime::ComposeMessage(filePath, message, ComposeContext{});
 }
 
 }  // namespace tavrel::mime

@@ -26,8 +26,7 @@ class MimeEngine {
   // header block, then a single text part or multipart/mixed with the text
   // (when not empty) and one base64 part per attachment, in list order. Texts
   // are windows-1251. False when to or from is empty, when there is neither
-  // text nor attachment, or on any file failure (a partial file may remain;
-  // part files are always deleted).
+  // text nor attachment, or on any file failure (a partial file may remain).
   bool ComposeMessage(const std::string& filePath, const std::string& to, const std::string& from,
                       const std::string& subject, const std::vector<std::string>& attachments,
                       const std::string& text, charset::CharsetCode charset,
@@ -53,9 +52,6 @@ class MimeEngine {
   ParseOutcome parseOutcome;
 
   // ---- End of parsing entries. ----
-
-  // Where ComposeMessage makes its part files; empty: the temporary directory.
-  std::string tempDirectory;
 
   // Top-level header fields of the message being parsed, names as written.
   HeaderMap headerMap;

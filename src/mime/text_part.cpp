@@ -1,12 +1,10 @@
-// Text part writer. Bad input does not exist for it (any text converts);
-// false only when the part file cannot be opened or written.
+// Text part builder. Bad input does not exist for it: any text converts.
 #include "mime/text_part.h"
 
 #include "charset/codecs.h"
 #include "charset/outgoing.h"
 #include "mime/html_charset.h"
 #include "mime/limits.h"
-#include "platform/files.h"
 
 namespace tavrel::mime {
 namespace {
@@ -54,8 +52,8 @@ std::string WithCharsetDeclared(const std::string& html, charset::CharsetCode ch
   return RewriteHtmlCharset(std::string_view(html).substr(0, end), charset) + html.substr(end);
 }
 
-bool WritePart(const std::string& text, const std::string& partPath, const char* subtype,
-               charset::CharsetCode charset, int transferEncoding) {
+std::string Part(const std::string& text, const char* subtype, charset::CharsetCode charset,
+                 int transferEncoding) {
   std::string bytes = charset::ConvertOutgoingText(ToCrLf(text), charset);
   bool quoted = transferEncoding == charset::kQuotedPrintable;
   if (!quoted) {
@@ -70,27 +68,24 @@ bool WritePart(const std::string& text, const std::string& partPath, const char*
   part.append(charset::CharsetName(charset));
   part.append("\r\nContent-Transfer-Encoding: ");
   part.append(quoted ? "quoted-printable\r\n\r\n" : "8bit\r\n\r\n");
-
-  platform::File file;
-  if (!file.Open(partPath, platform::File::Mode::Write)) return false;
-  if (!file.Write(part)) return false;
-  if (!quoted) return file.Write(bytes) && file.Close();
   // The line end that follows the body on the wire would decode as two more
   // bytes, which in UCS-2 are one stray character: a final soft break eats it.
-  const std::string encoded = charset::EncodeQuotedPrintable(bytes, charset == charset::kUcs2);
-  return file.Write(encoded) && file.Close();
+  if (quoted) {
+    part.append(charset::EncodeQuotedPrintable(bytes, charset == charset::kUcs2));
+  } else {
+    part.append(bytes);
+  }
+  return part;
 }
 
 }  // namespace
 
-bool WriteTextPart(const std::string& text, const std::string& partPath,
-                   charset::CharsetCode charset, int transferEncoding) {
-  return WritePart(text, partPath, "plain", charset, transferEncoding);
+std::string TextPart(const std::string& text, charset::CharsetCode charset, int transferEncoding) {
+  return Part(text, "plain", charset, transferEncoding);
 }
 
-bool WriteHtmlPart(const std::string& html, const std::string& partPath,
-                   charset::CharsetCode charset, int transferEncoding) {
-  return WritePart(WithCharsetDeclared(html, charset), partPath, "html", charset, transferEncoding);
+std::string HtmlPart(const std::string& html, charset::CharsetCode charset, int transferEncoding) {
+  return Part(WithCharsetDeclared(html, charset), "html", charset, transferEncoding);
 }
 
 }  // namespace tavrel::mime

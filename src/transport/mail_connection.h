@@ -22,6 +22,8 @@ class File;
 
 namespace tavrel::transport {
 
+class MessageSource;
+
 // Why the last ConnectServer failed, for the caller's message. A plain
 // connection that fails as it always did leaves None: it stays silent.
 enum class ConnectFault {
@@ -79,6 +81,11 @@ class MailConnection {
   Submission SubmitMessageTo(const std::string& filePath, const std::string& sender,
                              const std::vector<std::string>& recipients,
                              std::size_t& refusedIndex);
+  // The same for a message held in memory: the same commands, the same
+  // pieces on the wire, the same outcomes.
+  Submission SubmitMemoryMessageTo(std::string_view message, const std::string& sender,
+                                   const std::vector<std::string>& recipients,
+                                   std::size_t& refusedIndex);
 
   // POP3.
   int MessageCount();  // -1 on failure
@@ -138,7 +145,9 @@ class MailConnection {
   // One receive appended to pending_; false on the end of the stream, an
   // error or a time-out.
   bool ReceiveMore(int timeoutMs);
-  bool SendMessageData(platform::File& file);
+  Submission SubmitFrom(MessageSource& source, const std::string& sender,
+                        const std::vector<std::string>& recipients, std::size_t& refusedIndex);
+  bool SendMessageData(MessageSource& source);
   bool ReceiveMessageInto(platform::File& file);
   void DropConnection();
 

@@ -1,7 +1,7 @@
-// The SMTP side: the greeting and HELO, and the submission of one message
-// file with MAIL FROM, RCPT TO and DATA. Any failure after the precondition
-// ends the connection with QUIT, except a refused recipient of the list
-// form, which is undone with RSET.
+// The SMTP side: the greeting and HELO, and the submission of one message,
+// from its file or from memory, with MAIL FROM, RCPT TO and DATA. Any
+// failure after the precondition ends the connection with QUIT, except a
+// refused recipient of the list form, which is undone with RSET.
 #include <string>
 
 #include "platform/files.h"
@@ -27,10 +27,11 @@ int MailConnection::SubmitMessage(const std::string& filePath, const std::string
     Quit();
     return 0;
   }
+  MessageSource source(file);
   const bool sent = SendCommand("MAIL FROM:", sender) && CheckSmtpReply(ReadReply()) &&
                     SendCommand("RCPT TO:", recipient) && CheckSmtpReply(ReadReply()) &&
                     SendCommand("DATA", "") && CheckSmtpReply(ReadReply()) &&
-                    SendMessageData(file) &&
+                    SendMessageData(source) &&
                     CheckSmtpReply(ReadReplyWithin(timeouts_.endOfDataMs));
   file.Close();
   if (!sent) {
@@ -49,8 +50,23 @@ MailConnection::Submission MailConnection::SubmitMessageTo(
     Quit();
     return Submission::kFailed;
   }
+  MessageSource source(file);
+  return SubmitFrom(source, sender, recipients, refusedIndex);
+}
+
+MailConnection::Submission MailConnection::SubmitMemoryMessageTo(
+    std::string_view message, const std::string& sender,
+    const std::vector<std::string>& recipients, std::size_t& refusedIndex) {
+  if (connected == 0 || protocol != 1 || recipients.empty()) return Submission::kFailed;
+  MessageSource source(message);
+  return SubmitFrom(source, sender, recipients, refusedIndex);
+}
+
+MailConnection::Submission MailConnection::SubmitFrom(MessageSource& source,
+                                                      const std::string& sender,
+                                                      const std::vector<std::string>& recipients,
+                                                      std::size_t& refusedIndex) {
   const auto fail = [&] {
-    file.Close();
     Quit();
     return Submission::kFailed;
   };
@@ -70,25 +86,24 @@ MailConnection::Submission MailConnection::SubmitMessageTo(
     return Submission::kRecipientRefused;
   }
   const bool sent = SendCommand("DATA", "") && CheckSmtpReply(ReadReply()) &&
-                    SendMessageData(file) &&
+                    SendMessageData(source) &&
                     CheckSmtpReply(ReadReplyWithin(timeouts_.endOfDataMs));
   if (!sent) return fail();
-  file.Close();
   return Submission::kSent;
 }
 
-bool MailConnection::SendMessageData(platform::File& file) {
+bool MailConnection::SendMessageData(MessageSource& source) {
   MessageDataEncoder encoder;
-  std::string piece(detail::kFilePieceBytes, '\0');
   std::string wire;
   // Short reads gather until a piece's worth is ready; the rest goes out
   // together with the end of data. Each send must finish within the I/O
   // time-out as a whole, which sets the slowest rate a server may take.
   for (;;) {
-    const long long read = file.Read(piece.data(), piece.size());
+    std::string_view piece;
+    const long long read = source.Next(piece);
     if (read < 0) return false;
     if (read == 0) break;
-    encoder.Feed(std::string_view(piece.data(), static_cast<std::size_t>(read)), wire);
+    encoder.Feed(piece, wire);
     if (wire.size() >= detail::kFilePieceBytes) {
       if (!SendText(wire)) return false;
       wire.clear();

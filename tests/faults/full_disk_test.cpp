@@ -1,15 +1,19 @@
 // A temporary directory that fills up: the component's temporary directory
-// on a 1 MB tmpfs. A message that cannot be composed, or a mailbox that
+// on a 1 MB tmpfs. A message small enough to be composed in memory goes out
+// all the same. A message that cannot be composed, or a mailbox that
 // cannot be stored or split (whichever part fills the disk), fails the call with its documented text; what
 // went out before stays the only thing sent, nothing is left behind, and the
 // component works again once the files are gone. Needs root for the mount.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "fault_support.h"
+#include "host/limits.h"
+#include "platform/files.h"
 #include "peers/peers.h"
 
 namespace tavrel::testing {
@@ -26,12 +30,35 @@ const char kTmpfsSize[] = "1m";
   if (!tmpfs.Mounted()) GTEST_SKIP() << "needs a small tmpfs for the temporary "     \
                                         "directory (" << tmpfs.Why() << ")"
 
+// Writes bytes into path until the disk takes no more.
+bool FillDisk(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const std::string block(65536, 'f');
+  // Each round writes a block or meets the full disk; the tmpfs is small.
+  while (std::fwrite(block.data(), 1, block.size(), file) == block.size() && std::fflush(file) == 0) {
+  }
+  std::fclose(file);
+  return true;
+}
+
+// A message that does not fit fails after the ones before it. One that fits
+// the bound of composing in memory needs no disk: it goes out whole with the
+// disk full, up to just under the bound, while one just over it still needs
+// the disk and fails there as it always did.
 TEST(FullDisk, SendOfAMessageThatDoesNotFitFailsAfterTheOnesBefore) {
   peers::SmtpSink smtp;
   TAVREL_START_PEER(smtp.Start(kSmtp, 25), "aiosmtpd");
   peers::TempFolder outside;
   const std::string attachment = outside.Path() + "/two-megabytes.bin";
   ASSERT_TRUE(WriteFile(attachment, Repeat("0123456789abcdef", 2 * 65536)));
+  // 57 bytes make a base64 line of 78: the attachment's body alone is about
+  // 3 KB under the bound (room for the header and the text), or past it.
+  const std::size_t bound = host::limits::kMaxComposedInMemory;
+  const std::string under = outside.Path() + "/under.bin";
+  const std::string over = outside.Path() + "/over.bin";
+  ASSERT_TRUE(WriteFile(under, Repeat("under the bound.", (bound - 3000) / 78 * 57 / 16)));
+  ASSERT_TRUE(WriteFile(over, Repeat("over the bound..", (bound / 78 + 2) * 57 / 16)));
   TAVREL_MOUNT_OR_SKIP(tmpfs);
 
   SeededFolder temp(tmpfs.Path());
@@ -55,6 +82,43 @@ TEST(FullDisk, SendOfAMessageThatDoesNotFitFailsAfterTheOnesBefore) {
     ASSERT_TRUE(CreateMessage(*c, "fits", "text that fits"));
     EXPECT_EQ(c->Call("Send"), S_OK);
     EXPECT_EQ(smtp.MessageCount(), 2);
+
+    const std::string filler = temp.Path() + "filler";
+    ASSERT_TRUE(FillDisk(filler));
+    const struct {
+      const char* what;
+      std::vector<std::string> attachments;
+      const char* firstLine;  // of the attachment's base64, or nothing
+      bool sent;
+    } rows[] = {
+        {"a text alone", {}, nullptr, true},
+        {"just under the bound", {under}, "dW5kZXIgdGhlIGJvdW5kLnVuZGVyIHRoZSBib3VuZC51bmRlciB0aGUgYm91bmQudW5kZXIgdGhl", true},
+        {"just over the bound", {over}, nullptr, false},
+    };
+    int sent = 2;
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.what);
+      ASSERT_TRUE(CreateMessage(*c, row.what, std::string("text of ") + row.what, row.attachments));
+      if (row.sent) {
+        EXPECT_EQ(c->Call("Send"), S_OK);
+        EXPECT_EQ(c->TakeReports(), std::vector<std::string>{});
+        ASSERT_EQ(smtp.MessageCount(), ++sent);
+        const std::string data = smtp.Data(sent);
+        EXPECT_NE(data.find(std::string("text of ") + row.what), std::string::npos);
+        if (row.firstLine != nullptr) {
+          EXPECT_NE(data.find(std::string("\r\n\r\n") + row.firstLine + "\r\n"), std::string::npos);
+          EXPECT_GT(data.size(), bound - 3000);
+          EXPECT_LE(data.size(), bound + 2);  // and the CR LF before the end line
+        }
+      } else {
+        EXPECT_EQ(c->Call("Send"), E_FAIL);
+        EXPECT_EQ(c->TakeReports(), std::vector<std::string>{kCannotSend});
+        EXPECT_EQ(smtp.MessageCount(), sent);
+        EXPECT_EQ(ModeOf(*c), 0);
+      }
+      EXPECT_EQ(temp.Leftovers(), std::vector<std::string>{});
+    }
+    platform::RemoveFile(filler);
     c.reset();
   }
   EXPECT_EQ(temp.Listing(), before);

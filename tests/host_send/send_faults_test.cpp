@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "component.h"
+#include "platform/files.h"
 #include "peers/peers.h"
 #include "send_calls.h"
 #include "send_support.h"
@@ -194,12 +195,20 @@ TEST(SendFaults, AttachmentTheComposerCannotReadFailsTheSend) {
   PrivateTemp temp;
   ASSERT_TRUE(WriteBytes(temp.Path() + "one.bin", "1"));
   ASSERT_TRUE(WriteBytes(temp.Path() + "two.bin", "2"));
-  for (const std::string& path : {temp.Folder(), temp.Path() + "*.bin"}) {
+  const std::string gone = temp.Path() + "gone.bin";
+  // A folder, a pattern, and a file removed between AddAttachment and Send.
+  for (const std::string& path : {temp.Folder(), temp.Path() + "*.bin", gone}) {
     SCOPED_TRACE(path);
     Component c;
     ASSERT_TRUE(ConnectForSending(c, "127.0.0.94"));
     ASSERT_TRUE(CreateFilled(c, 0, 0, kFrom, kTo, "s", "text"));
+    if (path == gone) {
+      ASSERT_TRUE(WriteBytes(gone, "soon gone"));
+    }
     ASSERT_EQ(c.Call("AddAttachment", {path}), S_OK);
+    if (path == gone) {
+      ASSERT_TRUE(platform::RemoveFile(path));
+    }
     EXPECT_EQ(c.Call("Send"), E_FAIL);
     EXPECT_EQ(c.TakeReports(), std::vector<std::string>{"Не удается отправить сообщение"});
     EXPECT_EQ(ModeAfterCreate(c), 0);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "component.h"
+#include "host/limits.h"
 #include "peers/peers.h"
 #include "send_calls.h"
 #include "send_support.h"
@@ -118,6 +119,10 @@ TEST_F(SendRoundTrip, AttachmentsArriveByteForByteWithTypeAndName) {
       {"n57.PDF", 57, "application/pdf"},
       {"n58.doc", 58, "application/msword"},
       {"большой файл.jpg", 1 << 20, "image/jpeg"},
+      // Around the bound of composing in memory: with the header and a short
+      // text the message is about 3 KB under it, or just over it.
+      {"under.bin", (host::limits::kMaxComposedInMemory - 3000) / 78 * 57, "application/octet-stream"},
+      {"over.bin", (host::limits::kMaxComposedInMemory / 78 + 1) * 57, "application/octet-stream"},
   };
   std::vector<ExpectedAttachment> all;
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -137,6 +142,8 @@ TEST_F(SendRoundTrip, AttachmentsArriveByteForByteWithTypeAndName) {
       {0, kText, {0, 1, 2, 3, 4, 5}},
       {1, "Текст и два вложения", {3, 1}},
       {6, "", {2, 4}},
+      {0, "just under", {6}},
+      {0, "just over", {7}},
   };
   for (const Message& m : messages) {
     ASSERT_TRUE(CreateFilled(c, m.charset, 0, kFrom, kTo, kSubject, m.text));

@@ -1,12 +1,14 @@
-// Whole messages from ComposeMessage with a fixed clock, scripted numbers and
-// a private temporary folder: the layout byte for byte, the Subject forms per
-// charset, and the failures with their part files cleaned up.
+// Whole messages from ComposeMessage with a fixed clock and scripted numbers:
+// the layout byte for byte, the Subject forms per charset, the failures, and
+// the same bytes whether a message is written to a file or to memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "mime/compose_output.h"
 #include "mime/compose_support.h"
 #include "mime/composer.h"
 #include "mime/html_text.h"
@@ -21,21 +23,24 @@ using test::ReadAll;
 using test::ScratchFolder;
 using test::WriteAll;
 
+// A fixed clock, numbers counting up from 1, and a fixed computer name.
+ComposeContext FixedContext() {
+  ComposeContext context;
+  context.now = [] {
+    platform::LocalTime t;
+    t.year = 2024, t.month = 3, t.day = 5, t.dayOfWeek = 2;
+    t.hour = 4, t.minute = 7, t.second = 9, t.utcOffsetMinutes = 180;
+    return t;
+  };
+  auto next = std::make_shared<unsigned>(0);
+  context.draw = [next] { return ++*next; };
+  context.computerName = "WS1";
+  return context;
+}
+
 class ComposeTest : public ::testing::Test {
  protected:
-  ComposeTest() {
-    context.now = [] {
-      platform::LocalTime t;
-      t.year = 2024, t.month = 3, t.day = 5, t.dayOfWeek = 2;
-      t.hour = 4, t.minute = 7, t.second = 9, t.utcOffsetMinutes = 180;
-      return t;
-    };
-    auto next = std::make_shared<unsigned>(0);
-    context.draw = [next] { return ++*next; };
-    context.computerName = "WS1";
-    context.tempDirectory = temp.Path();
-    message = folder.File("msg1.tmp");
-  }
+  ComposeTest() : context(FixedContext()) { message = folder.File("msg1.tmp"); }
 
   bool Compose(const std::string& to, const std::string& from, const std::string& subject,
                const std::vector<std::string>& attachments, const std::string& text, int code,
@@ -50,7 +55,6 @@ class ComposeTest : public ::testing::Test {
   }
 
   ScratchFolder folder;
-  ScratchFolder temp;  // part files go here and nowhere else
   ComposeContext context;
   std::string message;
 };
@@ -79,7 +83,6 @@ const std::string kTextPart =
 TEST_F(ComposeTest, TextOnly) {
   ASSERT_TRUE(Compose(kTo, kFrom, "Hello", {}, Cp("Привет\n.\n"), 0, 0));
   EXPECT_EQ(ReadAll(message), kHead + "Message-ID: <804-704-604-504-404-304-204-104@ws1>\r\n" + kMailer + kTextPart);
-  EXPECT_TRUE(temp.Names().empty());
 }
 
 TEST_F(ComposeTest, TextAndTwoAttachments) {
@@ -99,7 +102,6 @@ TEST_F(ComposeTest, TextAndTwoAttachments) {
                 "Content-Disposition: attachment;\r\n\tfilename=\"b.zip\"\r\n"
                 "Content-Transfer-Encoding: base64\r\n\r\n\r\n\r\n" +
                 "\r\n--" + kBoundary + "--\r\n");
-  EXPECT_TRUE(temp.Names().empty());
 }
 
 TEST_F(ComposeTest, AttachmentsOnly) {
@@ -196,7 +198,6 @@ TEST_F(ComposeTest, HtmlBodiesAsAlternatives) {
             std::string::npos)
       << file;
   EXPECT_TRUE(file.ends_with("YWJj\r\n\r\n\r\n\r\n--" + b2 + "--\r\n"));
-  EXPECT_TRUE(temp.Names().empty());
 }
 
 TEST_F(ComposeTest, RefusedBeforeTouchingTheFile) {
@@ -219,23 +220,15 @@ TEST_F(ComposeTest, RefusedBeforeTouchingTheFile) {
   }
 }
 
-TEST_F(ComposeTest, FailuresLeaveNoPartFiles) {
+TEST_F(ComposeTest, Failures) {
   const std::string good = Attach("a.bin", "a");
   const std::string sep(1, platform::kPathSeparator);
   EXPECT_FALSE(Compose(kTo, kFrom, "s", {good, folder.File("missing.bin")}, "text", 0, 0));
-  EXPECT_TRUE(temp.Names().empty());
   EXPECT_FALSE(Compose(kTo, kFrom, "s", {good, folder.Path()}, "", 0, 0)) << "a folder";
-  EXPECT_TRUE(temp.Names().empty());
+  EXPECT_FALSE(Compose(kTo, kFrom, "s", {good, "bare.bin"}, "", 0, 0)) << "no folder";
 
   message = folder.File("none") + sep + "msg1.tmp";
   EXPECT_FALSE(Compose(kTo, kFrom, "s", {}, "text", 0, 0)) << "message file cannot be opened";
-
-  message = folder.File("msg2.tmp");
-  context.tempDirectory = folder.File("none") + sep;
-  EXPECT_FALSE(Compose(kTo, kFrom, "Hello", {}, "text", 0, 0)) << "part file cannot be made";
-  const std::string file = ReadAll(message);
-  EXPECT_TRUE(file.starts_with(kHead));
-  EXPECT_TRUE(file.ends_with(kMailer)) << "the header block stays";
 }
 
 TEST_F(ComposeTest, LongLinesOfASinglePartArriveWhole) {
@@ -269,6 +262,70 @@ TEST_F(ComposeTest, AttachmentLongerThanTheCopyBuffers) {
                            test::ExpectedAttachment("application/octet-stream", "big.bin", data) +
                            "\r\n--" + kBoundary + "--\r\n";
   EXPECT_TRUE(file.ends_with(kMailer + body));
+}
+
+// Every kind of message, in every charset and both encodings, composed
+// through the file entry and through memory with the same numbers and clock:
+// the same bytes, exactly the size measured before anything was written, and
+// memory one byte short of it refused.
+TEST_F(ComposeTest, MemoryAndFileGiveTheSameMessage) {
+  const std::string pdf = Attach("report.pdf", test::Bytes(1000));
+  const std::string big = Attach("big.bin", test::Bytes(2 * kBase64Piece * kBase64PiecesPerBlock + 5));
+  const std::string empty = Attach("empty.zip", "");
+  const std::string text = Cp("Привет, мир!\n.\nстрока с = и \t табом \r\n") + std::string(1100, 'x') +
+                           Cp("\r\nконец");
+  const std::string html =
+      "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\">"
+      "</head><body><p>" + Cp("Привет") + "</p><br>x &amp; y</body></html>";
+  struct Shape {
+    const char* name;
+    std::string text, html;
+    std::vector<std::string> attachments;
+    std::string cc, replyTo;
+  };
+  const Shape shapes[] = {
+      {"text", text, "", {}, "", ""},
+      {"text and attachments", text, "", {pdf, empty, big}, "", ""},
+      {"attachments only", "", "", {pdf}, "", ""},
+      {"html only", "", html, {}, "", ""},
+      {"text and html", text, html, {}, "", ""},
+      {"html and an attachment", "", html, {pdf}, "", ""},
+      {"several recipients", text, "", {pdf}, Cp("Пётр <p@example.org>, <q@example.org>"),
+       "<r@example.org>"},
+  };
+  for (const Shape& shape : shapes) {
+    for (int code = 0; code <= 7; ++code) {
+      for (int transfer : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << shape.name << ", charset " << code << ", transfer " << transfer);
+        OutgoingFields m;
+        m.to = kTo + ", " + Cp("Анна <anna@example.org>");
+        m.cc = shape.cc;
+        m.replyTo = shape.replyTo;
+        m.from = kFrom;
+        m.subject = Cp("Тема письма, довольно длинная, чтобы сложиться в несколько строк заголовка");
+        m.text = shape.text;
+        m.html = shape.html;
+        m.attachments = shape.attachments;
+        m.charset = code;
+        m.transferEncoding = transfer;
+
+        ASSERT_TRUE(ComposeMessage(message, m, FixedContext()));
+        const std::string file = ReadAll(message);
+        MessageComposer composer;
+        ASSERT_TRUE(composer.Prepare(m, FixedContext()));
+        EXPECT_EQ(composer.ComposedSize(), file.size());
+        std::string memory;
+        ComposeOutput out(memory, file.size());
+        ASSERT_TRUE(composer.Write(out));
+        EXPECT_TRUE(memory == file) << "memory differs from the file at byte "
+                                    << std::mismatch(memory.begin(), memory.end(), file.begin(), file.end()).first - memory.begin();
+        std::string shorter;
+        ComposeOutput tight(shorter, file.size() - 1);
+        EXPECT_FALSE(composer.Write(tight));
+        EXPECT_LT(shorter.size(), file.size());
+      }
+    }
+  }
 }
 
 TEST(MimeEngine, ComposesWithTheRealSurroundings) {

@@ -1,11 +1,14 @@
-// The text and attachment part files, byte for byte, and the ways writing
-// an attachment part fails.
+// The text and attachment parts, byte for byte, the size an attachment's
+// body is measured at, and the ways writing an attachment part fails.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "mime/attachment_part.h"
+#include "mime/compose_output.h"
 #include "mime/compose_support.h"
 #include "mime/limits.h"
 #include "mime/text_part.h"
@@ -16,11 +19,21 @@ namespace {
 using test::Bytes;
 using test::Cp;
 using test::ExpectedAttachment;
-using test::ReadAll;
 using test::ScratchFolder;
 using test::WriteAll;
 
 const char kSep = platform::kPathSeparator;
+
+// The whole attachment part as the composer writes it into memory: false
+// when its header cannot be built or its body cannot be written.
+bool AttachmentPart(const std::string& source, const std::string& type, int code, std::string& part,
+                    std::size_t limit = std::numeric_limits<std::size_t>::max()) {
+  part.clear();
+  std::string header;
+  if (!AttachmentPartHeader(source, type, code, header)) return false;
+  ComposeOutput out(part, limit);
+  return out.Write(header) && WriteAttachmentBody(source, out) && out.Finish();
+}
 
 std::string QpHeader(const char* charset) {
   return std::string("Content-type: text/plain; charset=") + charset +
@@ -31,7 +44,7 @@ std::string EightBitHeader(const char* charset) {
          "\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
 }
 
-TEST(WriteTextPart, Cases) {
+TEST(TextPart, Cases) {
   struct Case {
     const char* name;
     std::string text;
@@ -55,21 +68,15 @@ TEST(WriteTextPart, Cases) {
       {"998-byte line stays 8bit", line998 + "\r\nz", 0, 1, EightBitHeader("windows-1251") + line998 + "\r\nz"},
       {"empty text", "", 1, 0, QpHeader("koi8-r")},
   };
-  ScratchFolder folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string part = folder.File("txt1.tmp");
-    ASSERT_TRUE(WriteTextPart(c.text, part, c.code, c.transfer));
-    EXPECT_EQ(ReadAll(part), c.file);
+    EXPECT_EQ(TextPart(c.text, c.code, c.transfer), c.file);
   }
 }
 
-TEST(WriteTextPart, OverlongLineIn8bitIsSentQuotedPrintable) {
-  ScratchFolder folder;
-  const std::string part = folder.File("txt1.tmp");
+TEST(TextPart, OverlongLineIn8bitIsSentQuotedPrintable) {
   for (const std::string& text : {std::string(999, 'w') + "\r\nend", "start\r\n" + std::string(2000, 'w')}) {
-    ASSERT_TRUE(WriteTextPart(text, part, 0, 1));
-    const std::string file = ReadAll(part);
+    const std::string file = TextPart(text, 0, 1);
     ASSERT_TRUE(file.starts_with(QpHeader("windows-1251")));
     std::size_t longest = 0, start = 0;
     for (std::size_t end; (end = file.find("\r\n", start)) != std::string::npos; start = end + 2) {
@@ -77,11 +84,6 @@ TEST(WriteTextPart, OverlongLineIn8bitIsSentQuotedPrintable) {
     }
     EXPECT_LE(std::max(longest, file.size() - start), 77u);
   }
-}
-
-TEST(WriteTextPart, UnwritablePartFileFails) {
-  ScratchFolder folder;
-  EXPECT_FALSE(WriteTextPart("a", folder.File("missing") + kSep + "txt1.tmp", 0, 0));
 }
 
 TEST(WriteAttachmentPart, SizesAroundPiecesAndBlocks) {
@@ -93,9 +95,11 @@ TEST(WriteAttachmentPart, SizesAroundPiecesAndBlocks) {
     const std::string data = Bytes(size);
     const std::string source = folder.File("data.bin");
     ASSERT_TRUE(WriteAll(source, data));
-    const std::string part = folder.File("app1.tmp");
-    ASSERT_TRUE(WriteAttachmentPart(source, part, "application/octet-stream", 1));
-    EXPECT_EQ(ReadAll(part), ExpectedAttachment("application/octet-stream", "data.bin", data));
+    std::string part, header;
+    ASSERT_TRUE(AttachmentPart(source, "application/octet-stream", 1, part));
+    EXPECT_EQ(part, ExpectedAttachment("application/octet-stream", "data.bin", data));
+    ASSERT_TRUE(AttachmentPartHeader(source, "application/octet-stream", 1, header));
+    EXPECT_EQ(header.size() + AttachmentBodySize(size), part.size()) << "the measured size";
   }
 }
 
@@ -122,9 +126,9 @@ TEST(WriteAttachmentPart, FileNameForms) {
                       "no installed UTF-8 locale)";
     }
     ASSERT_TRUE(WriteAll(source, "x"));
-    const std::string part = folder.File("app1.tmp");
-    ASSERT_TRUE(WriteAttachmentPart(source, part, "application/pdf", c.code));
-    EXPECT_EQ(ReadAll(part), ExpectedAttachment("application/pdf", c.written, "x", c.filename));
+    std::string part;
+    ASSERT_TRUE(AttachmentPart(source, "application/pdf", c.code, part));
+    EXPECT_EQ(part, ExpectedAttachment("application/pdf", c.written, "x", c.filename));
     platform::RemoveFile(source);
   }
 }
@@ -189,28 +193,31 @@ TEST(WriteAttachmentPart, Failures) {
   const std::string source = folder.File("a.bin");
   ASSERT_TRUE(WriteAll(source, "data"));
   ASSERT_TRUE(WriteAll("compose_bare_name.bin", "data"));  // in the current directory
-  const std::string part = folder.File("app1.tmp");
   const std::string dir = folder.Path().substr(0, folder.Path().size() - 1);
+  std::string header;
+  ASSERT_TRUE(AttachmentPartHeader(source, "a/b", 0, header));
+  constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
   struct Case {
     const char* name;
-    std::string source, part, type;
+    std::string source, type;
+    std::size_t limit;
   };
   const Case cases[] = {
-      {"bare file name", "compose_bare_name.bin", part, "a/b"},
-      {"folder", dir, part, "a/b"},
-      {"folder with final separator", folder.Path(), part, "a/b"},
-      {"missing file", folder.File("none.bin"), part, "a/b"},
-      {"wildcard", folder.File("*.bin"), part, "a/b"},
-      {"single-character wildcard", folder.File("?.bin"), part, "a/b"},
-      {"empty content type", source, part, ""},
-      {"empty source", "", part, "a/b"},
-      {"empty part path", source, "", "a/b"},
-      {"unwritable part file", source, folder.File("none") + kSep + "app1.tmp", "a/b"},
+      {"bare file name", "compose_bare_name.bin", "a/b", kUnlimited},
+      {"folder", dir, "a/b", kUnlimited},
+      {"folder with final separator", folder.Path(), "a/b", kUnlimited},
+      {"missing file", folder.File("none.bin"), "a/b", kUnlimited},
+      {"wildcard", folder.File("*.bin"), "a/b", kUnlimited},
+      {"single-character wildcard", folder.File("?.bin"), "a/b", kUnlimited},
+      {"empty content type", source, "", kUnlimited},
+      {"empty source", "", "a/b", kUnlimited},
+      {"memory full after the header", source, "a/b", header.size() + 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(WriteAttachmentPart(c.source, c.part, c.type, 0));
-    EXPECT_FALSE(platform::PathExists(part)) << "nothing is written before both files open";
+    std::string part;
+    EXPECT_FALSE(AttachmentPart(c.source, c.type, 0, part, c.limit));
+    EXPECT_LE(part.size(), c.limit);
   }
   platform::RemoveFile("compose_bare_name.bin");
 }

@@ -2,6 +2,7 @@
 // order, what the reply fields show afterwards, and what is left on disk.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -181,6 +182,74 @@ TEST(SubmitMessageTest, WireBytesDoNotDependOnThePieceBoundary) {
     for (std::size_t i = 3; i < connection.sends.size(); ++i) data += connection.sends[i];
     EXPECT_TRUE(data == row.data) << row.what;
   }
+}
+
+// A message in memory goes out exactly as the same bytes from a file: the
+// same sends, piece for piece, and the same outcome when a recipient or the
+// data is refused or the server goes away.
+TEST(SubmitMessageTest, MemoryAndFileSendTheSame) {
+  using Submission = MailConnection::Submission;
+  const std::size_t piece = detail::kFilePieceBytes;
+  const std::string before(piece - 1, 'a');
+  const std::deque<std::string> accepted = {"250 a\r\n", "250 b\r\n", "250 c\r\n", "354 d\r\n",
+                                            "250 e\r\n"};
+  const struct {
+    const char* what;
+    std::string message;
+    std::deque<std::string> incoming;
+    Submission outcome;
+  } rows[] = {
+      {"empty", "", accepted, Submission::kSent},
+      {"one byte", "z", accepted, Submission::kSent},
+      {"a piece less one", std::string(piece - 1, 'z'), accepted, Submission::kSent},
+      {"a piece", std::string(piece, 'z'), accepted, Submission::kSent},
+      {"three pieces and more", std::string(3 * piece + 7, 'z'), accepted, Submission::kSent},
+      {"CR LF cut, period after", before + "\r\n.x\r\n", accepted, Submission::kSent},
+      {"bare CR last in a piece", before + "\r.x", accepted, Submission::kSent},
+      {"periods throughout", [] {
+         std::string s;
+         while (s.size() < 3 * detail::kFilePieceBytes) s += ".\r\n..x\r\n";
+         return s;
+       }(), accepted, Submission::kSent},
+      {"second recipient refused", "text\r\n", {"250 a\r\n", "250 b\r\n", "550 no\r\n", "250 reset\r\n"},
+       Submission::kRecipientRefused},
+      {"DATA refused", "text\r\n", {"250 a\r\n", "250 b\r\n", "250 c\r\n", "554 no\r\n"},
+       Submission::kFailed},
+      {"data refused", before + "\r\n", {"250 a\r\n", "250 b\r\n", "250 c\r\n", "354 d\r\n", "552 big\r\n"},
+       Submission::kFailed},
+      {"gone after the data", before + "\r\n", {"250 a\r\n", "250 b\r\n", "250 c\r\n", "354 d\r\n"},
+       Submission::kFailed},
+      {"gone at a recipient", "text\r\n", {"250 a\r\n", "250 b\r\n"}, Submission::kFailed},
+  };
+  const std::vector<std::string> recipients = {"<b@y>", "<c@z>"};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempMessage file(row.message);
+    FakeConnection fromFile, fromMemory;
+    ConnectSmtp(fromFile);
+    ConnectSmtp(fromMemory);
+    fromFile.incoming = row.incoming;
+    fromMemory.incoming = row.incoming;
+    std::size_t refusedFile = 99, refusedMemory = 99;
+    EXPECT_EQ(fromFile.SubmitMessageTo(file.Path(), "<a@x>", recipients, refusedFile), row.outcome);
+    EXPECT_EQ(fromMemory.SubmitMemoryMessageTo(row.message, "<a@x>", recipients, refusedMemory),
+              row.outcome);
+    EXPECT_TRUE(fromMemory.sends == fromFile.sends);
+    EXPECT_EQ(fromMemory.sends.size(), fromFile.sends.size());
+    EXPECT_EQ(refusedMemory, refusedFile);
+    EXPECT_EQ(fromMemory.replyLine, fromFile.replyLine);
+    EXPECT_EQ(fromMemory.replyCode, fromFile.replyCode);
+    EXPECT_EQ(fromMemory.IsConnected(), fromFile.IsConnected());
+    EXPECT_EQ(fromMemory.IsConnected(), row.outcome != Submission::kFailed);
+  }
+
+  FakeConnection idle;
+  std::size_t refused = 0;
+  EXPECT_EQ(idle.SubmitMemoryMessageTo("x", "<a@x>", recipients, refused), Submission::kFailed);
+  FakeConnection nobody;
+  ConnectSmtp(nobody);
+  EXPECT_EQ(nobody.SubmitMemoryMessageTo("x", "<a@x>", {}, refused), Submission::kFailed);
+  EXPECT_TRUE(idle.sends.empty() && nobody.sends.empty());
 }
 
 TEST(SubmitMessageTest, NegativeRepliesStopAndQuit) {
