@@ -4,6 +4,7 @@
 #include "mime/parse_received.h"
 
 #include "platform/files.h"
+#include "mime/byte_source.h"
 #include "mime/header_block.h"
 #include "mime/html_text.h"
 #include "mime/mime_engine.h"
@@ -48,10 +49,20 @@ bool ReadHeaderFile(const std::string& path, std::string& text) {
 
 bool ReadReceivedMessage(const std::string& messagePath, const std::string& folder,
                          ReceivedMessageFiles& result) {
+  platform::File message;
+  if (messagePath.empty() || !message.Open(messagePath, platform::File::Mode::Read)) {
+    result = ReceivedMessageFiles{};
+    return false;
+  }
+  FileSource source(message);
+  return ReadReceivedMessage(source, folder, result);
+}
+
+bool ReadReceivedMessage(ByteSource& message, const std::string& folder, ReceivedMessageFiles& result) {
   result = ReceivedMessageFiles{};
   MimeEngine engine;
   std::string path = folder;
-  const bool parsed = engine.ParseMessageFile(messagePath, path);
+  const bool parsed = engine.ParseMessageStream(message, path);
   const ParseOutcome& outcome = engine.parseOutcome;
   result.textFiles = outcome.textFiles;
   result.htmlFiles = outcome.htmlFiles;
