@@ -81,6 +81,7 @@ void MailConnection::Quit() {
 void MailConnection::DropConnection() {
   SocketClose();
   pending_.clear();
+  ResetRetrieval();
   protocol = 0;
   connected = 0;
 }
