@@ -1,8 +1,8 @@
-// Lines of a byte source (a file, or a message as it arrives) in bounded pieces. A line ends after CR LF; a bare CR
-// or LF is ordinary content. A line longer than the piece limit arrives in
-// several pieces, never splitting its CR LF; how the source cuts its reads
-// changes nothing. A read error counts as the end of the stream and is
-// remembered.
+// Lines of a byte source (a file, or a message as it arrives) in bounded
+// pieces. A line ends after CR LF; a bare CR or LF is ordinary content. A
+// line longer than the piece limit arrives in several pieces, never
+// splitting its CR LF; how the source cuts its reads changes nothing. A read
+// error counts as the end of the stream and is remembered.
 #pragma once
 
 #include <cstddef>

@@ -70,6 +70,7 @@ bool MimeEngine::FindBoundary(const std::string& block, std::string& boundary) {
 
 bool MimeEngine::ParseMessageFile(const std::string& messagePath, std::string& folder) {
   if (messagePath.empty() || folder.empty()) return false;
+  detail::EnsureSeparator(folder);
   platform::File message;
   if (!message.Open(messagePath, platform::File::Mode::Read)) return false;
   FileSource source(message);
