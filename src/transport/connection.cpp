@@ -82,6 +82,7 @@ void MailConnection::DropConnection() {
   SocketClose();
   pending_.clear();
   ResetRetrieval();
+  pipelining_ = false;
   protocol = 0;
   connected = 0;
 }

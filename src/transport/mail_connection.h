@@ -101,8 +101,9 @@ class MailConnection {
   long long ReadRetrieved(char* buffer, std::size_t size);
   // "RETR next" goes out the moment the end line of the current reply has
   // arrived, before the caller has taken the last bytes; the server sees
-  // the same commands in the same order. StartRetrieval(next) then only
-  // reads the reply.
+  // the same commands in the same order. A server that listed PIPELINING
+  // in the CAPA read under TLS gets it at once instead, one command ahead.
+  // StartRetrieval(next) then only reads the reply.
   void SendNextRetrievalEarly(std::uint32_t next);
   // Reads and drops what is left of the current reply (the RETR sent early
   // still goes at its end). False when the server is lost meanwhile, after
@@ -173,6 +174,7 @@ class MailConnection {
   void ResetRetrieval();
   // Reads and drops the reply to a RETR that went early, if one did.
   bool DiscardEarlyReply();
+  void SendEarlyRetrieval();
   void DropConnection();
 
   Timeouts timeouts_;
@@ -197,6 +199,7 @@ class MailConnection {
     bool earlySendFailed = false;
   };
   Retrieval retrieval_;
+  bool pipelining_ = false;  // the server takes commands before earlier replies end
 };
 
 }  // namespace tavrel::transport

@@ -130,7 +130,29 @@ bool MailConnection::StartRetrieval(std::uint32_t number) {
   return true;
 }
 
-void MailConnection::SendNextRetrievalEarly(std::uint32_t next) { retrieval_.sendNext = next; }
+void MailConnection::SendNextRetrievalEarly(std::uint32_t next) {
+  retrieval_.sendNext = next;
+  if (pipelining_ && retrieval_.phase == Retrieval::Phase::kBody) {
+    try {
+      SendEarlyRetrieval();
+    } catch (const std::bad_alloc&) {
+      retrieval_.earlySendFailed = true;
+    }
+  }
+}
+
+void MailConnection::SendEarlyRetrieval() {
+  Retrieval& r = retrieval_;
+  if (r.sendNext == 0) return;
+  const std::uint32_t next = r.sendNext;
+  r.sendNext = 0;
+  // A failed send shows at the next StartRetrieval; this message is whole.
+  if (SendText("RETR " + std::to_string(next) + "\r\n")) {
+    r.sentEarly = next;
+  } else {
+    r.earlySendFailed = true;
+  }
+}
 
 long long MailConnection::ReadRetrieved(char* buffer, std::size_t size) {
   Retrieval& r = retrieval_;
@@ -185,16 +207,7 @@ bool MailConnection::ReceiveRetrieved() {
   if (r.total > detail::kMaxRetrievedBytes) return false;
   if (r.decoder.Finished()) {
     r.phase = Retrieval::Phase::kDone;
-    if (r.sendNext != 0) {
-      const std::uint32_t next = r.sendNext;
-      r.sendNext = 0;
-      // A failed send shows at the next StartRetrieval; this message is whole.
-      if (SendText("RETR " + std::to_string(next) + "\r\n")) {
-        r.sentEarly = next;
-      } else {
-        r.earlySendFailed = true;
-      }
-    }
+    SendEarlyRetrieval();
   }
   return true;
 }
