@@ -41,10 +41,6 @@ void KeepTail(std::string& tail, std::string_view written) {
   if (tail.size() > 4) tail.erase(0, tail.size() - 4);
 }
 
-bool ReadHeaderFile(const std::string& path, std::string& text) {
-  return ReadWithoutNul(path, text, limits::kMaxHeaderBlock);
-}
-
 }  // namespace
 
 bool ReadReceivedMessage(const std::string& messagePath, const std::string& folder,
@@ -70,7 +66,10 @@ bool ReadReceivedMessage(ByteSource& message, const std::string& folder, Receive
   result.attachments = outcome.attachments;
   result.anomalies = outcome.anomalies;
   if (!parsed) return false;
-  if (!ReadHeaderFile(path + "header.msg", result.header)) return false;
+  // header.msg as written, NUL bytes dropped and capped as a read of it.
+  for (const char c : outcome.header) {
+    if (c != '\0' && result.header.size() < limits::kMaxHeaderBlock) result.header += c;
+  }
   HeaderMap fields;
   ParseHeaderBlock(result.header, fields, true);
   if (const auto it = fields.find("SUBJECT"); it != fields.end()) result.subject = it->second;

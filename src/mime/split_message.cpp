@@ -104,6 +104,7 @@ bool MimeEngine::ParseMessageStream(ByteSource& message, std::string& folder) {
     outcome.fileFailure = true;
     return false;
   }
+  outcome.header = block;
   // A message with nothing to extract (a multipart of no parts) is still a
   // message; only file failures count.
   const std::unique_ptr<PartSink> extractor = MakePartExtractor(*this, folder);
