@@ -224,7 +224,7 @@ TEST(ReceiveMailbox, ThreeMessagesWalkedThenSelectedAgain) {
   EXPECT_EQ(c.TakeReports(), std::vector<std::string>{kNoMessage});
 
   const std::size_t firstRound = temp.Leftovers().size();
-  EXPECT_EQ(firstRound, 3u) << "per message its folder; the raw file went once split";
+  EXPECT_EQ(firstRound, 3u) << "per message its folder, and no copy of the message";
   EXPECT_EQ(temp.LeftoverFiles(), std::vector<std::string>{});
   ASSERT_EQ(CallForValue(c, "SelectMessages").value, 1);
   EXPECT_EQ(temp.Leftovers().size(), 2 * firstRound) << "both downloads stay until emptied";
