@@ -464,15 +464,19 @@ class Bench:
         self.out = os.path.join(self.work, "out")
         self.tables = []
         self.component_failures = []
+        self.wine = WineColumn(args.windows_build or self.build + "-windows")
 
     def program(self, name):
         path = os.path.join(self.build, "bench", name)
         return path if os.path.exists(path) else None
 
     def row(self, table, name, kind, argv, check=None, stdin=None, stdout_name=None,
-            env=None, missing=None, note="", gate=None, before=None, runs=None):
-        """kind: ours, peer or ref (a near-limit reference). gate: a wrong
-        result fails the run (default: ours)."""
+            env=None, missing=None, note="", gate=None, before=None, runs=None, cwd=None,
+            own_time=False):
+        """kind: ours, peer, ref (a near-limit reference) or wine (ours, the
+        Windows build). gate: a wrong result fails the run (default: ours).
+        own_time: the time tavrel-bench reports of itself (TAVREL_BENCH_SECONDS)
+        counts instead of the wall clock, which is kept as wall_s."""
         gate = (kind == "ours") if gate is None else gate
         row = {"name": name, "kind": kind, "note": note, "ok": False, "check": "",
                "runs": []}
@@ -491,11 +495,18 @@ class Bench:
                 before()
             stdout = os.path.join(outdir, stdout_name) if stdout_name else None
             argv_now = [a.replace("{out}", outdir) for a in argv]
-            seconds, rss, rc, tail = measure(argv_now, stdin=stdin, stdout=stdout, env=env)
+            seconds, rss, rc, tail = measure(argv_now, stdin=stdin, stdout=stdout, env=env, cwd=cwd)
             if rc != 0:
                 row["check"] = "failed (exit {}): {}".format(rc, tail.strip().splitlines()[-1:] or "")
                 break
-            row["runs"].append({"seconds": seconds, "rss_kb": rss})
+            run = {"seconds": seconds, "rss_kb": rss}
+            if own_time:
+                own = own_seconds(tail)
+                if own is None:
+                    row["check"] = "did not report its own time"
+                    break
+                run = {"seconds": own, "wall_s": seconds, "rss_kb": rss}
+            row["runs"].append(run)
         else:
             ok, detail = check(self.out) if check else (True, "")
             row["ok"], row["check"] = ok, detail
@@ -687,6 +698,101 @@ def postfix_check(state, count):
     return before, check
 
 
+# ---------------------------------------------------------------- Wine column
+
+class WineColumn:
+    """tavrel-bench built for 32-bit Windows (the library code AddIn.dll is
+    made of), run under Wine beside the Linux build's row on the same input.
+    It has a prefix of its own and starts one persistent wineserver before
+    the rows, in this network namespace, where the servers are. A row counts
+    the time the program reports of itself, from main to its exit: Wine's
+    process start (a few tenths of a second, more than the Linux build
+    takes for a 100 MB message) is left out; the wall clock is kept too."""
+
+    def __init__(self, windows_build):
+        self.exe = os.path.join(windows_build, "bench", "tavrel-bench.exe")
+        self.prefix = os.path.join(windows_build, "wine-prefix")
+        self.log = os.path.join(windows_build, "wineserver.log")
+        self.run = os.path.join(ROOT, "tools", "wine-run")
+        self.env = dict(os.environ, TAVREL_WINEPREFIX=self.prefix, TAVREL_BENCH_SECONDS="1")
+        self.missing = "not started"
+        self.facts = {}
+
+    def server(self, command):
+        # Into a file, not a pipe: the server that -p leaves running keeps
+        # its output open, and a pipe would never reach its end.
+        with open(self.log, "ab") as log:
+            return subprocess.run([self.run, "wineserver", command], env=self.env, cwd=HERE,
+                                  stdin=subprocess.DEVNULL, stdout=log, stderr=log, timeout=600)
+
+    def start(self):
+        if not tool("wine") or not tool("wineserver"):
+            self.missing = "Wine not installed (wine, wine32:i386)"
+            return
+        if not os.path.exists(self.exe):
+            self.missing = "no Windows build (bench/run makes it with g++-mingw-w64-i686)"
+            return
+        print("bench: starting Wine", file=sys.stderr, flush=True)
+        version = subprocess.run(["wine", "--version"], capture_output=True, text=True)
+        self.facts["version"] = version.stdout.strip()
+        try:
+            # A server a run killed hard left behind, perhaps in another
+            # network namespace. The first call also makes the prefix.
+            self.server("-k")
+            started = self.server("-p")  # returns once the server listens
+        except subprocess.TimeoutExpired:
+            self.missing = "the wineserver did not start"
+            return
+        if started.returncode != 0:
+            self.missing = "the wineserver did not start (see {})".format(self.log)
+            return
+        cleanups.append(lambda: self.server("-k"))
+        # Without arguments the program prints its usage and exits with 1.
+        # The first run starts Wine's own services; the next ones show the
+        # process start each row's wall clock has in it.
+        times = []
+        for _ in range(4):
+            seconds, _, rc, tail = measure([self.run, self.exe], env=self.env)
+            if rc != 1:
+                self.missing = "Wine did not run the program (exit {}): {}".format(
+                    rc, (tail.strip().splitlines() or [""])[-1])
+                return
+            times.append(seconds)
+        self.facts["process_start_s"] = statistics.median(times[1:])
+        self.missing = None
+
+    def row(self, b, table, linux, argv, check, cwd=None, before=None, missing=None):
+        """The Windows build's row beside linux, the Linux build's row of
+        the same subcommand; paths in argv are given as Z:."""
+        start = self.facts.get("process_start_s")
+        note = "32-bit Windows build under {}; its own time, Wine's process start excluded{}".format(
+            self.facts.get("version") or "Wine",
+            " ({:.2f} s for an empty run)".format(start) if start is not None else "")
+        gone = self.missing or missing
+        r = b.row(table, linux["name"] + " (Windows, Wine)", "wine", [self.run, self.exe] + argv,
+                  check, env=self.env, cwd=cwd, before=before, missing=gone,
+                  gate=gone is None, note=note, own_time=True)
+        if r["ok"] and linux["ok"] and linux.get("rate"):
+            r["ratio_linux"] = r["rate"] / linux["rate"]
+        return r
+
+
+def own_seconds(output):
+    """The last "tavrel-bench: N s" line of the program's output."""
+    for line in reversed(output.splitlines()):
+        if line.startswith("tavrel-bench: ") and line.endswith(" s"):
+            try:
+                return float(line[len("tavrel-bench: "):-2])
+            except ValueError:
+                return None
+    return None
+
+
+def wine_path(path):
+    """The Linux file system is drive Z: under Wine."""
+    return "Z:" + path
+
+
 # ---------------------------------------------------------------- the benchmarks
 
 def host_subcommand(b, name):
@@ -712,8 +818,13 @@ def bench_split(b, facts, cfg):
                  "msg/s", len(facts["mailbox"]), facts["mailbox"], check_attachments(expected)))
     for key, title, unit, amount, msgs, check in jobs:
         t = b.table(key, title, unit, amount)
-        b.row(t, "tavrel ParseMessageFile", "ours",
-              [ours, "split", "{out}"] + msgs, check)
+        linux = b.row(t, "tavrel ParseMessageFile", "ours",
+                      [ours, "split", "{out}"] + msgs, check)
+        # Names relative to their folder: a Windows command line holds
+        # 32,767 characters, too few for 1,000 full paths.
+        folder = os.path.dirname(msgs[0])
+        b.wine.row(b, t, linux, ["split", wine_path("{out}")] + [os.path.basename(m) for m in msgs],
+                   check, cwd=folder)
         b.row(t, "GMime 3 (C, ours)", "peer", [gm or "gmime-bench", "split", "{out}"] + msgs, check,
               missing=None if gm else "not built (libgmime-3.0-dev)")
         src = os.path.dirname(msgs[0]) if len(msgs) > 1 else msgs[0]
@@ -760,9 +871,11 @@ def bench_compose(b, facts, cfg):
     t = b.table("compose", "Compose a message with a {} MB attachment".format(cfg["compose_mb"]),
                 "MB/s", cfg["compose_mb"])
     digest = facts["attach_sha1"]
-    b.row(t, "tavrel ComposeMessage", "ours",
-          [ours, "compose", "{out}/m.eml", facts["text"], facts["attach"]],
-          check_composed("m.eml", digest, True))
+    linux = b.row(t, "tavrel ComposeMessage", "ours",
+                  [ours, "compose", "{out}/m.eml", facts["text"], facts["attach"]],
+                  check_composed("m.eml", digest, True))
+    b.wine.row(b, t, linux, ["compose", wine_path("{out}/m.eml"), wine_path(facts["text"]),
+                             wine_path(facts["attach"])], check_composed("m.eml", digest, True))
     b.row(t, "Python email generator", "peer",
           [PY, os.path.join(HERE, "peers", "py_mail.py"), "compose", "{out}/m.eml", facts["text"],
            facts["attach"]], check_composed("m.eml", digest, True))
@@ -891,9 +1004,12 @@ def bench_smtp(b, facts, cfg, state):
         b.row(t, "tavrel-host send --count (Send)", "ours", host_argv, composing[1],
               before=composing[0], missing=host_note or gone, gate=host_note is None,
               note="composing each")
-        b.row(t, "tavrel ComposeMessage+SubmitMessage", "ours",
-              [ours, "smtp-compose", server_arg, str(count), facts["text"]] + extra,
-              composing[1], before=composing[0], missing=gone, note="composing each")
+        linux = b.row(t, "tavrel ComposeMessage+SubmitMessage", "ours",
+                      [ours, "smtp-compose", server_arg, str(count), facts["text"]] + extra,
+                      composing[1], before=composing[0], missing=gone, note="composing each")
+        if key == "smtp-small":
+            b.wine.row(b, t, linux, ["smtp-compose", server_arg, str(count), wine_path(facts["text"])],
+                       composing[1], before=composing[0], missing=gone)
         b.row(t, "tavrel SubmitMessage (ready message)", "ours",
               [ours, "smtp", server_arg, str(count), ready_file],
               ours_ready[1], before=ours_ready[0], missing=gone,
@@ -1134,22 +1250,38 @@ def markdown(tables, scaling, machine, cfg):
            "Mode: {}; {} run(s) per row; median (min-max). Ratios: against the fastest correct "
            "peer of the table; \"ref\" rows are near-limit references, not peers.".format(
                cfg["mode"], cfg["runs"]), ""]
+    wine = machine.get("wine") or {}
+    if wine.get("missing"):
+        out += ["Wine column: {}.".format(wine["missing"]), ""]
+    elif wine:
+        out += ["Wine column: the 32-bit Windows build under {} on the same inputs, its own "
+                "wineserver started before the rows. Its times are the program's own, from "
+                "main to its exit: Wine's process start ({:.2f} s for an empty run) is excluded "
+                "(latest.json keeps the wall clock as wall_s); the Linux rows' process start "
+                "(a millisecond or two) stays in theirs. Its peak RSS has Wine's own in it. "
+                "\"x Linux build\": its speed over the Linux build's in the same run.".format(wine.get("version") or "Wine",
+                                                            wine.get("process_start_s", 0)), ""]
     for t in tables:
+        # Only the tables with a Wine row have its column.
+        wine_column = any(r["kind"] == "wine" for r in t.rows)
+        extra = " x Linux build |" if wine_column else ""
         out += ["### " + t.title, "",
-                "| | who | speed | median s | peak RSS | x best peer | x reference | check |",
-                "|---|---|---|---|---|---|---|---|"]
+                "| | who | speed | median s | peak RSS | x best peer | x reference |" + extra + " check |",
+                "|---|---|---|---|---|---|---|---|" + ("---|" if wine_column else "")]
         for r in t.rows:
             def ratio(v):
                 return "{:.2f}".format(v) if v is not None else ""
-            mark = "**" if r["kind"] == "ours" else ""
+            mark = "**" if r["kind"] in ("ours", "wine") else ""
             check = ("ok: " if r["ok"] else ("missing: " if r.get("missing") else "NOT OK: ")) + r["check"]
             if r.get("note"):
                 check += " (" + r["note"] + ")"
-            out.append("| {} | {}{}{} | {} | {} | {} | {} | {} | {} |".format(
-                r["kind"], mark, r["name"], mark, fmt_rate(r, t.unit) if r["ok"] else "",
-                "{:.3f}".format(r["median_s"]) if r.get("median_s") and r["ok"] else "",
-                "{:.0f} MB".format(r["rss_mb"]) if r.get("rss_mb") else "",
-                ratio(r.get("ratio_best_peer")), ratio(r.get("ratio_reference")), check))
+            cells = [r["kind"], mark + r["name"] + mark, fmt_rate(r, t.unit) if r["ok"] else "",
+                     "{:.3f}".format(r["median_s"]) if r.get("median_s") and r["ok"] else "",
+                     "{:.0f} MB".format(r["rss_mb"]) if r.get("rss_mb") else "",
+                     ratio(r.get("ratio_best_peer")), ratio(r.get("ratio_reference"))]
+            if wine_column:
+                cells.append(ratio(r.get("ratio_linux")))
+            out.append("| " + " | ".join(cells + [check]) + " |")
         out.append("")
     out += ["### Scaling", "", "| job | size | median s | peak RSS | ok |", "|---|---|---|---|---|"]
     for p in scaling["split"]:
@@ -1264,6 +1396,8 @@ def main():
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--runs", type=int, default=None)
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"))
+    parser.add_argument("--windows-build", default=None,
+                        help="the Windows build of tavrel-bench for the Wine column (default BUILD-windows)")
     parser.add_argument("--out", default=None, help="results folder (default bench/results, "
                         "or build/bench/quick in --quick mode)")
     parser.add_argument("--replot", action="store_true",
@@ -1299,6 +1433,7 @@ def main():
     try:
         print("bench: preparing inputs", file=sys.stderr, flush=True)
         facts = make_inputs(b.work, cfg_inputs)
+        b.wine.start()
         bench_split(b, facts, cfg)
         bench_split_names(b, facts, cfg)
         bench_compose(b, facts, cfg)
@@ -1315,6 +1450,7 @@ def main():
         shutil.rmtree(b.out, ignore_errors=True)
     ratios(b.tables)
     machine = machine_facts()
+    machine["wine"] = dict(b.wine.facts, missing=b.wine.missing)
     text = markdown(b.tables, scaling, machine, cfg)
     print(text)
     with open(os.path.join(args.out, "latest.md"), "w") as f:

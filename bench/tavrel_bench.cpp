@@ -10,6 +10,7 @@
 // Every subcommand prints one line "ok N" (messages or bytes done) or fails
 // with a non-zero exit code.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,16 @@
 #include "mime/mime_engine.h"
 #include "mime/parse_received.h"
 #include "transport/mail_connection.h"
+
+#ifdef _WIN32
+// The Windows C library has no memrchr.
+static const void* memrchr(const void* data, int c, std::size_t size) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  while (size > 0)
+    if (p[--size] == static_cast<unsigned char>(c)) return p + size;
+  return nullptr;
+}
+#endif
 
 namespace fs = std::filesystem;
 using namespace tavrel;
@@ -277,9 +288,22 @@ int Pop3Raw(const std::vector<std::string>& args) {
   return 0;
 }
 
+// With TAVREL_BENCH_SECONDS set, the run's own time goes to stderr at exit,
+// for runs whose process start is not the program's (Wine's).
+std::chrono::steady_clock::time_point started;
+
+void PrintSeconds() {
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  std::fprintf(stderr, "tavrel-bench: %.6f s\n", took.count());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (std::getenv("TAVREL_BENCH_SECONDS")) {
+    started = std::chrono::steady_clock::now();
+    std::atexit(PrintSeconds);
+  }
   if (argc < 2) return Fail("usage: tavrel-bench split|compose|convert|smtp|smtp-compose|pop3 ...");
   const std::string command = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);
