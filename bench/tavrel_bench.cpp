@@ -58,9 +58,11 @@ std::string ReadAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The folder of message n, made the way the host makes a message folder:
+// one mkdir, the base looked at only when that fails.
 std::string Folder(const std::string& base, std::size_t n) {
   std::string folder = (fs::path(base) / std::to_string(n)).string();
-  fs::create_directories(folder);
+  if (!platform::MakeFolder(folder)) fs::create_directories(folder);
   return folder + "/";
 }
 
@@ -92,9 +94,11 @@ int Compose(const std::vector<std::string>& args) {
 // lines, as the parser hands them over) and writes what fn makes of each.
 // One buffer serves the whole run: each block is read in behind the line
 // left unfinished by the last one, so no block is copied or reallocated and
-// the figures are the codec's own.
+// the figures are the codec's own. fn appends to the output it is given,
+// or, when replaces, overwrites it: then the output keeps its size from
+// block to block and is never filled with zeros first.
 template <typename Fn>
-int Stream(const std::string& in, const std::string& out, bool byLines, Fn fn) {
+int Stream(const std::string& in, const std::string& out, bool byLines, Fn fn, bool replaces = false) {
   std::FILE* src = std::fopen(in.c_str(), "rb");
   std::FILE* dst = std::fopen(out.c_str(), "wb");
   if (!src || !dst) return Fail("cannot open", in + " / " + out);
@@ -118,7 +122,7 @@ int Stream(const std::string& in, const std::string& out, bool byLines, Fn fn) {
       if (nl == nullptr) continue;
       cut = static_cast<std::size_t>(static_cast<const char*>(nl) - buffer.get()) + 1;
     }
-    result.clear();
+    if (!replaces) result.clear();
     fn(std::string_view(buffer.get(), cut), result);
     std::fwrite(result.data(), 1, result.size(), dst);
     std::memmove(buffer.get(), buffer.get() + cut, have - cut);
@@ -138,11 +142,14 @@ int Convert(const std::vector<std::string>& args) {
   if (args.size() != 3) return Fail("usage: convert MODE IN OUT");
   const std::string& mode = args[0];
   if (mode == "1251-koi8") {
-    // The converter writes straight into the output block, which Stream
-    // hands over empty each time.
-    return Stream(args[1], args[2], false, [](std::string_view in, std::string& out) {
-      if (!in.empty()) charset::CharsetConverter::ConvertBytes(charset::kWindows1251, in, charset::kKoi8R, out);
-    });
+    // The converter overwrites the output block, which Stream hands over
+    // as the last block left it.
+    return Stream(
+        args[1], args[2], false,
+        [](std::string_view in, std::string& out) {
+          if (!in.empty()) charset::CharsetConverter::ConvertBytes(charset::kWindows1251, in, charset::kKoi8R, out);
+        },
+        true);
   }
   if (mode == "utf8-1251") {
     charset::TextDecoder decoder(charset::kUtf8);

@@ -3,6 +3,9 @@
 // guarded forms (false, output untouched); unmappable characters become 0x20.
 #include "charset/charset.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "charset/detail/reverse.h"
 
 namespace tavrel::charset {
@@ -50,14 +53,41 @@ bool CharsetConverter::FromUcs2(std::u16string_view units, CharsetCode code, std
   return true;
 }
 
+namespace {
+
+// Four bytes through the map at once: one load and one store per word, and
+// the byte positions stay where they were whatever the byte order.
+inline std::uint32_t MapWord(const std::uint8_t* map, std::uint32_t w) {
+  return std::uint32_t{map[w & 0xFF]} | std::uint32_t{map[(w >> 8) & 0xFF]} << 8 |
+         std::uint32_t{map[(w >> 16) & 0xFF]} << 16 | std::uint32_t{map[w >> 24]} << 24;
+}
+
+// Plain pointers: a store through the string's own char would make the
+// compiler reload its data pointer on every byte.
+void MapBytes(const std::uint8_t* map, const unsigned char* in, std::size_t n, unsigned char* out) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint32_t a, b;
+    std::memcpy(&a, in + i, 4);
+    std::memcpy(&b, in + i + 4, 4);
+    a = MapWord(map, a);
+    b = MapWord(map, b);
+    std::memcpy(out + i, &a, 4);
+    std::memcpy(out + i + 4, &b, 4);
+  }
+  for (; i < n; ++i) out[i] = map[in[i]];
+}
+
+}  // namespace
+
 bool CharsetConverter::ConvertBytes(CharsetCode fromCode, std::string_view text,
                                     CharsetCode toCode, std::string& bytes) {
   if (fromCode == kUtf7 || toCode == kUtf7) return false;
   // Table lookup then first-match search, folded into one byte map.
   const auto& map = detail::kByteMaps[detail::TableIndex(fromCode)][detail::TableIndex(toCode)];
   bytes.resize(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i)
-    bytes[i] = static_cast<char>(map[static_cast<unsigned char>(text[i])]);
+  MapBytes(map.data(), reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+           reinterpret_cast<unsigned char*>(bytes.data()));
   return true;
 }
 

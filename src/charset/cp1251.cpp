@@ -106,7 +106,9 @@ std::string Utf8ToCp1251(std::string_view text, unsigned char fallback) {
   return out;
 }
 
-unsigned char UpperCp1251(unsigned char b) {
+namespace {
+
+constexpr unsigned char UpperOf(unsigned char b) {
   if (b >= 'a' && b <= 'z') return static_cast<unsigned char>(b - 32);
   if (b >= 0xE0) return static_cast<unsigned char>(b - 32);  // а..я
   switch (b) {
@@ -129,9 +131,21 @@ unsigned char UpperCp1251(unsigned char b) {
   }
 }
 
+// Header blocks and names are upper-cased whole: one lookup per byte.
+constexpr std::array<unsigned char, 256> kUpper = [] {
+  std::array<unsigned char, 256> table{};
+  for (int b = 0; b < 256; ++b) table[b] = UpperOf(static_cast<unsigned char>(b));
+  return table;
+}();
+
+}  // namespace
+
+unsigned char UpperCp1251(unsigned char b) { return kUpper[b]; }
+
 std::string UpperCp1251(std::string_view text) {
   std::string out(text);
-  for (auto& c : out) c = static_cast<char>(UpperCp1251(static_cast<unsigned char>(c)));
+  const unsigned char* upper = kUpper.data();
+  for (char& c : out) c = static_cast<char>(upper[static_cast<unsigned char>(c)]);
   return out;
 }
 

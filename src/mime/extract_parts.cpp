@@ -225,8 +225,7 @@ class Extractor : public detail::PartSink {
     Body& body = *body_;
     const bool html = body.kind == PartKind::kHtml;
     std::string dir;
-    if (!Folder(html ? "Html" : "Text", dir) || !platform::MakeTempFile(dir, html ? "html" : "text", body.path) ||
-        !body.out.Open(body.path, platform::File::Mode::Write)) {
+    if (!Folder(html ? "Html" : "Text", dir) || !platform::MakeTempFile(dir, html ? "html" : "text", body.path, body.out)) {
       return false;
     }
     detail::ByteSink* next = &body.file.emplace(body.out);

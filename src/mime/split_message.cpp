@@ -83,7 +83,7 @@ bool MimeEngine::ParseMessageStream(ByteSource& message, std::string& folder) {
   if (folder.empty()) return false;
   EnsureSeparator(folder);
   platform::File header;
-  if (!header.Open(folder + "header.msg", platform::File::Mode::Write)) {
+  if (!header.Open(folder + "header.msg", platform::File::Mode::Replace)) {
     outcome.fileFailure = true;
     return false;
   }

@@ -31,6 +31,13 @@ bool TempDirectory(std::string& path);
 // Linux: mode 0600. The full path goes to path. False on any failure.
 bool MakeTempFile(const std::string& dir, const std::string& prefix, std::string& path);
 
+class File;
+// As above, and the file stays open in out as CreateNew mode opens it, so a
+// caller that writes it at once opens it once. On failure nothing is made,
+// out is closed and path unchanged; a write that fails later leaves the
+// file to the caller, as a reopened one would be.
+bool MakeTempFile(const std::string& dir, const std::string& prefix, std::string& path, File& out);
+
 // A new folder "<dir><pfx><hex>" (pfx: the first three characters of
 // prefix), created exclusively, so a name already taken by a file or a
 // folder left from another run is passed over for the next. The numbers are
@@ -101,7 +108,7 @@ bool WildcardMatch(const std::string& pattern, const std::string& name);
 inline constexpr std::size_t kFileWriteBuffer = 65536;
 
 // A file opened for binary reading or writing. RAII: closes in the destructor.
-// In Write, CreateNew and ReadWrite mode writes are buffered: Tell and Size count the
+// In Write, CreateNew, Replace and ReadWrite mode writes are buffered: Tell and Size count the
 // buffered bytes, and Read, Seek, Flush and Close write them out first. A
 // failed write-out fails that call and every later Write, Flush and Close, so
 // a caller learns of it by checking Flush or Close after its last Write.
@@ -110,7 +117,10 @@ class File {
  public:
   // CreateNew writes like Write but only into a file it creates itself: it
   // fails when the name exists, so no separate look-up is needed first.
-  enum class Mode { Read, Write /* create or truncate */, Append, ReadWrite, CreateNew };
+  // Replace writes like Write without asking the file's size first: for a
+  // file that is normally new, since emptying one that is already empty
+  // (a reserved name) costs a write-out at close on some file systems.
+  enum class Mode { Read, Write /* create or truncate */, Append, ReadWrite, CreateNew, Replace };
 
   File() = default;
   ~File();

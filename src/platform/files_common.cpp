@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "platform/files_system.h"
 
 namespace tavrel::platform {
 
@@ -69,6 +70,35 @@ bool MakeTempFolder(const std::string& dir, const std::string& prefix, std::stri
     if (!PathExists(candidate)) return false;
   }
   return false;
+}
+
+bool MakeTempFile(const std::string& dir, const std::string& prefix, std::string& path, File& out) {
+  out.Close();
+  std::string base;
+  if (!detail::TempFileBase(dir, prefix, base)) return false;
+  static const char kHex[] = "0123456789ABCDEF";
+  // Every number is tried at most once; a full folder is a failure, not a hang.
+  for (std::uint32_t attempt = 0; attempt < 0x10000u; ++attempt) {
+    const std::uint16_t number = detail::NextTempNumber();
+    if (number == 0) continue;  // GetTempFileName never hands out 0
+    std::string candidate = base;
+    for (int shift = 12; shift >= 0; shift -= 4) candidate += kHex[(number >> shift) & 0xF];
+    candidate += ".tmp";
+    if (out.Open(candidate, File::Mode::CreateNew)) {
+      path.swap(candidate);
+      return true;
+    }
+    if (!detail::LastFailureWasNameTaken()) return false;
+  }
+  return false;
+}
+
+bool MakeTempFile(const std::string& dir, const std::string& prefix, std::string& path) {
+  File file;
+  if (!MakeTempFile(dir, prefix, path, file)) return false;
+  // Nothing was written, so closing it cannot lose anything.
+  file.Close();
+  return true;
 }
 
 File::~File() { Close(); }

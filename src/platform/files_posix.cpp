@@ -24,6 +24,7 @@
 
 #include "charset/cp1251.h"
 #include "platform/files.h"
+#include "platform/files_system.h"
 
 namespace tavrel::platform {
 namespace {
@@ -46,10 +47,12 @@ bool FromNative(const std::string& native, std::string& text) {
 
 bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
+}  // namespace
+
 // Temporary numbers are four hex digits, as GetTempFileName makes them. The
 // start differs between processes and the counter walks on from there, so a
 // process rarely meets its own or another's names.
-std::uint16_t NextTempNumber() {
+std::uint16_t detail::NextTempNumber() {
   static std::atomic<std::uint32_t> counter{0};
   static const std::uint32_t seed = [] {
     auto t = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -59,6 +62,17 @@ std::uint16_t NextTempNumber() {
   }();
   return static_cast<std::uint16_t>(seed + counter.fetch_add(1));
 }
+
+bool detail::TempFileBase(const std::string& dir, const std::string& prefix, std::string& base) {
+  base = dir;
+  if (!base.empty() && base.back() != kPathSeparator) base += kPathSeparator;
+  base += prefix.substr(0, 3);
+  return Fits(base + "FFFF.tmp");
+}
+
+bool detail::LastFailureWasNameTaken() { return errno == EEXIST; }
+
+namespace {
 
 struct Search {
   DIR* dir = nullptr;
@@ -128,31 +142,6 @@ bool TempDirectory(std::string& path) {
   if (!FromNative(native, text) || !Fits(text)) return false;
   path = std::move(text);
   return true;
-}
-
-bool MakeTempFile(const std::string& dir, const std::string& prefix, std::string& path) {
-  std::string base = dir;
-  if (!base.empty() && base.back() != kPathSeparator) base += kPathSeparator;
-  base += prefix.substr(0, 3);
-  // Every number is tried at most once; a full folder is a failure, not a hang.
-  for (std::uint32_t attempt = 0; attempt < 0x10000u; ++attempt) {
-    std::uint16_t number = NextTempNumber();
-    if (number == 0) continue;  // GetTempFileName never hands out 0
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string candidate = base;
-    for (int shift = 12; shift >= 0; shift -= 4) candidate += kHex[(number >> shift) & 0xF];
-    candidate += ".tmp";
-    std::string native;
-    if (!NativePath(candidate, native)) return false;
-    int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      close(fd);
-      path = std::move(candidate);
-      return true;
-    }
-    if (errno != EEXIST && errno != EINTR) return false;
-  }
-  return false;
 }
 
 bool MakeWorkFolder(std::string& path) {
@@ -287,6 +276,8 @@ bool File::Open(const std::string& path, Mode mode) {
     case Mode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     case Mode::ReadWrite: flags |= O_RDWR; break;
     case Mode::CreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
+    // A file that open() creates is not truncated, so a new one costs nothing.
+    case Mode::Replace: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
   }
   int fd;
   do {
@@ -311,7 +302,7 @@ bool File::Open(const std::string& path, Mode mode) {
     }
   }
   fd_ = fd;
-  buffering_ = mode == Mode::Write || mode == Mode::ReadWrite || mode == Mode::CreateNew;
+  buffering_ = mode != Mode::Read && mode != Mode::Append;
   return true;
 }
 

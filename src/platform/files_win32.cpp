@@ -5,6 +5,7 @@
 // result; nothing is truncated and nothing throws.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -13,6 +14,7 @@
 
 #include "charset/cp1251.h"
 #include "platform/files.h"
+#include "platform/files_system.h"
 
 namespace tavrel::platform {
 namespace {
@@ -67,21 +69,32 @@ bool TempDirectory(std::string& path) {
   return true;
 }
 
-bool MakeTempFile(const std::string& dir, const std::string& prefix, std::string& path) {
-  // GetTempFileNameW takes a folder of at most MAX_PATH - 14 characters and
-  // writes at most MAX_PATH; the buffer is larger still.
-  std::wstring folder;
-  if (!NativePath(dir.empty() ? std::string(".") : dir, folder)) return false;
-  std::wstring pfx = Wide(prefix.substr(0, 3));
-  wchar_t buffer[kMaxPath] = {};
-  if (GetTempFileNameW(folder.c_str(), pfx.c_str(), 0, buffer) == 0) return false;
-  std::string text;
-  if (!FromNative(buffer, text) || !Fits(text)) {
-    DeleteFileW(buffer);
-    return false;
-  }
-  path = std::move(text);
-  return true;
+// Names as GetTempFileName makes them with number 0, but created here, so
+// the handle of the exclusive create is kept: it takes the same folders (at
+// most MAX_PATH - 14 characters, "." for none) and adds the separator.
+std::uint16_t detail::NextTempNumber() {
+  static std::atomic<std::uint32_t> counter{0};
+  static const std::uint32_t seed = [] {
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    const std::uint64_t x = static_cast<std::uint64_t>(now.QuadPart) ^ (std::uint64_t{GetTickCount()} << 13) ^
+                            (std::uint64_t{GetCurrentProcessId()} * 0x9E3779B97F4A7C15ull);
+    return static_cast<std::uint32_t>(x ^ (x >> 29) ^ (x >> 47));
+  }();
+  return static_cast<std::uint16_t>(seed + counter.fetch_add(1));
+}
+
+bool detail::TempFileBase(const std::string& dir, const std::string& prefix, std::string& base) {
+  base = dir.empty() ? std::string(".") : dir;
+  if (base.size() > MAX_PATH - 14) return false;
+  if (base.back() != kPathSeparator) base += kPathSeparator;
+  base += prefix.substr(0, 3);
+  return Fits(base + "FFFF.tmp");
+}
+
+bool detail::LastFailureWasNameTaken() {
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS || error == ERROR_SHARING_VIOLATION;
 }
 
 bool MakeWorkFolder(std::string& path) { return TempDirectory(path); }
@@ -167,6 +180,7 @@ bool File::Open(const std::string& path, Mode mode) {
     case Mode::Append: access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE; disposition = OPEN_ALWAYS; break;
     case Mode::ReadWrite: access = GENERIC_READ | GENERIC_WRITE; disposition = OPEN_EXISTING; break;
     case Mode::CreateNew: access = GENERIC_WRITE; disposition = CREATE_NEW; break;
+    case Mode::Replace: access = GENERIC_WRITE; disposition = CREATE_ALWAYS; break;
   }
   HANDLE h = CreateFileW(native.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -183,7 +197,7 @@ bool File::Open(const std::string& path, Mode mode) {
     SetFilePointerEx(h, zero, nullptr, FILE_END);  // Tell shows the end from the start
   }
   fd_ = reinterpret_cast<std::intptr_t>(h);
-  buffering_ = mode == Mode::Write || mode == Mode::ReadWrite || mode == Mode::CreateNew;
+  buffering_ = mode != Mode::Read && mode != Mode::Append;
   return true;
 }
 

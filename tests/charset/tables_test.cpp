@@ -3,6 +3,8 @@
 
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "charset/charset.h"
 #include "charset/cp1251.h"
@@ -145,20 +147,28 @@ TEST(CharsetConvertBytes, RefusesUtf7AndLeavesOutputAlone) {
   EXPECT_EQ(out, "kept");
 }
 
-// Far beyond the original 1023-byte intermediate: still byte by byte.
+// Far beyond the original 1023-byte intermediate: still byte by byte. The
+// bytes go through in words, so every length up to two words and one that
+// ends off a word boundary, each from an offset that is not aligned.
 TEST(CharsetConvertBytes, LongTextEqualsByteByByteMapping) {
   std::mt19937 rng(7);
   std::string text;
-  for (int i = 0; i < 5000; ++i) text.push_back(static_cast<char>(rng() & 0xFF));
+  for (int i = 0; i < 5004; ++i) text.push_back(static_cast<char>(rng() & 0xFF));
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 17; ++n) lengths.push_back(n);
+  lengths.push_back(5003);
   for (CharsetCode from : {0, 1, 2, 3, 4, 7}) {
     for (CharsetCode to : {0, 1, 2, 3, 4, 7}) {
-      std::string out;
-      ASSERT_TRUE(C::ConvertBytes(from, text, to, out));
-      ASSERT_EQ(out.size(), text.size());
-      for (std::size_t i = 0; i < text.size(); ++i) {
-        const unsigned char b = static_cast<unsigned char>(text[i]);
-        ASSERT_EQ(static_cast<unsigned char>(out[i]), C::Ucs2ToByte(to, C::ByteToUcs2(from, b)))
-            << from << "->" << to << " at " << i;
+      for (const std::size_t n : lengths) {
+        const std::string_view piece = std::string_view(text).substr(1, n);
+        std::string out(3, 'x');
+        ASSERT_TRUE(C::ConvertBytes(from, piece, to, out));
+        ASSERT_EQ(out.size(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+          const unsigned char b = static_cast<unsigned char>(piece[i]);
+          ASSERT_EQ(static_cast<unsigned char>(out[i]), C::Ucs2ToByte(to, C::ByteToUcs2(from, b)))
+              << from << "->" << to << " length " << n << " at " << i;
+        }
       }
     }
   }

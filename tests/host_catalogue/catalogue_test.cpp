@@ -274,6 +274,13 @@ TEST(Cp1251Upper, EveryLowerCaseLetterOfTheCodePage) {
         charset::Cp1251ToUnicode(charset::UpperCp1251(static_cast<unsigned char>(b)));
     EXPECT_EQ(static_cast<int>(got), static_cast<int>(upper)) << "byte " << b;
   }
+  // The whole-text form agrees with the byte form on every byte.
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  const std::string upper = charset::UpperCp1251(std::string_view(all));
+  ASSERT_EQ(upper.size(), all.size());
+  for (int b = 0; b < 256; ++b)
+    EXPECT_EQ(static_cast<unsigned char>(upper[b]), charset::UpperCp1251(static_cast<unsigned char>(b))) << "byte " << b;
 }
 
 }  // namespace

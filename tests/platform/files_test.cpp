@@ -12,6 +12,11 @@
 #include <utility>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
+
 #include "charset/cp1251.h"
 #include "platform/files.h"
 #include "platform/scratch.h"
@@ -120,18 +125,25 @@ TEST(TempDirectory, FollowsTmpdirAndRefusesWhatDoesNotFit) {
 }
 #endif
 
-// Prefix and the part of it kept, both UTF-8.
+// Prefix and the part of it kept, both UTF-8; each made once closed and
+// once kept open, which must name and create it the same way.
 void ExpectTempNamesKeep(const std::vector<std::pair<const char*, const char*>>& cases) {
   ScratchFolder scratch;
   ASSERT_TRUE(scratch.ok());
   for (const auto& [utf8Prefix, utf8Kept] : cases) {
     std::string prefix = charset::Utf8ToCp1251(utf8Prefix);
     std::string kept = charset::Utf8ToCp1251(utf8Kept);
-    std::string path;
-    ASSERT_TRUE(MakeTempFile(scratch.path(), prefix, path)) << utf8Prefix;
-    EXPECT_TRUE(IsTempName(path, scratch.path(), kept)) << utf8Prefix << " gave " << charset::Cp1251ToUtf8(path);
-    EXPECT_TRUE(fs::is_regular_file(Witness(path))) << utf8Prefix;
-    EXPECT_EQ(fs::file_size(Witness(path)), 0u) << utf8Prefix;
+    for (const bool open : {false, true}) {
+      SCOPED_TRACE(open ? "kept open" : "closed");
+      std::string path;
+      File out;
+      ASSERT_TRUE(open ? MakeTempFile(scratch.path(), prefix, path, out) : MakeTempFile(scratch.path(), prefix, path))
+          << utf8Prefix;
+      EXPECT_EQ(out.IsOpen(), open);
+      EXPECT_TRUE(IsTempName(path, scratch.path(), kept)) << utf8Prefix << " gave " << charset::Cp1251ToUtf8(path);
+      EXPECT_TRUE(fs::is_regular_file(Witness(path))) << utf8Prefix;
+      EXPECT_EQ(fs::file_size(Witness(path)), 0u) << utf8Prefix;
+    }
   }
 }
 
@@ -178,9 +190,66 @@ TEST(MakeTempFile, ManyCallsGiveDistinctFreshFiles) {
 TEST(MakeTempFile, FailsInAMissingFolder) {
   ScratchFolder scratch;
   ASSERT_TRUE(scratch.ok());
+  const std::string missing = scratch.path() + "missing" + kPathSeparator;
   std::string path = "unchanged";
-  EXPECT_FALSE(MakeTempFile(scratch.path() + "missing" + kPathSeparator, "msg", path));
+  EXPECT_FALSE(MakeTempFile(missing, "msg", path));
   EXPECT_EQ(path, "unchanged");
+  // A file open in out before is closed with its bytes, never left open.
+  File out;
+  ASSERT_TRUE(out.Open(scratch.path() + "before.txt", File::Mode::Write));
+  ASSERT_TRUE(out.Write("before"));
+  EXPECT_FALSE(MakeTempFile(missing, "msg", path, out));
+  EXPECT_FALSE(out.IsOpen());
+  EXPECT_EQ(path, "unchanged");
+  EXPECT_EQ(ReadAll(scratch.path() + "before.txt"), "before");
+}
+
+// The file of the exclusive create is the one written: what goes through
+// the handle, past the write buffer too, is what the name holds.
+TEST(MakeTempFile, KeptOpenTheCreatedFileIsWrittenThroughItsHandle) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  const std::string bytes = std::string(kFileWriteBuffer + 7, 'x') + "\r\nend";
+  std::string path;
+  File out;
+  ASSERT_TRUE(MakeTempFile(scratch.path(), "tex", path, out));
+  ASSERT_TRUE(out.Write(bytes.substr(0, 5)));
+  EXPECT_EQ(out.Tell(), 5);
+  ASSERT_TRUE(out.Write(bytes.substr(5)));
+  ASSERT_TRUE(out.Close());
+  EXPECT_EQ(ReadAll(path), bytes);
+}
+
+// The number after the one just handed out, as the walk takes it.
+unsigned NextNumber(unsigned n) { return n == 0xFFFF ? 1 : n + 1; }
+
+// Names in use by files and folders of other runs are passed over by the
+// open form too; what holds them stays as it was.
+TEST(MakeTempFile, KeptOpenPassesOverTakenNames) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  std::string first;
+  ASSERT_TRUE(MakeTempFile(scratch.path(), "tkn", first));
+  const std::string digits = first.substr(scratch.path().size() + 3, first.size() - scratch.path().size() - 7);
+  ASSERT_EQ(digits.size(), 4u) << first;
+  auto name = [&](unsigned n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "tkn%04X.tmp", n);
+    return scratch.path() + text;
+  };
+  const unsigned folderAt = NextNumber(static_cast<unsigned>(std::strtoul(digits.c_str(), nullptr, 16)));
+  const unsigned fileAt = NextNumber(folderAt);
+  ASSERT_TRUE(MakeFolder(name(folderAt)));
+  ASSERT_TRUE(WriteAll(name(fileAt), "planted"));
+  std::string path;
+  File out;
+  ASSERT_TRUE(MakeTempFile(scratch.path(), "tkn", path, out));
+  EXPECT_EQ(path, name(NextNumber(fileAt)));
+  EXPECT_TRUE(out.Write("fresh"));
+  EXPECT_TRUE(out.Close());
+  EXPECT_EQ(ReadAll(path), "fresh");
+  EXPECT_EQ(ReadAll(name(fileAt)), "planted");
+  EXPECT_TRUE(fs::is_directory(Witness(name(folderAt))));
 }
 
 // Names left by other runs (folders of crashed runs, and files of the same
@@ -239,11 +308,64 @@ TEST(MakeTempFile, FindsTheLastFreeNameThenFails) {
   EXPECT_FALSE(MakeTempFile(scratch.path(), "zzz", path));
 }
 
+// A disk that is full: without a free inode nothing is made and the
+// caller is told so; without free space the name is made and the write
+// fails at the latest at Close, the file left to the caller as a file
+// reopened for writing would be.
+TEST(MakeTempFile, OnAFullDisk) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  struct Row {
+    const char* what;
+    const char* options;
+    bool made;
+  } rows[] = {
+      {"no inode left", "size=1m,nr_inodes=4", false},
+      {"no space left", "size=4k", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string folder = scratch.path() + "full";
+    ASSERT_TRUE(MakeFolder(folder));
+    if (geteuid() != 0 || mount("tavrel-files", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, row.options) != 0) {
+      RemoveFolder(folder);
+      GTEST_SKIP() << "needs root to mount a small tmpfs";
+    }
+    const std::string dir = folder + kPathSeparator;
+    int filled = 0;
+    for (File fill; !row.made && filled < 100 && fill.Open(dir + "fill" + std::to_string(filled), File::Mode::CreateNew);)
+      ++filled;
+    std::string path = "unchanged";
+    File out;
+    const bool made = MakeTempFile(dir, "tex", path, out);
+    EXPECT_EQ(made, row.made);
+    EXPECT_EQ(out.IsOpen(), row.made);
+    if (made) {
+      const std::string large(2 * kFileWriteBuffer, 'x');
+      const bool written = out.Write(large);
+      EXPECT_FALSE(written && out.Close());
+      EXPECT_TRUE(fs::is_regular_file(Witness(path)));
+    } else {
+      EXPECT_TRUE(LastFailureWasDiskFull());
+      EXPECT_EQ(path, "unchanged");
+      EXPECT_FALSE(MakeTempFile(dir, "tex", path));
+      EXPECT_EQ(path, "unchanged");
+      EXPECT_EQ(std::distance(fs::directory_iterator(Witness(dir)), fs::directory_iterator()), filled);
+    }
+    out.Close();
+    EXPECT_EQ(umount2(folder.c_str(), MNT_DETACH), 0);
+    EXPECT_TRUE(RemoveFolder(folder));
+  }
+}
+
 TEST(Permissions, TempFilesAndFoldersArePrivate) {
   ScratchFolder scratch;
   ASSERT_TRUE(scratch.ok());
   std::string file;
   ASSERT_TRUE(MakeTempFile(scratch.path(), "msg", file));
+  std::string kept;
+  File out;
+  ASSERT_TRUE(MakeTempFile(scratch.path(), "tex", kept, out));
   std::string folder = scratch.path() + "Message";
   ASSERT_TRUE(MakeFolder(folder));
   std::string written = scratch.path() + "header.msg";
@@ -251,7 +373,7 @@ TEST(Permissions, TempFilesAndFoldersArePrivate) {
 
   using P = fs::perms;
   const P others = P::group_all | P::others_all;
-  for (const std::string& p : {file, written}) {
+  for (const std::string& p : {file, kept, written}) {
     P perms = fs::status(Witness(p)).permissions();
     EXPECT_EQ(perms & others, P::none) << p;
     EXPECT_EQ(perms & P::owner_all, P::owner_read | P::owner_write) << p;
@@ -463,6 +585,19 @@ TEST(FileIo, ModesCreateTruncateAppendAndUpdate) {
   f.Close();
   EXPECT_EQ(ReadAll(reserved), "body");
 
+  // Replace ends where Write does, whatever was there: nothing, an empty
+  // file, a longer one.
+  const std::string replaced = scratch.path() + "replaced.bin";
+  for (const char* before : {static_cast<const char*>(nullptr), "", "an older, longer text"}) {
+    if (before) {
+      ASSERT_TRUE(WriteAll(replaced, before));
+    }
+    ASSERT_TRUE(f.Open(replaced, File::Mode::Replace)) << (before ? before : "none");
+    ASSERT_TRUE(f.Write("new"));
+    ASSERT_TRUE(f.Close());
+    EXPECT_EQ(ReadAll(replaced), "new") << (before ? before : "none");
+  }
+
   const std::string fresh = scratch.path() + "fresh.bin";
   ASSERT_TRUE(f.Open(fresh, File::Mode::CreateNew)) << "create-new makes a file";
   ASSERT_TRUE(f.Write("first"));
@@ -472,7 +607,7 @@ TEST(FileIo, ModesCreateTruncateAppendAndUpdate) {
 
   const std::string folder = scratch.path().substr(0, scratch.path().size() - 1);
   for (File::Mode mode : {File::Mode::Read, File::Mode::Write, File::Mode::Append, File::Mode::ReadWrite,
-                          File::Mode::CreateNew}) {
+                          File::Mode::CreateNew, File::Mode::Replace}) {
     EXPECT_FALSE(f.Open(folder, mode)) << "a folder, mode " << static_cast<int>(mode);
   }
 }

@@ -1,0 +1,22 @@
+// What the shared file code asks of each system's side (files_posix.cpp,
+// files_win32.cpp); nothing outside src/platform includes it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tavrel::platform::detail {
+
+// The next number to try for a temporary file name; it differs between
+// processes and walks on within one.
+std::uint16_t NextTempNumber();
+
+// "<dir><pfx>" for temporary file names, with the separator the system's
+// temporary file call would add; false when no name in it could be made.
+bool TempFileBase(const std::string& dir, const std::string& prefix, std::string& base);
+
+// True when the last exclusive create that failed on this thread failed
+// because the name is in use (by a file or a folder). Ask at once.
+bool LastFailureWasNameTaken();
+
+}  // namespace tavrel::platform::detail
