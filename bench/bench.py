@@ -1060,9 +1060,9 @@ def bench_pop3(b, facts, cfg, state):
                "--user", POP_USER, "--password-file", password, "--save", "{out}"], parts,
               missing=host_note or gone, gate=host_note is None,
               note="split included, parts copied out")
-        b.row(t, "tavrel RetrieveMessage+ParseMessageFile", "ours",
+        b.row(t, "tavrel StartRetrieval+ParseMessageStream", "ours",
               [ours, "pop3", server_arg, POP_USER, POP_PASS, "{out}"], parts, missing=gone,
-              note="split included")
+              note="split as it arrives, next RETR sent early")
         b.row(t, "Python poplib + email parts", "peer",
               [PY, py, "pop3", addr, str(POP_PORT), POP_USER, POP_PASS, "{out}", "parts"], parts,
               missing=gone, note="split included")

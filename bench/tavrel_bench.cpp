@@ -6,7 +6,7 @@
 //   convert MODE IN OUT                 charset and codec passes over a whole file
 //   smtp SERVER COUNT MSGFILE           SubmitMessage of a ready message COUNT times
 //   smtp-compose SERVER COUNT TEXTFILE [ATTACH]  compose + submit each time, as Send does
-//   pop3 SERVER USER PASS OUTDIR [LIMIT]  RetrieveMessage + split, message by message
+//   pop3 SERVER USER PASS OUTDIR [LIMIT]  each message split as it arrives, as the host does
 // Every subcommand prints one line "ok N" (messages or bytes done) or fails
 // with a non-zero exit code.
 #include <algorithm>
@@ -30,6 +30,7 @@
 #include "host/limits.h"
 #include "mime/compose_output.h"
 #include "mime/composer.h"
+#include "mime/byte_source.h"
 #include "mime/mime_engine.h"
 #include "mime/parse_received.h"
 #include "transport/mail_connection.h"
@@ -291,6 +292,16 @@ int Smtp(const std::vector<std::string>& args, bool composing) {
   return 0;
 }
 
+// The message as it arrives, for the splitter, as the host hands it over.
+class WireSource : public mime::ByteSource {
+ public:
+  explicit WireSource(transport::MailConnection& connection) : connection_(connection) {}
+  long long Read(char* buffer, std::size_t size) override { return connection_.ReadRetrieved(buffer, size); }
+
+ private:
+  transport::MailConnection& connection_;
+};
+
 int Pop3(const std::vector<std::string>& args) {
   if (args.size() < 4) return Fail("usage: pop3 SERVER USER PASS OUTDIR [LIMIT]");
   transport::MailConnection connection;
@@ -298,13 +309,15 @@ int Pop3(const std::vector<std::string>& args) {
   int count = connection.MessageCount();
   if (count < 0) return Fail("STAT failed");
   if (args.size() > 4) count = std::min(count, std::atoi(args[4].c_str()));
+  // One pass, as SelectMessages does it: each message split as it arrives,
+  // the next RETR sent once the end line is in.
   for (int i = 1; i <= count; ++i) {
-    const auto message = connection.RetrieveMessage(static_cast<std::uint32_t>(i));
-    if (!message) return Fail("RETR failed", std::to_string(i));
+    if (!connection.StartRetrieval(static_cast<std::uint32_t>(i))) return Fail("RETR failed", std::to_string(i));
+    if (i < count) connection.SendNextRetrievalEarly(static_cast<std::uint32_t>(i + 1));
+    WireSource source(connection);
     mime::ReceivedMessageFiles files;
-    const bool ok = mime::ReadReceivedMessage(*message, Folder(args[3], i), files);
-    std::remove(message->c_str());
-    if (!ok) return Fail("split failed", std::to_string(i));
+    const bool ok = mime::ReadReceivedMessage(source, Folder(args[3], i), files);
+    if (!ok || !connection.FinishRetrieval()) return Fail("split failed", std::to_string(i));
   }
   connection.Quit();
   std::printf("ok %d\n", count);

@@ -1,10 +1,10 @@
 // Fills a received message's record from its parsed message folder: the
 // files of its text and HTML (the texts stay in the files), the attachment
-// names in message order, header.msg's name and its SUBJECT and FROM fields. A
-// header that stops parsing early still gives the fields before the
-// stopping line. False only when a file that was found cannot be opened, or
-// memory runs out for header.msg; the record then holds what was read up to
-// there.
+// names in message order, header.msg's name and its SUBJECT and FROM fields,
+// taken from the parse's copy of header.msg. A header that stops parsing
+// early still gives the fields before the stopping line. False only when a
+// text file that was found cannot be opened; the record then holds what was
+// read up to there.
 #pragma once
 
 #include <string>

@@ -1,18 +1,20 @@
 // SelectMessages, GetMessage, GetAttachment, MessageHaveAttach and Delete:
 // downloading the mailbox into message folders, one record per message, and
-// walking the records. A malformed message still gets its record. A lost
-// server fails the whole download; a local failure (disk, names, memory)
-// fails the call but keeps the messages completed before it.
+// walking the records. Each message is split as it arrives, with no copy of
+// it on disk. A malformed message still gets its record. A lost server fails
+// the whole download; a local failure (disk, names, memory) fails the call
+// but keeps the messages completed before it and the connection in step.
 #include <cstdint>
 #include <cstdio>
 #include <limits>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/files.h"
+#include "mime/byte_source.h"
 #include "mime/mime_engine.h"
+#include "transport/mail_connection.h"
 #include "host/addin.h"
 #include "host/cp1251_literal.h"
 #include "host/receive_folder.h"
@@ -36,28 +38,50 @@ enum class Step {
   kLocalFailure,
 };
 
-// One message into its folder and the store's next record. The raw file
-// goes once its folder is complete, so disk use follows the folders alone.
-Step ReceiveOne(AddIn& addIn, std::uint32_t number) {
+// The message as it arrives, for the splitter: a failed read is the
+// server lost, never a failure of ours.
+class WireSource : public mime::ByteSource {
+ public:
+  explicit WireSource(transport::MailConnection& connection) : connection_(connection) {}
+  long long Read(char* buffer, std::size_t size) override {
+    const long long got = connection_.ReadRetrieved(buffer, size);
+    if (got < 0) lost_ = true;
+    return got;
+  }
+  bool Lost() const { return lost_; }
+
+ private:
+  transport::MailConnection& connection_;
+  bool lost_ = false;
+};
+
+// One message into its folder and the store's next record, split as it
+// arrives; the RETR of the next goes as soon as this one's end line is in,
+// so the server prepares it while the split finishes. A local failure here
+// may leave the rest of the reply, and that early RETR's reply, unread: the
+// caller puts the connection back in step.
+Step ReceiveOne(AddIn& addIn, std::uint32_t number, std::uint32_t count) {
   // No folder of its own (Init failed, or after Done): nowhere to put it.
   if (addIn.tempPath.empty()) return Step::kLocalFailure;
-  std::optional<std::string> path;
+  transport::MailConnection& connection = addIn.connection;
+  bool started = false;
   try {
-    path = addIn.connection.RetrieveMessage(number, addIn.tempPath);
+    started = connection.StartRetrieval(number);
   } catch (...) {
     // Stopped in the middle of a reply: the stream is out of step.
-    addIn.connection.Quit();
-    path.reset();
+    connection.Quit();
+    started = false;
   }
-  if (!path) {
+  if (!started) {
     addIn.TakeServerReply();
     return Step::kServerLost;
   }
+  if (number < count) connection.SendNextRetrievalEarly(number + 1);
   Step step = Step::kLocalFailure;
   std::string folder;
+  WireSource source(connection);
   try {
     addIn.TakeServerReply();
-    addIn.AddTempFile(*path);
     if (platform::MakeTempFolder(addIn.tempPath, "msg", folder)) {
       // Registered before parsing, so a folder left half-written by a
       // failure goes with the rest.
@@ -66,17 +90,20 @@ Step ReceiveOne(AddIn& addIn, std::uint32_t number) {
       std::string parseFolder = folder;
       ReceivedMessage record;
       record.attachmentCursor = 0;
-      if (engine.ParseMessageFile(*path, parseFolder) &&
-          ReadMessageFolder(folder, engine.parseOutcome, record)) {
+      // The split may end at the last closing delimiter; the rest of the
+      // reply is read before the record counts.
+      const bool parsed = engine.ParseMessageStream(source, parseFolder);
+      if (source.Lost() || (parsed && !connection.FinishRetrieval())) {
+        step = Step::kServerLost;
+      } else if (parsed && ReadMessageFolder(folder, engine.parseOutcome, record)) {
         addIn.messages.push_back(std::move(record));
         addIn.messageCount = static_cast<std::int32_t>(addIn.messages.size());
         step = Step::kDone;
       }
     }
   } catch (...) {
-    step = Step::kLocalFailure;
+    step = source.Lost() ? Step::kServerLost : Step::kLocalFailure;
   }
-  addIn.DropTempFile(*path);
   if (step != Step::kDone && !folder.empty()) addIn.DropTempFolder(folder);
   return step;
 }
@@ -128,11 +155,15 @@ int AddIn::SelectAll(VARIANT* result) {
                   static_cast<unsigned>(count));
     try {
       SetStatus(status);
-      step = ReceiveOne(*this, static_cast<std::uint32_t>(i));
+      step = ReceiveOne(*this, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(count));
     } catch (...) {
       step = Step::kLocalFailure;
     }
   }
+  // A local failure may come with the rest of a reply unread, and the reply
+  // to the next RETR, sent early; both are read and dropped so Delete and
+  // the rest stay in step.
+  if (step == Step::kLocalFailure && !connection.AbandonRetrieval()) step = Step::kServerLost;
 
   if (step == Step::kServerLost) {
     std::vector<MessageRecord>().swap(messages);

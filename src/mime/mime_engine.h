@@ -14,6 +14,7 @@
 namespace tavrel::mime {
 
 struct OutgoingFields;
+class ByteSource;
 
 class MimeEngine {
  public:
@@ -40,6 +41,10 @@ class MimeEngine {
   // missing. False only when a file cannot be opened, created or written;
   // malformed content is parsed as far as it goes and noted in parseOutcome.
   bool ParseMessageFile(const std::string& messagePath, std::string& folder);
+  // The same over a message read from source to its end as it comes (the
+  // split may stop reading after the last closing delimiter). A failed read
+  // fails the parse like a file failure; the caller knows its source.
+  bool ParseMessageStream(ByteSource& source, std::string& folder);
   // The boundary of the block's multipart Content-Type.
   static bool FindBoundary(const std::string& block, std::string& boundary);
   // Transfer-decodes source from its position to its end into destination.

@@ -41,6 +41,8 @@ struct PartPlace {
 struct ParseOutcome {
   std::uint32_t anomalies = 0;
   bool fileFailure = false;  // a file could not be opened, created or written
+  // What header.msg holds, once written: its readers need not read it back.
+  std::string header;
   std::vector<PartPlace> places;         // by part number - 1, as split
   // The message's body texts, full paths in message order: what its text is
   // made of (see mime/parse_received.h).

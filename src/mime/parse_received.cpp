@@ -4,6 +4,7 @@
 #include "mime/parse_received.h"
 
 #include "platform/files.h"
+#include "mime/byte_source.h"
 #include "mime/header_block.h"
 #include "mime/html_text.h"
 #include "mime/mime_engine.h"
@@ -40,18 +41,24 @@ void KeepTail(std::string& tail, std::string_view written) {
   if (tail.size() > 4) tail.erase(0, tail.size() - 4);
 }
 
-bool ReadHeaderFile(const std::string& path, std::string& text) {
-  return ReadWithoutNul(path, text, limits::kMaxHeaderBlock);
-}
-
 }  // namespace
 
 bool ReadReceivedMessage(const std::string& messagePath, const std::string& folder,
                          ReceivedMessageFiles& result) {
+  platform::File message;
+  if (messagePath.empty() || !message.Open(messagePath, platform::File::Mode::Read)) {
+    result = ReceivedMessageFiles{};
+    return false;
+  }
+  FileSource source(message);
+  return ReadReceivedMessage(source, folder, result);
+}
+
+bool ReadReceivedMessage(ByteSource& message, const std::string& folder, ReceivedMessageFiles& result) {
   result = ReceivedMessageFiles{};
   MimeEngine engine;
   std::string path = folder;
-  const bool parsed = engine.ParseMessageFile(messagePath, path);
+  const bool parsed = engine.ParseMessageStream(message, path);
   const ParseOutcome& outcome = engine.parseOutcome;
   result.textFiles = outcome.textFiles;
   result.htmlFiles = outcome.htmlFiles;
@@ -59,7 +66,10 @@ bool ReadReceivedMessage(const std::string& messagePath, const std::string& fold
   result.attachments = outcome.attachments;
   result.anomalies = outcome.anomalies;
   if (!parsed) return false;
-  if (!ReadHeaderFile(path + "header.msg", result.header)) return false;
+  // header.msg as written, NUL bytes dropped and capped as a read of it.
+  for (const char c : outcome.header) {
+    if (c != '\0' && result.header.size() < limits::kMaxHeaderBlock) result.header += c;
+  }
   HeaderMap fields;
   ParseHeaderBlock(result.header, fields, true);
   if (const auto it = fields.find("SUBJECT"); it != fields.end()) result.subject = it->second;

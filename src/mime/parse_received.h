@@ -10,6 +10,8 @@
 
 namespace tavrel::mime {
 
+class ByteSource;
+
 struct ReceivedMessageFiles {
   std::string header;    // header.msg, windows-1251, NUL bytes dropped
   std::string subject;   // value of SUBJECT, empty when absent
@@ -26,6 +28,9 @@ struct ReceivedMessageFiles {
 // the folder cannot be created, written or read back.
 bool ReadReceivedMessage(const std::string& messagePath, const std::string& folder,
                          ReceivedMessageFiles& result);
+// The same over a message read from source as it comes (mime/byte_source.h);
+// the source may be left before its end, after the last closing delimiter.
+bool ReadReceivedMessage(ByteSource& message, const std::string& folder, ReceivedMessageFiles& result);
 
 // The file holding the text a mail reader shows for the message, in path:
 // its one body text as it is; several joined in message order into

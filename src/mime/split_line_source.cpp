@@ -1,5 +1,5 @@
-// Buffered piece reader over a file. Memory is one read block plus one piece,
-// whatever the file holds.
+// Buffered piece reader over a byte source. Memory is one read block plus one
+// piece, whatever the message holds.
 #include "mime/split_line_source.h"
 
 #include <cstring>
@@ -9,7 +9,9 @@
 
 namespace tavrel::mime::detail {
 
-LineSource::LineSource(platform::File& file) : file_(file) {}
+LineSource::LineSource(platform::File& file) : fileSource_(file), source_(&fileSource_) {}
+
+LineSource::LineSource(ByteSource& source) : source_(&source) {}
 
 bool LineSource::Fill() {
   if (atEnd_) return false;
@@ -27,7 +29,8 @@ bool LineSource::Fill() {
     end_ -= start_;
     start_ = 0;
   }
-  const long long got = file_.Read(buffer_.get() + end_, limits::kReadBlock);
+  long long got = source_->Read(buffer_.get() + end_, limits::kReadBlock);
+  if (got > static_cast<long long>(limits::kReadBlock)) got = -1;  // more than asked: a broken source
   if (got <= 0) {
     atEnd_ = true;
     if (got < 0) readFailed_ = true;
@@ -78,3 +81,11 @@ std::size_t CutPiece(const char* begin, std::size_t avail, bool atEnd, bool& lin
 }
 
 }  // namespace tavrel::mime::detail
+
+namespace tavrel::mime {
+
+long long FileSource::Read(char* buffer, std::size_t size) {
+  return file_ != nullptr ? file_->Read(buffer, size) : -1;
+}
+
+}  // namespace tavrel::mime

@@ -1,7 +1,8 @@
-// Lines of an open file in bounded pieces. A line ends after CR LF; a bare CR
-// or LF is ordinary content. A line longer than the piece limit arrives in
-// several pieces, never splitting its CR LF. A read error counts as the end
-// of the file and is remembered.
+// Lines of a byte source (a file, or a message as it arrives) in bounded
+// pieces. A line ends after CR LF; a bare CR or LF is ordinary content. A
+// line longer than the piece limit arrives in several pieces, never
+// splitting its CR LF; how the source cuts its reads changes nothing. A read
+// error counts as the end of the stream and is remembered.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "mime/byte_source.h"
 
 namespace tavrel::mime::detail {
 
@@ -23,17 +25,20 @@ class LineSource {
  public:
   // Reads from the file's current position; the file must outlive the source.
   explicit LineSource(platform::File& file);
+  // Reads source to its end; it must outlive this.
+  explicit LineSource(ByteSource& source);
   LineSource(const LineSource&) = delete;
   LineSource& operator=(const LineSource&) = delete;
 
-  // False at the end of the file.
+  // False at the end of the stream.
   bool Next(LinePiece& piece);
   bool ReadFailed() const { return readFailed_; }
 
  private:
   bool Fill();
 
-  platform::File& file_;
+  FileSource fileSource_;  // for a file given directly
+  ByteSource* source_;
   // One read block plus the unfinished tail of a piece, allocated on the
   // first read and never cleared: bytes [start_, end_) are unread.
   std::unique_ptr<char[]> buffer_;

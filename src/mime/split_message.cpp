@@ -1,9 +1,11 @@
-// The parse entry of the engine: header.msg, then the parts, each extracted
-// as it is split. False only when a file cannot be opened, created, written
-// or read; a malformed message is parsed as far as it goes.
+// The parse entries of the engine, a file or any byte source: header.msg,
+// then the parts, each extracted as it is split. False only when a file
+// cannot be opened, created or written, or the source fails; a malformed
+// message is parsed as far as it goes.
 #include <string>
 
 #include "platform/files.h"
+#include "mime/byte_source.h"
 #include "mime/extract_parts.h"
 #include "mime/mime_engine.h"
 #include "mime/parse_limits.h"
@@ -67,12 +69,19 @@ bool MimeEngine::FindBoundary(const std::string& block, std::string& boundary) {
 }
 
 bool MimeEngine::ParseMessageFile(const std::string& messagePath, std::string& folder) {
-  using namespace detail;
-  ParseOutcome& outcome = parseOutcome;
   if (messagePath.empty() || folder.empty()) return false;
-  EnsureSeparator(folder);
+  detail::EnsureSeparator(folder);
   platform::File message;
   if (!message.Open(messagePath, platform::File::Mode::Read)) return false;
+  FileSource source(message);
+  return ParseMessageStream(source, folder);
+}
+
+bool MimeEngine::ParseMessageStream(ByteSource& message, std::string& folder) {
+  using namespace detail;
+  ParseOutcome& outcome = parseOutcome;
+  if (folder.empty()) return false;
+  EnsureSeparator(folder);
   platform::File header;
   if (!header.Open(folder + "header.msg", platform::File::Mode::Replace)) {
     outcome.fileFailure = true;
@@ -95,6 +104,7 @@ bool MimeEngine::ParseMessageFile(const std::string& messagePath, std::string& f
     outcome.fileFailure = true;
     return false;
   }
+  outcome.header = block;
   // A message with nothing to extract (a multipart of no parts) is still a
   // message; only file failures count.
   const std::unique_ptr<PartSink> extractor = MakePartExtractor(*this, folder);

@@ -32,6 +32,7 @@ void ReadLine(std::string_view line, std::string_view tlsWord, std::string_view 
   std::string_view first = NextWord(line);
   if (Same(first, tlsWord)) caps.startTls = true;
   if (Same(first, "SASL-IR")) caps.initialResponse = true;
+  if (Same(first, "PIPELINING")) caps.pipelining = true;
   if (!Same(first, authWord)) return;
   // Bounded by the line: each turn takes one word.
   for (std::string_view word = NextWord(line); !word.empty(); word = NextWord(line)) {

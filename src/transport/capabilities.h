@@ -13,6 +13,7 @@ struct Capabilities {
   bool authLogin = false;
   bool authXOAuth2 = false;
   bool initialResponse = false;  // POP3 SASL-IR; SMTP always allows it
+  bool pipelining = false;       // POP3 PIPELINING (RFC 2449)
 };
 
 // "250-AUTH PLAIN LOGIN\r\n250-STARTTLS\r\n250 SIZE\r\n"; "AUTH=..." too.

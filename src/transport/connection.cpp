@@ -81,6 +81,8 @@ void MailConnection::Quit() {
 void MailConnection::DropConnection() {
   SocketClose();
   pending_.clear();
+  ResetRetrieval();
+  pipelining_ = false;
   protocol = 0;
   connected = 0;
 }

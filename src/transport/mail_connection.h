@@ -14,7 +14,9 @@
 
 #include "platform/socket.h"
 #include "platform/tls.h"
+#include "transport/retrieval_decoder.h"
 #include "transport/server_string.h"
+#include "transport/transfer_window.h"
 
 namespace tavrel::platform {
 class File;
@@ -95,6 +97,32 @@ class MailConnection {
   std::optional<std::string> RetrieveMessage(std::uint32_t number, const std::string& folder = {});
   int DeleteMessage(std::uint32_t number);  // 1 or 0
 
+  // The same retrieval handed out as it arrives, so the caller can work on
+  // the message while the rest is on its way, under the same limits.
+  // StartRetrieval sends RETR (unless it went early, below) and judges its
+  // status line into replyLine; false when refused or lost, after QUIT.
+  bool StartRetrieval(std::uint32_t number);
+  // The next un-stuffed bytes of the message (size > 0): how many, 0 at its
+  // end, -1 when the server is lost or a limit is passed (the connection is
+  // then closed with QUIT). Never throws.
+  long long ReadRetrieved(char* buffer, std::size_t size);
+  // "RETR next" goes out the moment the end line of the current reply has
+  // arrived, before the caller has taken the last bytes; the server sees
+  // the same commands in the same order. A server that listed PIPELINING
+  // in the CAPA read under TLS gets it at once instead, one command ahead.
+  // StartRetrieval(next) then only reads the reply.
+  void SendNextRetrievalEarly(std::uint32_t next);
+  // Reads and drops what is left of the current reply (the RETR sent early
+  // still goes at its end). False when the server is lost meanwhile, after
+  // QUIT. Never throws.
+  bool FinishRetrieval();
+  // After a failure of the caller's own in the middle of a retrieval: no
+  // early RETR goes any more; what is left of the current reply, and the
+  // whole reply to a RETR that went early, are read and dropped, so the
+  // next command finds the connection in step. True as well when nothing
+  // was in progress; false when the server is lost meanwhile, after QUIT.
+  bool AbandonRetrieval();
+
   bool IsConnected() const { return connected != 0; }
   // For tests that drive the component through its host: the AddIn builds its
   // connection with the defaults, too long to wait out a silent server.
@@ -148,7 +176,14 @@ class MailConnection {
   Submission SubmitFrom(MessageSource& source, const std::string& sender,
                         const std::vector<std::string>& recipients, std::size_t& refusedIndex);
   bool SendMessageData(MessageSource& source);
-  bool ReceiveMessageInto(platform::File& file);
+  // One receive (or the kept bytes) of the retrieval decoded into its text,
+  // with the early RETR sent at the end line; false when lost or too long.
+  bool ReceiveRetrieved();
+  void FailRetrieval();
+  void ResetRetrieval();
+  // Reads and drops the reply to a RETR that went early, if one did.
+  bool DiscardEarlyReply();
+  void SendEarlyRetrieval();
   void DropConnection();
 
   Timeouts timeouts_;
@@ -159,6 +194,21 @@ class MailConnection {
   std::int32_t protocol = 0;  // 0 none, 1 SMTP, 2 POP3
   Dialect dialect_ = Dialect::Smtp;  // how replies end, also while connecting
   std::string pending_;  // received past the last reply; at most one receive
+
+  struct Retrieval {
+    enum class Phase { kNone, kBody, kDone };
+    Phase phase = Phase::kNone;
+    RetrievalDecoder decoder;
+    std::string text;  // decoded, handed out from offset on
+    std::size_t offset = 0;
+    std::int64_t total = 0;
+    TransferWindow window{0};
+    std::uint32_t sendNext = 0;   // RETR to send at the end line; 0 none
+    std::uint32_t sentEarly = 0;  // RETR sent early whose reply is unread; 0 none
+    bool earlySendFailed = false;
+  };
+  Retrieval retrieval_;
+  bool pipelining_ = false;  // the server takes commands before earlier replies end
 };
 
 }  // namespace tavrel::transport

@@ -1,18 +1,21 @@
-// The POP3 side: USER and PASS, STAT, RETR into a new mes*.tmp file, DELE.
-// Failures give -1, nothing or 0, with QUIT where the protocol is no longer
-// in step. A failed retrieval deletes its file. The password appears only in
-// the PASS line, which is wiped once sent.
+// The POP3 side: USER and PASS, STAT, RETR into a new mes*.tmp file or
+// handed out as it arrives, DELE. Failures give -1, nothing or 0, with QUIT
+// where the protocol is no longer in step. A failed retrieval deletes its
+// file. The password appears only in the PASS line, which is wiped once sent.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/files.h"
 #include "transport/commands.h"
 #include "transport/limits.h"
 #include "transport/mail_connection.h"
+#include "transport/reply_text.h"
 #include "transport/retrieval_decoder.h"
 #include "transport/secrets.h"
 #include "transport/stat_reply.h"
@@ -54,8 +57,7 @@ int MailConnection::MessageCount() {
 
 std::optional<std::string> MailConnection::RetrieveMessage(std::uint32_t number,
                                                            const std::string& where) {
-  if (connected == 0 || protocol != 2) return std::nullopt;
-  if (!SendText("RETR " + std::to_string(number) + "\r\n")) return std::nullopt;
+  if (!StartRetrieval(number)) return std::nullopt;
   std::string folder = where;
   std::string path;
   if ((folder.empty() && !platform::TempDirectory(folder)) ||
@@ -66,7 +68,24 @@ std::optional<std::string> MailConnection::RetrieveMessage(std::uint32_t number,
   platform::File file;
   bool stored = false;
   try {
-    stored = file.Open(path, platform::File::Mode::Write) && ReceiveMessageInto(file);
+    // Text is written whenever a block has gathered, so the file gets few
+    // large writes whatever the receives bring.
+    std::vector<char> block(detail::kWriteBackBytes);
+    std::size_t filled = 0;
+    stored = file.Open(path, platform::File::Mode::Write);
+    while (stored) {
+      const long long got = ReadRetrieved(block.data() + filled, block.size() - filled);
+      if (got < 0) {
+        stored = false;
+      } else {
+        filled += static_cast<std::size_t>(got);
+        if (got == 0 || filled == block.size()) {
+          stored = file.Write(block.data(), filled);
+          filled = 0;
+        }
+        if (got == 0) break;
+      }
+    }
   } catch (const std::bad_alloc&) {
     // Out of memory in the middle of the reply: a failed retrieval, whose
     // file must not stay behind unregistered.
@@ -82,43 +101,183 @@ std::optional<std::string> MailConnection::RetrieveMessage(std::uint32_t number,
   return std::optional<std::string>(std::move(path));  // a copy could fail with the file made
 }
 
-bool MailConnection::ReceiveMessageInto(platform::File& file) {
-  if (!CheckPop3Reply(ReadReply())) return false;
-  RetrievalDecoder decoder;
-  std::string text;
-  text.reserve(detail::kWriteBackBytes + detail::kReceiveBytes);
-  std::int64_t written = 0;
-  TransferWindow window(timeouts_.ioMs);
-  // The body is decoded straight from the receive buffer; only bytes after
-  // the end line (the start of a next reply) are kept in pending_.
-  std::array<char, detail::kReceiveBytes> buffer;
-  // Bounded by kMaxRetrievedBytes and by the transfer windows: each must
-  // bring kMinBytesPerWindow or the message's end.
-  for (;;) {
-    if (!pending_.empty()) {
-      pending_.erase(0, decoder.Feed(pending_, text));
-    } else {
-      const int wait = window.LeftMs();
-      const long long received = wait < 0 ? -1 : SocketReceive(buffer.data(), buffer.size(), wait);
-      if (received == 0) return false;
-      if (received < 0) {
-        // A receive that ran to the window's end is a quiet window, which
-        // the next window may make up for if this one brought enough.
-        if (!window.Ended() || !window.Renew()) return false;
-        continue;
-      }
-      const std::string_view piece(buffer.data(), std::min(static_cast<std::size_t>(received), buffer.size()));
-      if (!window.Count(piece.size())) return false;
-      const std::size_t taken = decoder.Feed(piece, text);
-      if (taken < piece.size()) pending_.append(piece.substr(taken));
+bool MailConnection::StartRetrieval(std::uint32_t number) {
+  if (connected == 0 || protocol != 2) return false;
+  try {
+    // A reply left unread would put the connection out of step.
+    if (retrieval_.phase == Retrieval::Phase::kBody && !FinishRetrieval()) return false;
+    if (retrieval_.sentEarly != number && !DiscardEarlyReply()) return false;
+    const bool sent = retrieval_.sentEarly == number && number != 0;
+    const bool lost = retrieval_.earlySendFailed;
+    ResetRetrieval();
+    if (lost) {
+      Quit();
+      return false;
     }
-    if (text.size() >= detail::kWriteBackBytes || decoder.Finished()) {
-      written += static_cast<std::int64_t>(text.size());
-      if (written > detail::kMaxRetrievedBytes || !file.Write(text)) return false;
-      text.clear();
+    // A send that failed leaves the connection to the caller, as it did.
+    if (!sent && !SendText("RETR " + std::to_string(number) + "\r\n")) return false;
+    if (!CheckPop3Reply(ReadReply())) {
+      Quit();
+      return false;
     }
-    if (decoder.Finished()) return true;
+    retrieval_.text.reserve(detail::kReceiveBytes + 2);
+  } catch (const std::bad_alloc&) {
+    Quit();
+    return false;
   }
+  retrieval_.window = TransferWindow(timeouts_.ioMs);
+  retrieval_.phase = Retrieval::Phase::kBody;
+  return true;
+}
+
+void MailConnection::SendNextRetrievalEarly(std::uint32_t next) {
+  retrieval_.sendNext = next;
+  if (pipelining_ && retrieval_.phase == Retrieval::Phase::kBody) {
+    try {
+      SendEarlyRetrieval();
+    } catch (const std::bad_alloc&) {
+      retrieval_.earlySendFailed = true;
+    }
+  }
+}
+
+void MailConnection::SendEarlyRetrieval() {
+  Retrieval& r = retrieval_;
+  if (r.sendNext == 0) return;
+  const std::uint32_t next = r.sendNext;
+  r.sendNext = 0;
+  // A failed send shows at the next StartRetrieval; this message is whole.
+  if (SendText("RETR " + std::to_string(next) + "\r\n")) {
+    r.sentEarly = next;
+  } else {
+    r.earlySendFailed = true;
+  }
+}
+
+long long MailConnection::ReadRetrieved(char* buffer, std::size_t size) {
+  Retrieval& r = retrieval_;
+  // Each turn either hands out bytes, ends, or takes one receive, which the
+  // transfer window and kMaxRetrievedBytes bound.
+  for (;;) {
+    if (r.offset < r.text.size()) {
+      const std::size_t n = std::min(size, r.text.size() - r.offset);
+      std::memcpy(buffer, r.text.data() + r.offset, n);
+      r.offset += n;
+      return static_cast<long long>(n);
+    }
+    if (r.phase == Retrieval::Phase::kDone) return 0;
+    if (r.phase != Retrieval::Phase::kBody) return -1;
+    bool received = false;
+    try {
+      received = ReceiveRetrieved();
+    } catch (const std::bad_alloc&) {
+      received = false;
+    }
+    if (!received) {
+      FailRetrieval();
+      return -1;
+    }
+  }
+}
+
+bool MailConnection::ReceiveRetrieved() {
+  Retrieval& r = retrieval_;
+  r.text.clear();
+  r.offset = 0;
+  if (!pending_.empty()) {
+    pending_.erase(0, r.decoder.Feed(pending_, r.text));
+  } else {
+    // The body is decoded straight from the receive buffer; only bytes after
+    // the end line (the start of a next reply) are kept in pending_.
+    std::array<char, detail::kReceiveBytes> buffer;
+    const int wait = r.window.LeftMs();
+    const long long received = wait < 0 ? -1 : SocketReceive(buffer.data(), buffer.size(), wait);
+    if (received == 0) return false;
+    if (received < 0) {
+      // A receive that ran to the window's end is a quiet window, which the
+      // next window may make up for if this one brought enough.
+      return r.window.Ended() && r.window.Renew();
+    }
+    const std::string_view piece(buffer.data(), std::min(static_cast<std::size_t>(received), buffer.size()));
+    if (!r.window.Count(piece.size())) return false;
+    const std::size_t taken = r.decoder.Feed(piece, r.text);
+    if (taken < piece.size()) pending_.append(piece.substr(taken));
+  }
+  r.total += static_cast<std::int64_t>(r.text.size());
+  if (r.total > detail::kMaxRetrievedBytes) return false;
+  if (r.decoder.Finished()) {
+    r.phase = Retrieval::Phase::kDone;
+    SendEarlyRetrieval();
+  }
+  return true;
+}
+
+bool MailConnection::FinishRetrieval() {
+  Retrieval& r = retrieval_;
+  try {
+    while (r.phase == Retrieval::Phase::kBody) {
+      if (!ReceiveRetrieved()) {
+        FailRetrieval();
+        return false;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    FailRetrieval();
+    return false;
+  }
+  r.text.clear();
+  r.offset = 0;
+  return r.phase == Retrieval::Phase::kDone;
+}
+
+bool MailConnection::AbandonRetrieval() {
+  retrieval_.sendNext = 0;
+  if (retrieval_.phase == Retrieval::Phase::kBody && !FinishRetrieval()) return false;
+  try {
+    return DiscardEarlyReply();
+  } catch (const std::bad_alloc&) {
+    FailRetrieval();
+    return false;
+  }
+}
+
+bool MailConnection::DiscardEarlyReply() {
+  Retrieval& r = retrieval_;
+  if (r.earlySendFailed) {
+    FailRetrieval();
+    return false;
+  }
+  if (r.sentEarly == 0) return true;
+  r.sentEarly = 0;
+  // Judged without touching replyLine: the caller's last reply stays the
+  // one it saw.
+  const std::string reply = ReadReply();
+  if (reply.empty()) {
+    FailRetrieval();
+    return false;
+  }
+  if (detail::ContainsErrIgnoringCase(reply)) return true;
+  ResetRetrieval();
+  r.window = TransferWindow(timeouts_.ioMs);
+  r.phase = Retrieval::Phase::kBody;
+  return FinishRetrieval();
+}
+
+void MailConnection::FailRetrieval() {
+  ResetRetrieval();
+  Quit();
+}
+
+void MailConnection::ResetRetrieval() {
+  Retrieval& r = retrieval_;
+  r.phase = Retrieval::Phase::kNone;
+  r.decoder.Reset();
+  r.text.clear();
+  r.offset = 0;
+  r.total = 0;
+  r.sendNext = 0;
+  r.sentEarly = 0;
+  r.earlySendFailed = false;
 }
 
 int MailConnection::DeleteMessage(std::uint32_t number) {

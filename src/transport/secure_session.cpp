@@ -135,8 +135,11 @@ bool MailConnection::OpenSecurePop3(const ServerTarget& target, const std::strin
     return false;
   }
   if (!ReadCapa(capabilities)) return false;
-  const bool initial = detail::ParseCapaLines(capabilities).initialResponse;
-  return Authenticate(target.auth, initial, user, password);
+  const detail::Capabilities offered = detail::ParseCapaLines(capabilities);
+  // Only a list read under TLS is believed (RFC 2595, 4), so a plain or
+  // pre-TLS CAPA never turns pipelining on.
+  pipelining_ = offered.pipelining;
+  return Authenticate(target.auth, offered.initialResponse, user, password);
 }
 
 bool MailConnection::SendSecretLine(std::string& line, std::string& reply) {

@@ -6,6 +6,8 @@
 // component works again once the files are gone. Needs root for the mount.
 #include <gtest/gtest.h>
 
+#include <sys/statvfs.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -132,7 +134,7 @@ std::string TwoMessages(const std::string& small, const std::string& big) {
       "recv\nsend +OK 2 " + std::to_string(small.size() + big.size()) + "\\r\\n\n";
   for (const std::string* message : {&small, &big})
     script += "recv\nsend +OK message\\r\\n" + Quoted(*message) + ".\\r\\n\n";
-  return script + "recv\nsend +OK bye\\r\\n\n";
+  return script + "recv\nsend +OK deleted\\r\\n\nrecv\nsend +OK bye\\r\\n\n";
 }
 
 std::string Multipart(const std::string& body) {
@@ -142,29 +144,29 @@ std::string Multipart(const std::string& body) {
 TEST(FullDisk, SelectMessagesOfAMailboxThatDoesNotFitFails) {
   const std::string small = "Subject: small\r\n\r\nsmall body\r\n";
   const std::string line = std::string(98, 'x') + "\r\n";
+  // Each message is split as it arrives, so the disk fills while a part
+  // streams from the wire: a failure of ours, which keeps the complete
+  // messages and the connection, and reads the rest of the reply.
   struct Row {
     const char* what;
     std::string big;
-    // A failure after the download keeps the complete messages and the
-    // connection; one during it leaves nothing.
-    bool keepsTheFirst;
   } rows[] = {
-      // RETR cannot store it.
-      {"the message file does not fit", "Subject: big\r\n\r\n" + Repeat(line, 20000), false},
-      // It is stored, but its split copy does not fit beside it.
-      {"the message fits but its parts do not", "Subject: big\r\n\r\n" + Repeat(line, 6500), true},
-      // The disk fills while one part of several is streamed to its file.
+      {"the text of a single part does not fit", "Subject: big\r\n\r\n" + Repeat(line, 20000)},
       {"an attachment after the text does not fit", Multipart(
            "--b\r\nContent-Type: text/plain\r\n\r\nshort text\r\n"
            "--b\r\nContent-Type: application/octet-stream\r\n"
-           "Content-Disposition: attachment; filename=big.bin\r\n\r\n" + Repeat(line, 6500) +
-           "--b--\r\n"), true},
+           "Content-Disposition: attachment; filename=big.bin\r\n\r\n" + Repeat(line, 13000) +
+           "--b--\r\n")},
+      {"a base64 attachment does not fit", Multipart(
+           "--b\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
+           "Content-Disposition: attachment; filename=big.bin\r\n\r\n" +
+           Repeat(std::string(76, 'A') + "\r\n", 20000) + "--b--\r\n")},
       {"a forwarded message does not fit", Multipart(
-           "--b\r\nContent-Type: message/rfc822\r\n\r\nSubject: inner\r\n\r\n" + Repeat(line, 6500) +
-           "--b--\r\n"), true},
+           "--b\r\nContent-Type: message/rfc822\r\n\r\nSubject: inner\r\n\r\n" + Repeat(line, 13000) +
+           "--b--\r\n")},
       // A preamble held back until its boundary shows up.
-      {"a long preamble does not fit", Multipart(Repeat(line, 6500) +
-           "--b\r\nContent-Type: text/plain\r\n\r\nafter the preamble\r\n--b--\r\n"), true},
+      {"a long preamble does not fit", Multipart(Repeat(line, 13000) +
+           "--b\r\nContent-Type: text/plain\r\n\r\nafter the preamble\r\n--b--\r\n")},
   };
   peers::FaultServer good;
   TAVREL_START_PEER(good.Start(kPop3Small, 110, Pop3Serving(small)), "the scripted server");
@@ -181,19 +183,19 @@ TEST(FullDisk, SelectMessagesOfAMailboxThatDoesNotFitFails) {
       ASSERT_EQ(Call(*c, "ConnectForReply", {kPop3Full, "tester", "secret"}).value, 1);
       EXPECT_EQ(Call(*c, "SelectMessages").hr, E_FAIL);
       EXPECT_EQ(c->TakeReports(), std::vector<std::string>{kCannotReceive});
-      if (row.keepsTheFirst) {
-        ASSERT_EQ(Call(*c, "GetMessage").value, 1) << "the complete message stays";
-        EXPECT_EQ(TextOf(*c, "SubjectMessage"), "small");
-        Var mode;
-        ASSERT_EQ(c->Get("Mode", mode), S_OK);
-        EXPECT_EQ(mode.v.lVal, 2) << "still connected, so it can be deleted";
-        EXPECT_EQ(Call(*c, "GetMessage").value, 0) << "nothing of the one that failed";
-        EXPECT_EQ(temp.Leftovers().size(), 1u) << "the complete message's folder alone";
-        ASSERT_EQ(c->Call("Disconnect"), S_OK);
-      } else {
-        EXPECT_EQ(Call(*c, "GetMessage").value, 0) << "no record survives";
-        EXPECT_EQ(ModeOf(*c), 0);
-      }
+      ASSERT_EQ(Call(*c, "GetMessage").value, 1) << "the complete message stays";
+      EXPECT_EQ(TextOf(*c, "SubjectMessage"), "small");
+      Var mode;
+      ASSERT_EQ(c->Get("Mode", mode), S_OK);
+      EXPECT_EQ(mode.v.lVal, 2) << "still connected, so it can be deleted";
+      // The rest of the big reply was read: the DELE gets its own answer.
+      EXPECT_EQ(c->Call("Delete"), S_OK);
+      EXPECT_EQ(c->TakeReports(), std::vector<std::string>{});
+      EXPECT_EQ(Call(*c, "GetMessage").value, 0) << "nothing of the one that failed";
+      EXPECT_EQ(temp.Leftovers().size(), 1u) << "the complete message's folder alone";
+      ASSERT_EQ(c->Call("Disconnect"), S_OK);
+      const std::string sent = full.Received(1);
+      EXPECT_NE(sent.find("RETR 2\r\nDELE 1\r\nQUIT\r\n"), std::string::npos) << sent;
       EXPECT_EQ(temp.Leftovers(), std::vector<std::string>{});
 
       ASSERT_EQ(Call(*c, "ConnectForReply", {kPop3Small, "tester", "secret"}).value, 1);
@@ -204,6 +206,56 @@ TEST(FullDisk, SelectMessagesOfAMailboxThatDoesNotFitFails) {
     }
     EXPECT_EQ(temp.Listing(), before);
   }
+}
+
+// The disk is full to its last block once the first message is in, so the
+// second, which arrives whole with its end line, fails as it is split: the
+// RETR of the third went out early, and its reply must be read and dropped
+// before the DELE that follows. The server refuses that DELE, so a component
+// out of step, taking the third message's "+OK" for the answer, would show.
+TEST(FullDisk, LocalFailureAfterTheNextRetrWentEarly) {
+  TAVREL_MOUNT_OR_SKIP(tmpfs);
+  SeededFolder temp(tmpfs.Path());
+  const auto before = temp.Listing();
+  {
+    struct statvfs disk {};
+    ASSERT_EQ(statvfs(tmpfs.Path().c_str(), &disk), 0);
+    const std::size_t block = disk.f_bsize;
+    const std::size_t space = static_cast<std::size_t>(disk.f_bavail) * block;
+    ASSERT_GT(space, 64 * block);
+    // Its text takes all blocks but one and half of that one is spare
+    // either way; header.msg takes the last.
+    const std::string line = std::string(98, 'x') + "\r\n";
+    const std::size_t textSize = space - block - block / 2;
+    const std::string first = "Subject: first\r\n\r\n" + Repeat(line, textSize / line.size()) +
+                              std::string(textSize % line.size(), 'y') + "\r\n";
+    const std::string second = "Subject: second\r\n\r\nsecond body\r\n";
+    const std::string third = "Subject: third\r\n\r\nthird body\r\n";
+    std::string script =
+        "send +OK ready\\r\\n\nrecv\nsend +OK user\\r\\n\nrecv\nsend +OK pass\\r\\n\n"
+        "recv\nsend +OK 3 1000\\r\\n\n";
+    for (const std::string* message : {&first, &second, &third})
+      script += "recv\nsend +OK message\\r\\n" + Quoted(*message) + ".\\r\\n\n";
+    script += "recv\nsend -ERR refused here\\r\\n\nrecv\nsend +OK bye\\r\\n\n";
+    peers::FaultServer server;  // its own files stay off the small disk
+    ASSERT_TRUE(server.Start(kPop3Full, 110, script));
+    TempDirFor env(temp.Path());
+    auto c = std::make_unique<Component>();
+    UseShortTimeouts(*c);
+    ASSERT_EQ(Call(*c, "ConnectForReply", {kPop3Full, "tester", "secret"}).value, 1);
+    EXPECT_EQ(Call(*c, "SelectMessages").hr, E_FAIL) << "the second message must not fit";
+    EXPECT_EQ(c->TakeReports(), std::vector<std::string>{kCannotReceive});
+    EXPECT_EQ(TextOf(*c, "ServerResponseLine"), "+OK message") << "the reply to RETR 2, as before";
+    ASSERT_EQ(Call(*c, "GetMessage").value, 1) << server.Received(1);
+    EXPECT_EQ(TextOf(*c, "SubjectMessage"), "first");
+    EXPECT_EQ(c->Call("Delete"), E_FAIL) << "the DELE got the server's own answer";
+    EXPECT_EQ(c->TakeReports(), std::vector<std::string>{kCannotDelete});
+    const std::string sent = server.Received(1);
+    EXPECT_NE(sent.find("RETR 2\r\nRETR 3\r\nDELE 1\r\nQUIT\r\n"), std::string::npos) << sent;
+    EXPECT_EQ(temp.Leftovers(), std::vector<std::string>{});
+    c.reset();
+  }
+  EXPECT_EQ(temp.Listing(), before);
 }
 
 }  // namespace

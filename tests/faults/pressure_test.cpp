@@ -301,6 +301,7 @@ TEST(Pressure, MemoryRunningOutAnywhereGivesADocumentedFailure) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     int failures = 0;
+    int keptInStep = 0;
     for (long n = 0;; ++n) {
       if (row.method == select) {
         ASSERT_EQ(Call(c, "ConnectForReply", {kPop3, "tester", "secret"}).value, 1);
@@ -333,6 +334,17 @@ TEST(Pressure, MemoryRunningOutAnywhereGivesADocumentedFailure) {
       } else {
         ASSERT_EQ(hr, S_OK) << "at allocation " << n;
       }
+      // A failure of ours that keeps the connection leaves it in step, with
+      // the rest of the replies read (the next RETR may have gone early):
+      // the same mailbox comes whole again over it.
+      if (row.method == select && hr == E_FAIL &&
+          static_cast<host::AddIn*>(c.initDone)->mode == host::kModeReceiving) {
+        EXPECT_EQ(Call(c, "SelectMessages").value, 1) << "at allocation " << n;
+        EXPECT_EQ(c.TakeReports(), std::vector<std::string>{}) << "at allocation " << n;
+        EXPECT_EQ(Call(c, "GetMessage").value, 1) << "at allocation " << n;
+        EXPECT_EQ(TextOf(c, "SubjectMessage"), Subject(1)) << "at allocation " << n;
+        ++keptInStep;
+      }
       c.Call("Disconnect");
       const DiskSample left = Sample(work);
       if (left.bytes + left.folders + left.rawFiles != 0) {
@@ -343,6 +355,9 @@ TEST(Pressure, MemoryRunningOutAnywhereGivesADocumentedFailure) {
       }
     }
     EXPECT_GT(failures, 0) << "some allocation must have mattered";
+    if (row.method == select) {
+      EXPECT_GT(keptInStep, 0) << "some failures must have been ours, keeping the connection";
+    }
   }
   // And the object still works.
   ASSERT_EQ(Call(c, "ConnectForReply", {kPop3, "tester", "secret"}).value, 1);

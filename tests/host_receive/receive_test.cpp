@@ -6,12 +6,17 @@
 // flow.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
+#include "mime/html_text.h"
+#include "tavrel-host/text.h"
 #include "component.h"
 #include "mailbox.h"
+#include "parse_support.h"
 #ifdef TAVREL_HAVE_PEERS
 #include "peers/peers.h"
 #endif
@@ -219,7 +224,7 @@ TEST(ReceiveMailbox, ThreeMessagesWalkedThenSelectedAgain) {
   EXPECT_EQ(c.TakeReports(), std::vector<std::string>{kNoMessage});
 
   const std::size_t firstRound = temp.Leftovers().size();
-  EXPECT_EQ(firstRound, 3u) << "per message its folder; the raw file went once split";
+  EXPECT_EQ(firstRound, 3u) << "per message its folder, and no copy of the message";
   EXPECT_EQ(temp.LeftoverFiles(), std::vector<std::string>{});
   ASSERT_EQ(CallForValue(c, "SelectMessages").value, 1);
   EXPECT_EQ(temp.Leftovers().size(), 2 * firstRound) << "both downloads stay until emptied";
@@ -368,6 +373,83 @@ TEST(ReceiveMailbox, CopiesReplyAddressAndHtml) {
   EXPECT_TRUE(c.TakeReports().empty());
 }
 
+// Every golden case through Dovecot, each split as it arrives: its folder
+// holds the tree its message file gives (header.msg, Text, Html and
+// Attachment, byte for byte) beside the text the case's record gives, and
+// the script gets its attachments in the record's order. A case whose last line has no line end cannot
+// travel by POP3 unchanged (the server completes the line) and stays with
+// the file tests.
+TEST(ReceiveMailbox, GoldenCasesGiveTheTreesOfTheirFiles) {
+  namespace fs = std::filesystem;
+  // The records keep windows-1251; the script reads UTF-8.
+  const auto utf8 = [](const std::string& cp1251) {
+    platform::CodePageDecoder decoder(1251);
+    std::u16string units;
+    decoder.Feed(cp1251, units);
+    decoder.Finish(units);
+    return tools::Utf16ToUtf8(units.data(), units.size());
+  };
+  struct Case {
+    std::string name;
+    fs::path dir;
+    std::string header;  // tree/header.msg, which tells the folders apart
+  };
+  std::vector<Case> cases;
+  std::vector<std::string> raw;
+  for (const auto& entry : fs::directory_iterator(fs::path(SourceDir()) / ".." / "data")) {
+    const fs::path dir = entry.path();
+    if (!fs::exists(dir / "message.eml") || !fs::exists(dir / "tree")) continue;
+    const std::string message = mime::test::ReadBytes(dir / "message.eml");
+    if (message.size() < 2 || message.compare(message.size() - 2, 2, "\r\n") != 0) continue;
+    cases.push_back({dir.filename().string(), dir, mime::test::ReadBytes(dir / "tree" / "header.msg")});
+    raw.push_back(message);
+  }
+  ASSERT_GT(cases.size(), 20u);
+  peers::Pop3Server pop;
+  ASSERT_TRUE(pop.Start(kPop3Address, 110, "tester", "secret", raw));
+  ScratchTemp temp;
+  Component c;
+  ASSERT_TRUE(Connect(c, kPop3Address));
+  ASSERT_EQ(CallForValue(c, "SelectMessages").value, 1) << pop.ServerLog();
+  EXPECT_TRUE(c.TakeReports().empty());
+
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    ASSERT_EQ(CallForValue(c, "GetMessage").value, 1);
+    std::string names;
+    for (Attachment got = GetAttachment(c); got.outcome.value == 1; got = GetAttachment(c))
+      names += got.name + "\n";
+    if (fs::exists(cases[i].dir / "record" / "attachments")) {
+      EXPECT_EQ(names, utf8(mime::test::ReadBytes(cases[i].dir / "record" / "attachments")));
+    }
+  }
+  std::vector<bool> matched(cases.size(), false);
+  for (const std::string& name : temp.LeftoverFolders()) {
+    const fs::path folder = fs::path(temp.Path() + name);
+    const std::string header = mime::test::ReadBytes(folder / "header.msg");
+    std::size_t i = 0;
+    while (i < cases.size() && (matched[i] || cases[i].header != header)) ++i;
+    ASSERT_LT(i, cases.size()) << "a folder of no case: " << name << "\n" << header;
+    matched[i] = true;
+    // text.msg is the record's text where it is made of several parts, or
+    // of the HTML alone: the golden record says what it holds.
+    auto got = mime::test::Tree(folder);
+    for (auto it = got.begin(); it != got.end(); ++it) {
+      if (it->first != "text.msg") continue;
+      const fs::path record = cases[i].dir / "record";
+      if (fs::exists(record / "text")) {
+        EXPECT_EQ(it->second, mime::test::ReadBytes(record / "text")) << cases[i].name;
+      } else if (fs::exists(record / "html")) {
+        EXPECT_EQ(it->second, mime::RenderHtmlAsText(mime::test::ReadBytes(record / "html"))) << cases[i].name;
+      }
+      got.erase(it);
+      break;
+    }
+    EXPECT_EQ(got, mime::test::Tree(cases[i].dir / "tree")) << cases[i].name;
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_TRUE(matched[i]) << "no folder for " << cases[i].name;
+}
+
 #else  // no peers: the server-backed cases are listed, and say why they do not run
 
 #define TAVREL_PEER_TEST(suite, name)                                                     \
@@ -380,6 +462,7 @@ TAVREL_PEER_TEST(ReceiveMailbox, DeleteOfTheSecondTakesEffectAtDisconnect)
 TAVREL_PEER_TEST(ReceiveMailbox, DeleteBeforeAnyGetMessageFailsAndResets)
 TAVREL_PEER_TEST(ReceiveScripted, EmptyMailboxAndFailuresCloseAndClean)
 TAVREL_PEER_TEST(ReceiveMailbox, CopiesReplyAddressAndHtml)
+TAVREL_PEER_TEST(ReceiveMailbox, GoldenCasesGiveTheTreesOfTheirFiles)
 
 #endif  // TAVREL_HAVE_PEERS
 

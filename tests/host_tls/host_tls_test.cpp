@@ -247,8 +247,11 @@ int CountRecords(Component& c) {
   return records;
 }
 
+// With AUTH, the CAPA read under TLS lists PIPELINING, so the next RETR goes
+// while the 20 MB message is still arriving.
 TEST_F(HostTls, ReceivesTwentyMegabytesOverBothFormsAndDeletes) {
-  for (const std::string& server : {At("pop3s", 29951), At("pop3+stls", 21101)}) {
+  for (const std::string& server :
+       {At("pop3s", 29951), At("pop3+stls", 21101), At("pop3s", 29951, Ca() + "&auth=plain")}) {
     Component c;
     const Connect connected = Call(c, "ConnectForReply", server, "tester", "secret");
     ASSERT_EQ(connected.value, 1) << server << ::testing::PrintToString(connected.reports);

@@ -5,6 +5,12 @@
 // absent when none) and attachments (the names in order, one per line).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "mime/byte_source.h"
 #include "mime/html_text.h"
 #include "mime/mime_engine.h"
 #include "mime/parse_received.h"
@@ -63,6 +69,24 @@ void ExpectRecord(const fs::path& dir, const std::string& message, const std::st
   EXPECT_TRUE(Receive(scratch, message, "second") == got) << what;
 }
 
+// A message as a network hands it over: in reads of awkward sizes.
+class TrickleSource : public ByteSource {
+ public:
+  explicit TrickleSource(std::string bytes) : bytes_(std::move(bytes)) {}
+  long long Read(char* buffer, std::size_t size) override {
+    static constexpr std::size_t kSizes[] = {1, 7, 2, 4099, 3};
+    const std::size_t n = std::min({size, kSizes[turn_++ % 5], bytes_.size() - at_});
+    std::memcpy(buffer, bytes_.data() + at_, n);
+    at_ += n;
+    return static_cast<long long>(n);
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t at_ = 0;
+  std::size_t turn_ = 0;
+};
+
 TEST(ParseGolden, EveryCaseGivesItsTree) {
   const fs::path data = SourceDir() / "tests" / "data";
   int cases = 0;
@@ -78,6 +102,14 @@ TEST(ParseGolden, EveryCaseGivesItsTree) {
       std::string folder = scratch.FolderArg();
       EXPECT_TRUE(engine.ParseMessageFile(message, folder)) << name;
       ExpectTree(dir / "tree", scratch.folder(), name + " (parsed)");
+      // The same from a stream, however its reads are cut.
+      const fs::path streamed = scratch.root() / "streamed";
+      fs::create_directories(streamed);
+      MimeEngine fromStream;
+      TrickleSource source(ReadBytes(message));
+      std::string streamFolder = streamed.string() + platform::kPathSeparator;
+      EXPECT_TRUE(fromStream.ParseMessageStream(source, streamFolder)) << name;
+      ExpectTree(dir / "tree", streamed, name + " (streamed)");
     }
     if (fs::exists(dir / "record")) ExpectRecord(dir / "record", message, name + " (record)");
   }

@@ -450,6 +450,100 @@ TEST(RetrieveMessageTest, FailuresDeleteTheFileAndQuit) {
   EXPECT_EQ(RetrievalFiles(), before);
 }
 
+// The caller's side of a streamed retrieval: what it reads, in buffers of any
+// size, is the un-stuffed text; RETR of the next message goes as soon as
+// the end line is in, not when the caller reaches the end, and the next
+// StartRetrieval only reads that reply.
+TEST(StreamedRetrievalTest, TextAsStoredAndTheNextRetrAtTheEndLine) {
+  const std::string wire = "+OK 40 octets\r\nSubject: x\r\n\r\n..dot\r\n..\r\nend\r\n.\r\n";
+  const std::string text = "Subject: x\r\n\r\n.dot\r\n.\r\nend\r\n";
+  for (const std::size_t cut : {std::size_t{1}, std::size_t{3}, wire.size()}) {
+    for (const std::size_t size : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
+      SCOPED_TRACE("cut " + std::to_string(cut) + ", reads of " + std::to_string(size));
+      FakeConnection connection;
+      ConnectPop3(connection);
+      for (std::size_t at = 0; at < wire.size(); at += cut) connection.incoming.push_back(wire.substr(at, cut));
+      connection.incoming.push_back("+OK next\r\nSubject: y\r\n.\r\n");
+      ASSERT_TRUE(connection.StartRetrieval(12));
+      EXPECT_EQ(connection.replyLine, "+OK 40 octets");
+      connection.SendNextRetrievalEarly(13);
+      std::string got;
+      std::vector<char> buffer(size);
+      long long n = 0;
+      while ((n = connection.ReadRetrieved(buffer.data(), buffer.size())) > 0) {
+        got.append(buffer.data(), static_cast<std::size_t>(n));
+        // With the end line in the same receive as the last text, the next
+        // RETR is out before the caller has taken that text.
+        if (cut == wire.size() && got.size() == text.size()) {
+          EXPECT_EQ(connection.sends, (Sends{"RETR 12\r\n", "RETR 13\r\n"})) << "before the last read";
+        }
+      }
+      EXPECT_EQ(n, 0);
+      EXPECT_EQ(got, text);
+      EXPECT_EQ(connection.ReadRetrieved(buffer.data(), buffer.size()), 0) << "the end stays the end";
+      ASSERT_TRUE(connection.StartRetrieval(13));
+      EXPECT_EQ(connection.replyLine, "+OK next");
+      EXPECT_TRUE(connection.FinishRetrieval());
+      EXPECT_EQ(connection.sends, (Sends{"RETR 12\r\n", "RETR 13\r\n"})) << "RETR 13 went once";
+    }
+  }
+}
+
+// A failure of the caller's own in the middle: AbandonRetrieval reads what
+// is left of the reply, and the reply to a RETR that went early, so the
+// DELE after it reads its own answer; the reply fields keep the RETR's.
+TEST(StreamedRetrievalTest, AbandonedRetrievalLeavesTheConnectionInStep) {
+  const std::string message = "+OK first\r\nline one\r\n..line two\r\n.\r\n";
+  struct Row {
+    const char* what;
+    std::size_t readBytes;  // what the caller takes before it fails
+    std::vector<std::string> more;  // after the message: the early RETR's reply, then DELE's
+    Sends sends;  // after RETR 1
+    bool inStep;
+  } rows[] = {
+      {"failed before the end line came", 5, {"+OK deleted\r\n"}, {"DELE 1\r\n"}, true},
+      {"failed after it: the early reply dropped", 1000,
+       {"+OK second\r\nSubject: two\r\n", "\r\nbody\r\n.\r\n", "+OK deleted\r\n"},
+       {"RETR 2\r\n", "DELE 1\r\n"}, true},
+      {"failed after it: the early RETR refused", 1000, {"-ERR no such message\r\n+OK deleted\r\n"},
+       {"RETR 2\r\n", "DELE 1\r\n"}, true},
+      {"the server goes inside the early reply", 1000, {"+OK second\r\nSubject: two\r\n"},
+       {"RETR 2\r\n", "QUIT\r\n"}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    FakeConnection connection;
+    ConnectPop3(connection);
+    // The message arrives in two receives, so a caller that stops early
+    // stops before the end line.
+    connection.incoming = {message.substr(0, 20), message.substr(20)};
+    for (const std::string& piece : row.more) connection.incoming.push_back(piece);
+    ASSERT_TRUE(connection.StartRetrieval(1));
+    connection.SendNextRetrievalEarly(2);
+    char buffer[8];
+    std::size_t taken = 0;
+    while (taken < row.readBytes) {
+      const long long n = connection.ReadRetrieved(buffer, sizeof buffer);
+      if (n <= 0) break;
+      taken += static_cast<std::size_t>(n);
+    }
+    EXPECT_EQ(connection.AbandonRetrieval(), row.inStep);
+    EXPECT_EQ(connection.replyLine, "+OK first");
+    if (row.inStep) {
+      EXPECT_EQ(connection.DeleteMessage(1), 1);
+      EXPECT_EQ(connection.replyLine, "+OK deleted");
+    }
+    EXPECT_EQ(connection.IsConnected(), row.inStep);
+    Sends sends = {"RETR 1\r\n"};
+    sends.insert(sends.end(), row.sends.begin(), row.sends.end());
+    EXPECT_EQ(connection.sends, sends);
+  }
+  FakeConnection idle;
+  ConnectPop3(idle);
+  EXPECT_TRUE(idle.AbandonRetrieval()) << "nothing in progress";
+  EXPECT_TRUE(idle.sends.empty());
+}
+
 TEST(DeleteMessageTest, NegativeReplyQuits) {
   FakeConnection connection;
   ConnectPop3(connection);

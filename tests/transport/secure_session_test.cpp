@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/sysinfo.h"
 #include "transport/capabilities.h"
@@ -160,17 +161,62 @@ TEST(SecureSessionTest, RefusedSecretsAreMaskedInTheReplyLine) {
   }
 }
 
+// RETR of the next message goes at once only to a server that listed
+// PIPELINING in a CAPA read under TLS; otherwise after the end line. What
+// is read stays the message either way.
+TEST(SecureSessionTest, PipeliningOnlyWhenTheCapaUnderTlsOffersIt) {
+  const struct {
+    const char* what;
+    std::string server;
+    std::deque<std::string> login;  // up to and with the reply that logs in
+    bool atOnce;
+  } rows[] = {
+      {"offered under implicit TLS", "pop3s://mail.test?auth=plain",
+       {"+OK hi\r\n", "+OK\r\nSASL PLAIN\r\nPIPELINING\r\n.\r\n", "+ \r\n", "+OK in\r\n"}, true},
+      {"not offered", "pop3s://mail.test?auth=plain",
+       {"+OK hi\r\n", "+OK\r\nSASL PLAIN\r\n.\r\n", "+ \r\n", "+OK in\r\n"}, false},
+      {"offered only before STLS", "pop3+stls://mail.test",
+       {"+OK hi\r\n", "+OK\r\nSTLS\r\nPIPELINING\r\n.\r\n", "+OK begin\r\n", "+OK\r\n", "+OK in\r\n"},
+       false},
+      {"the plain form sends no CAPA", "mail.test", {"+OK hi\r\n", "+OK\r\n", "+OK in\r\n"}, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    FakeConnection connection;
+    connection.incoming = row.login;
+    ASSERT_EQ(connection.ConnectServer(row.server, "tester", "secret", 1), 1);
+    EXPECT_EQ(connection.Sent().find("CAPA") != std::string::npos, row.server != "mail.test");
+    connection.sends.clear();
+    connection.incoming = {"+OK first\r\nline\r\n", ".\r\n+OK second\r\nnext\r\n.\r\n"};
+    ASSERT_TRUE(connection.StartRetrieval(1));
+    connection.SendNextRetrievalEarly(2);
+    EXPECT_EQ(connection.sends.size(), row.atOnce ? 2u : 1u) << "before the body is read";
+    char buffer[64];
+    std::string text;
+    for (long long n; (n = connection.ReadRetrieved(buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<std::size_t>(n));
+    EXPECT_EQ(text, "line\r\n");
+    ASSERT_TRUE(connection.StartRetrieval(2));
+    EXPECT_EQ(connection.replyLine, "+OK second");
+    EXPECT_TRUE(connection.FinishRetrieval());
+    EXPECT_EQ(connection.sends, (std::vector<std::string>{"RETR 1\r\n", "RETR 2\r\n"}));
+  }
+}
+
 TEST(CapabilitiesTest, EhloAndCapa) {
   const struct {
     std::string text;
     bool capa;
     bool startTls, plain, login, xoauth2, initial;
+    bool pipelining = false;
   } rows[] = {
       {"250-mail\r\n250-AUTH PLAIN LOGIN\r\n250 STARTTLS\r\n", false, true, true, true, false, true},
       {"250-mail\r\n250-auth=login xoauth2\r\n250 SIZE 10\r\n", false, false, false, true, true, true},
       {"250-mail\r\n250-STARTTLSX\r\n250 XAUTH PLAIN\r\n", false, false, false, false, false, true},
       {"220-STARTTLS\r\n550 AUTH PLAIN\r\n", false, false, false, false, false, true},
       {"STLS\r\nSASL PLAIN XOAUTH2\r\nSASL-IR\r\n", true, true, true, false, true, true},
+      {"USER\r\npipelining\r\nPIPELINING-X\r\n", true, false, false, false, false, false, true},
+      {"PIPELININGX\r\nXPIPELINING\r\n", true, false, false, false, false, false, false},
       {"USER\r\nSASL\r\nstls\n", true, true, false, false, false, false},
       {"", true, false, false, false, false, false},
   };
@@ -182,6 +228,9 @@ TEST(CapabilitiesTest, EhloAndCapa) {
     EXPECT_EQ(caps.authLogin, row.login) << row.text;
     EXPECT_EQ(caps.authXOAuth2, row.xoauth2) << row.text;
     EXPECT_EQ(caps.initialResponse, row.initial) << row.text;
+    if (row.capa) {
+      EXPECT_EQ(caps.pipelining, row.pipelining) << row.text;
+    }
   }
 }
 
