@@ -3,8 +3,10 @@
 // escape or inside a UTF-8 sequence, and no bare space before any line end,
 // hard or soft; a tab is always escaped. Only CR LF pairs are line ends: a lone CR or LF (UCS-2
 // text is full of them) would be rewritten in transport, so it is escaped.
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "charset/codecs.h"
 #include "charset/detail/limits.h"
@@ -48,9 +50,11 @@ std::size_t SequenceLength(const unsigned char* p, std::size_t left) {
   return length;
 }
 
-void PutEscape(std::string& out, unsigned char x) {
-  const char escape[3] = {'=', kHex[x >> 4], kHex[x & 15]};
-  out.append(escape, 3);
+char* PutEscape(char* o, unsigned char x) {
+  o[0] = '=';
+  o[1] = kHex[x >> 4];
+  o[2] = kHex[x & 15];
+  return o + 3;
 }
 
 }  // namespace
@@ -84,18 +88,67 @@ std::string EncodeQuotedPrintable(std::string_view bytes, bool endWithSoftBreak)
     return piece;
   };
 
-  std::string out;
-  out.reserve(n + n / 4 + 16);
+  // Written through a pointer into room made ahead: the longest single step
+  // is a soft break and a four-byte character escaped (15 characters), the
+  // longest run of plain characters one line.
+  std::string out(n + n / 4 + 96, '\0');
+  char* o = out.data();
+  char* end = o + out.size();
+  const auto ensure = [&](std::size_t want) {
+    if (static_cast<std::size_t>(end - o) >= want) return;
+    const std::size_t at = static_cast<std::size_t>(o - out.data());
+    out.resize(std::max(out.size() * 2, at + want));
+    o = out.data() + at;
+    end = out.data() + out.size();
+  };
   std::size_t column = 0;  // characters on the current encoded line
   std::size_t i = 0;
-  // Each round writes one CR LF pair or one character's bytes.
+  // Each round writes one CR LF pair, a run of plain characters that fits
+  // before the 76th column whatever follows, or one character's bytes.
   while (i < n) {
+    ensure(kLine + 8);
     const unsigned char x = p[i];
+    const std::uint8_t kind = kClasses[x];
+    if (kind == kLiteral && column < kLine - 1) {
+      const std::size_t stop = std::min(n, i + (kLine - 1 - column));
+      std::size_t j = i + 1;
+      while (j < stop && kClasses[p[j]] == kLiteral) ++j;
+      std::memcpy(o, p + i, j - i);
+      o += j - i;
+      column += j - i;
+      i = j;
+      continue;
+    }
     if (x == '\r' && i + 1 < n && p[i + 1] == '\n') {
-      out.append("\r\n", 2);
+      o[0] = '\r';
+      o[1] = '\n';
+      o += 2;
       column = 0;
       i += 2;
       continue;
+    }
+    // A space far enough from the 76th column that whatever follows fits
+    // after it, and that ends no line, stays itself.
+    if (x == ' ' && column + 1 + 12 <= kLine - 1 && i + 1 < n &&
+        !(p[i + 1] == '\r' && i + 2 < n && p[i + 2] == '\n')) {
+      *o++ = ' ';
+      ++column;
+      ++i;
+      continue;
+    }
+    // Escaped bytes that each stand alone (no UTF-8 sequence starts there)
+    // and fit before the 76th column.
+    if (kind == kEscaped && column + 3 <= kLine - 1) {
+      const std::size_t start = i;
+      while (i < n && column + 3 <= kLine - 1) {
+        const unsigned char y = p[i];
+        if (kClasses[y] != kEscaped || y == '\r') break;
+        if (y >= 0xC2 && y <= 0xF4 && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) break;
+        o = PutEscape(o, y);
+        column += 3;
+        ++i;
+      }
+      if (i != start) continue;
     }
     Piece piece = measure(i);
     bool breakHere = column + piece.width > piece.limit;
@@ -118,21 +171,25 @@ std::string EncodeQuotedPrintable(std::string_view bytes, bool endWithSoftBreak)
       }
     }
     if (breakHere) {
-      out.append("=\r\n", 3);
+      o[0] = '=';
+      o[1] = '\r';
+      o[2] = '\n';
+      o += 3;
       column = 0;
     }
     if (piece.literal) {
-      out.push_back(static_cast<char>(x));
+      *o++ = static_cast<char>(x);
     } else {
       for (std::size_t k = i; k < i + piece.length; ++k) {
-        if (kClasses[p[k]] == kLiteral) out.push_back(static_cast<char>(p[k]));
-        else PutEscape(out, p[k]);
+        if (kClasses[p[k]] == kLiteral) *o++ = static_cast<char>(p[k]);
+        else o = PutEscape(o, p[k]);
       }
     }
     column += piece.width;
     i += piece.length;
   }
-  if (endWithSoftBreak && !out.empty()) out.push_back('=');
+  if (endWithSoftBreak && o != out.data()) *o++ = '=';
+  out.resize(static_cast<std::size_t>(o - out.data()));
   return out;
 }
 
