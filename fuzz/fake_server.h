@@ -26,6 +26,13 @@ class FakeServer : public transport::MailConnection {
   ~FakeServer() override { Quit(); }
 
   void Say(std::string_view text) { incoming.emplace_back(text); }
+  // A POP3 greeting and a USER/PASS login that the server accepts.
+  bool LogInToPop3() {
+    Say("+OK ready\r\n");
+    Say("+OK user\r\n");
+    Say("+OK logged in\r\n");
+    return ConnectServer("127.0.0.1", "user", "secret", 1) == 1;
+  }
   void SayInPieces(std::string_view text, std::uint32_t seed, std::size_t maxPiece) {
     for (std::string_view piece : Pieces(text, seed, maxPiece)) incoming.emplace_back(piece);
   }

@@ -67,10 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = fuzz::AsText(data + 1, size - 1);
 
   FakeServer connection;
-  connection.Say("+OK ready\r\n");
-  connection.Say("+OK user\r\n");
-  connection.Say("+OK logged in\r\n");
-  FUZZ_CHECK(connection.ConnectServer("127.0.0.1", "user", "secret", 1) == 1);
+  FUZZ_CHECK(connection.LogInToPop3());
   connection.Say("+OK message follows\r\n");
   connection.SayInPieces(text, data[0], maxPiece);
   const std::optional<std::string> path = connection.RetrieveMessage(1);

@@ -101,10 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(fileEngine.ParseMessageFile(messagePath, fileFolder));
 
   FakeServer connection;
-  connection.Say("+OK ready\r\n");
-  connection.Say("+OK user\r\n");
-  connection.Say("+OK logged in\r\n");
-  FUZZ_CHECK(connection.ConnectServer("127.0.0.1", "user", "secret", 1) == 1);
+  FUZZ_CHECK(connection.LogInToPop3());
   connection.Say("+OK message follows\r\n");
   connection.SayInPieces(WireForm(message), data[0], 1 + data[0] % 97);
   connection.Say("+OK next\r\n");

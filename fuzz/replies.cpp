@@ -62,10 +62,7 @@ void CheckJudges(const std::string& reply) {
 
 void CheckMessageCount(std::string_view text, std::uint32_t seed) {
   FakeServer connection;
-  connection.Say("+OK ready\r\n");
-  connection.Say("+OK user\r\n");
-  connection.Say("+OK logged in\r\n");
-  FUZZ_CHECK(connection.ConnectServer("127.0.0.1", "user", "secret", 1) == 1);
+  FUZZ_CHECK(connection.LogInToPop3());
   connection.SayInPieces(text, seed, 7);
   const int count = connection.MessageCount();
 
