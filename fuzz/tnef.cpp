@@ -16,14 +16,14 @@ using namespace tavrel;
 
 namespace {
 
-class PieceSource : public mime::tnef::ByteSource {
+class PieceSource : public mime::ByteSource {
  public:
   PieceSource(std::string_view bytes, std::uint32_t seed) : pieces_(fuzz::Pieces(bytes, seed, 300)) {}
-  long long Read(void* buffer, std::size_t size) override {
+  long long Read(char* buffer, std::size_t size) override {
     if (next_ == pieces_.size()) return 0;
     std::string_view& piece = pieces_[next_];
     const std::size_t n = std::min(size, piece.size());
-    std::copy(piece.data(), piece.data() + n, static_cast<char*>(buffer));
+    std::copy(piece.data(), piece.data() + n, buffer);
     piece.remove_prefix(n);
     if (piece.empty()) ++next_;
     return static_cast<long long>(n);

@@ -1,5 +1,6 @@
-// Where a received message's bytes come from: its file, or the message as
-// it arrives. The parser reads through this alone, so it never learns which.
+// Where the bytes the parsers read come from: a message's file, the message
+// as it arrives, or a winmail.dat part. They read through this alone, so they
+// never learn which.
 #pragma once
 
 #include <cstddef>

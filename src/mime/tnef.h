@@ -11,15 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace tavrel::mime::tnef {
+#include "mime/byte_source.h"
 
-// The bytes of a stream, read once from the start.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  // Up to size bytes into buffer: the count, 0 at the end, -1 on an error.
-  virtual long long Read(void* buffer, std::size_t size) = 0;
-};
+namespace tavrel::mime::tnef {
 
 struct FileEntry {
   std::string longName;   // the MAPI long file name, windows-1251; may be empty
@@ -37,7 +31,8 @@ struct Contents {
 
 // False when the stream does not start with the TNEF signature. A file is
 // listed once its data has passed its checksum; its names are those read
-// before the next file began, the end, or the damage.
+// before the next file began, the end, or the damage. The stream is read
+// once from the start.
 bool ReadContents(ByteSource& source, Contents& contents);
 
 }  // namespace tavrel::mime::tnef

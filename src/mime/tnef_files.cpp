@@ -12,15 +12,6 @@
 namespace tavrel::mime {
 namespace {
 
-class FileSource : public tnef::ByteSource {
- public:
-  explicit FileSource(platform::File& file) : file_(file) {}
-  long long Read(void* buffer, std::size_t size) override { return file_.Read(buffer, size); }
-
- private:
-  platform::File& file_;
-};
-
 bool Contains(const std::string& text, const char* word) {
   return charset::UpperCp1251(text).find(word) != std::string::npos;
 }

@@ -21,12 +21,12 @@
 namespace tavrel::mime::test {
 namespace {
 
-class StringSource : public tnef::ByteSource {
+class StringSource : public ByteSource {
  public:
   StringSource(const std::string& bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
-  long long Read(void* buffer, std::size_t size) override {
+  long long Read(char* buffer, std::size_t size) override {
     const std::size_t n = std::min({size, piece_, bytes_.size() - at_});
-    std::copy(bytes_.data() + at_, bytes_.data() + at_ + n, static_cast<char*>(buffer));
+    std::copy(bytes_.data() + at_, bytes_.data() + at_ + n, buffer);
     at_ += n;
     return static_cast<long long>(n);
   }
