@@ -26,18 +26,6 @@ Thread::Thread(std::function<void()> body) {
   }
 }
 
-Thread::~Thread() { Join(); }
-
-Thread::Thread(Thread&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
-
-Thread& Thread::operator=(Thread&& other) noexcept {
-  if (this != &other) {
-    Join();
-    state_ = std::exchange(other.state_, nullptr);
-  }
-  return *this;
-}
-
 void Thread::Join() {
   if (!state_) return;
   if (state_->thread.joinable()) state_->thread.join();

@@ -34,18 +34,6 @@ Thread::Thread(std::function<void()> body) {
   state_ = state;
 }
 
-Thread::~Thread() { Join(); }
-
-Thread::Thread(Thread&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
-
-Thread& Thread::operator=(Thread&& other) noexcept {
-  if (this != &other) {
-    Join();
-    state_ = std::exchange(other.state_, nullptr);
-  }
-  return *this;
-}
-
 void Thread::Join() {
   if (!state_) return;
   WaitForSingleObject(state_->handle, INFINITE);
