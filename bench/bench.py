@@ -820,6 +820,8 @@ def bench_split(b, facts, cfg):
         t = b.table(key, title, unit, amount)
         linux = b.row(t, "tavrel ParseMessageFile", "ours",
                       [ours, "split", "{out}"] + msgs, check)
+        if key == "split-small":
+            layout_floor_row(b, t, msgs)
         # Names relative to their folder: a Windows command line holds
         # 32,767 characters, too few for 1,000 full paths.
         folder = os.path.dirname(msgs[0])
@@ -835,6 +837,43 @@ def bench_split(b, facts, cfg):
               missing=missing_tool("munpack", "mpack"))
         b.row(t, "Python email (every part to a file)", "peer",
               [PY, os.path.join(HERE, "peers", "py_mail.py"), "split", "{out}"] + msgs, check)
+
+
+def layout_plan(outdir, count):
+    """The tree a split left in outdir as layout-ops lines: each message
+    folder, then its files and sub-folders, in name order."""
+    lines = []
+
+    def walk(rel):
+        lines.append("d " + rel)
+        here = os.path.join(outdir, rel)
+        for name in sorted(os.listdir(here)):
+            sub = rel + "/" + name
+            if os.path.isdir(os.path.join(here, name)):
+                walk(sub)
+            else:
+                lines.append("f {} {}".format(os.path.getsize(os.path.join(here, name)), sub))
+
+    for n in range(1, count + 1):
+        if os.path.isdir(os.path.join(outdir, str(n))):
+            walk(str(n))
+    return lines
+
+
+def layout_floor_row(b, t, msgs):
+    """The same folders and files as the split just made, without parsing:
+    what the host's folder layout costs any splitter on this machine."""
+    prog = b.program("layout-ops")
+    lines = layout_plan(b.out, len(msgs))
+    plan = os.path.join(b.work, "layout-plan.txt")
+    with open(plan, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+
+    def check(outdir):
+        entries = sum(len(dirs) + len(files) for _, dirs, files in os.walk(outdir))
+        return entries == len(lines), "{}/{} folders and files made".format(entries, len(lines))
+    b.row(t, "the layout's file operations alone (C, ours)", "ref",
+          [prog, plan, "{out}"] + msgs, check, note="no parsing: the floor the folder layout sets")
 
 
 def bench_split_names(b, facts, cfg):
@@ -1423,7 +1462,7 @@ def main():
     args.out = args.out or (os.path.join(args.build, "quick") if args.quick else os.path.join(HERE, "results"))
     os.makedirs(args.out, exist_ok=True)
     b = Bench(args)
-    for prog in ("tavrel-bench", "iconv-bench", "raw-mail"):
+    for prog in ("tavrel-bench", "iconv-bench", "raw-mail", "layout-ops"):
         if not b.program(prog):
             sys.exit("bench: {} is not built in {}".format(prog, b.build))
     signal.signal(signal.SIGTERM, on_signal)
