@@ -865,6 +865,8 @@ def layout_floor_row(b, t, msgs):
     what the host's folder layout costs any splitter on this machine."""
     prog = b.program("layout-ops")
     lines = layout_plan(b.out, len(msgs))
+    if not lines:
+        return  # the split's row failed; its own row says so
     plan = os.path.join(b.work, "layout-plan.txt")
     with open(plan, "w", encoding="utf-8") as f:
         f.write("\n".join(lines) + "\n")

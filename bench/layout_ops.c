@@ -57,6 +57,7 @@ int main(int argc, char **argv) {
   long made = 0;
   while (fgets(line, sizeof line, plan)) {
     line[strcspn(line, "\n")] = '\0';
+    if (line[0] == '\0') continue;
     char *rel = line + 2, *end;
     if (line[0] == 'd' && line[1] == ' ') {
       long n = strtol(rel, &end, 10);
