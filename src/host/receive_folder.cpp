@@ -1,14 +1,12 @@
 // Reading a parsed message folder back into its record.
 #include "host/receive_folder.h"
 
-#include <algorithm>
 #include <string>
 
 #include "platform/files.h"
 #include "mime/header_block.h"
 #include "mime/parse_received.h"
 #include "host/addin.h"
-#include "host/limits.h"
 
 namespace tavrel::host {
 namespace {
@@ -41,9 +39,8 @@ bool ReadMessageFolder(const std::string& folder, const mime::ParseOutcome& pars
   ListAttachments(parsed, record);
 
   record.headerFile = folder + "header.msg";
-  // The parse's copy of header.msg, as ReadStoredText would give it back.
-  std::string header = parsed.header.substr(0, limits::kMaxStoredText);
-  header.erase(std::remove(header.begin(), header.end(), '\0'), header.end());
+  // The parse's copy of header.msg: far below the stored-text cap, no NUL.
+  const std::string& header = parsed.header;
   // A line without a colon only ends the parse: what came before it counts.
   mime::HeaderMap fields;
   mime::ParseHeaderBlock(header, fields, true);

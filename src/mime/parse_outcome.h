@@ -42,6 +42,7 @@ struct ParseOutcome {
   std::uint32_t anomalies = 0;
   bool fileFailure = false;  // a file could not be opened, created or written
   // What header.msg holds, once written: its readers need not read it back.
+  // Never a NUL byte, and at most the header block's cap and a line end.
   std::string header;
   std::vector<PartPlace> places;         // by part number - 1, as split
   // The message's body texts, full paths in message order: what its text is

@@ -66,10 +66,8 @@ bool ReadReceivedMessage(ByteSource& message, const std::string& folder, Receive
   result.attachments = outcome.attachments;
   result.anomalies = outcome.anomalies;
   if (!parsed) return false;
-  // header.msg as written, NUL bytes dropped and capped as a read of it.
-  for (const char c : outcome.header) {
-    if (c != '\0' && result.header.size() < limits::kMaxHeaderBlock) result.header += c;
-  }
+  // header.msg as written (it holds no NUL), capped as a read of it was.
+  result.header = outcome.header.substr(0, limits::kMaxHeaderBlock);
   HeaderMap fields;
   ParseHeaderBlock(result.header, fields, true);
   if (const auto it = fields.find("SUBJECT"); it != fields.end()) result.subject = it->second;
