@@ -28,9 +28,9 @@
 #include "charset/codecs.h"
 #include "charset/decoders.h"
 #include "host/limits.h"
+#include "host/wire_source.h"
 #include "mime/compose_output.h"
 #include "mime/composer.h"
-#include "mime/byte_source.h"
 #include "mime/mime_engine.h"
 #include "mime/parse_received.h"
 #include "transport/mail_connection.h"
@@ -292,16 +292,6 @@ int Smtp(const std::vector<std::string>& args, bool composing) {
   return 0;
 }
 
-// The message as it arrives, for the splitter, as the host hands it over.
-class WireSource : public mime::ByteSource {
- public:
-  explicit WireSource(transport::MailConnection& connection) : connection_(connection) {}
-  long long Read(char* buffer, std::size_t size) override { return connection_.ReadRetrieved(buffer, size); }
-
- private:
-  transport::MailConnection& connection_;
-};
-
 int Pop3(const std::vector<std::string>& args) {
   if (args.size() < 4) return Fail("usage: pop3 SERVER USER PASS OUTDIR [LIMIT]");
   transport::MailConnection connection;
@@ -314,7 +304,7 @@ int Pop3(const std::vector<std::string>& args) {
   for (int i = 1; i <= count; ++i) {
     if (!connection.StartRetrieval(static_cast<std::uint32_t>(i))) return Fail("RETR failed", std::to_string(i));
     if (i < count) connection.SendNextRetrievalEarly(static_cast<std::uint32_t>(i + 1));
-    WireSource source(connection);
+    host::WireSource source(connection);
     mime::ReceivedMessageFiles files;
     const bool ok = mime::ReadReceivedMessage(source, Folder(args[3], i), files);
     if (!ok || !connection.FinishRetrieval()) return Fail("split failed", std::to_string(i));

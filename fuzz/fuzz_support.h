@@ -1,14 +1,19 @@
 // What every fuzz target shares: a check that stops at the first broken
-// promise (libFuzzer then keeps the input as a crash), and a cutter that
-// splits an input into pieces at places the input itself chooses.
+// promise (libFuzzer then keeps the input as a crash), a cutter that splits
+// an input into pieces at places the input itself chooses, and a private
+// temporary folder for the targets that write files.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 #define FUZZ_CHECK(cond)                                                           \
   do {                                                                             \
@@ -38,6 +43,25 @@ inline std::vector<std::string_view> Pieces(std::string_view text, std::uint32_t
     text.remove_prefix(n);
   }
   return pieces;
+}
+
+namespace detail {
+inline std::filesystem::path& PrivateTempFolder() {
+  static std::filesystem::path folder;
+  return folder;
+}
+}  // namespace detail
+
+// /tmp/tavrel-fuzz-NAME-PID, made the temporary folder of everything the
+// target runs and removed at exit. Once per process, from
+// LLVMFuzzerInitialize.
+inline std::filesystem::path MakePrivateTempFolder(const std::string& name) {
+  std::filesystem::path& folder = detail::PrivateTempFolder();
+  folder = std::filesystem::path("/tmp") / ("tavrel-fuzz-" + name + "-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  setenv("TMPDIR", folder.c_str(), 1);
+  std::atexit([] { std::filesystem::remove_all(detail::PrivateTempFolder()); });
+  return folder;
 }
 
 }  // namespace tavrel::fuzz

@@ -9,8 +9,6 @@
 #include <filesystem>
 #include <string>
 
-#include <unistd.h>
-
 #include "platform/files.h"
 #include "mime/mime_engine.h"
 #include "fuzz_support.h"
@@ -31,11 +29,8 @@ bool Inside(const fs::path& path, const fs::path& folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_base = fs::path("/tmp") / ("tavrel-fuzz-message-" + std::to_string(getpid()));
-  fs::create_directories(g_base);
   // The parser's own temporary files go here too, so strays are seen.
-  setenv("TMPDIR", g_base.c_str(), 1);
-  std::atexit([] { fs::remove_all(g_base); });
+  g_base = fuzz::MakePrivateTempFolder("message");
   return 0;
 }
 

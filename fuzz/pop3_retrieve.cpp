@@ -10,8 +10,6 @@
 #include <optional>
 #include <string>
 
-#include <unistd.h>
-
 #include "platform/files.h"
 #include "fake_server.h"
 
@@ -54,10 +52,7 @@ std::string ReadAll(const std::string& path) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // A private temporary folder, so a file left behind is seen.
-  g_tempDir = "/tmp/tavrel-fuzz-pop3-" + std::to_string(getpid());
-  std::filesystem::create_directories(g_tempDir);
-  setenv("TMPDIR", g_tempDir.c_str(), 1);
-  std::atexit([] { std::filesystem::remove_all(g_tempDir); });
+  g_tempDir = fuzz::MakePrivateTempFolder("pop3").string();
   return 0;
 }
 

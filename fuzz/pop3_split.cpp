@@ -14,11 +14,9 @@
 #include <string>
 #include <utility>
 
-#include <unistd.h>
-
 #include "platform/files.h"
-#include "mime/byte_source.h"
 #include "mime/mime_engine.h"
+#include "host/wire_source.h"
 #include "fake_server.h"
 
 namespace fs = std::filesystem;
@@ -28,15 +26,6 @@ using tavrel::fuzz::FakeServer;
 namespace {
 
 fs::path g_base;
-
-class WireSource : public mime::ByteSource {
- public:
-  explicit WireSource(FakeServer& connection) : connection_(connection) {}
-  long long Read(char* buffer, std::size_t size) override { return connection_.ReadRetrieved(buffer, size); }
-
- private:
-  FakeServer& connection_;
-};
 
 // What the server sends for the message: lines that begin with a period
 // stuffed, the last line completed, the end line.
@@ -72,10 +61,7 @@ std::multiset<std::pair<std::string, std::string>> Tree(const fs::path& dir) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_base = fs::path("/tmp") / ("tavrel-fuzz-pop3-split-" + std::to_string(getpid()));
-  fs::create_directories(g_base);
-  setenv("TMPDIR", g_base.c_str(), 1);
-  std::atexit([] { fs::remove_all(g_base); });
+  g_base = fuzz::MakePrivateTempFolder("pop3-split");
   return 0;
 }
 
@@ -107,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   connection.Say("+OK next\r\n");
   FUZZ_CHECK(connection.StartRetrieval(1));
   mime::MimeEngine wireEngine;
-  WireSource source(connection);
+  host::WireSource source(connection);
   std::string wireFolder = fromWire.string();
   FUZZ_CHECK(wireEngine.ParseMessageStream(source, wireFolder));
   FUZZ_CHECK(connection.FinishRetrieval());

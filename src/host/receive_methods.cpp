@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "mime/byte_source.h"
 #include "mime/mime_engine.h"
 #include "transport/mail_connection.h"
 #include "host/addin.h"
 #include "host/cp1251_literal.h"
 #include "host/receive_folder.h"
+#include "host/wire_source.h"
 #include "host/variant_args.h"
 
 namespace tavrel::host {
@@ -36,23 +36,6 @@ enum class Step {
   // The disk, a name or memory failed here: the connection still stands and
   // the messages before this one are complete.
   kLocalFailure,
-};
-
-// The message as it arrives, for the splitter: a failed read is the
-// server lost, never a failure of ours.
-class WireSource : public mime::ByteSource {
- public:
-  explicit WireSource(transport::MailConnection& connection) : connection_(connection) {}
-  long long Read(char* buffer, std::size_t size) override {
-    const long long got = connection_.ReadRetrieved(buffer, size);
-    if (got < 0) lost_ = true;
-    return got;
-  }
-  bool Lost() const { return lost_; }
-
- private:
-  transport::MailConnection& connection_;
-  bool lost_ = false;
 };
 
 // One message into its folder and the store's next record, split as it
