@@ -214,6 +214,12 @@ bool RemoveFile(const std::string& path) {
   return native.ok && unlink(native.text) == 0;
 }
 
+bool ReplaceFileWith(const std::string& from, const std::string& to) {
+  const StackNative source(from);
+  const StackNative target(to);
+  return source.ok && target.ok && rename(source.text, target.text) == 0;
+}
+
 // ---- DirSearch ----
 
 bool DirSearch::First(const std::string& pattern, DirEntry& entry) {
@@ -345,6 +351,8 @@ std::int64_t File::SystemSize() const {
 
 // The descriptor is gone after close() even when it reports an error.
 bool File::ReleaseHandle() { return close(static_cast<int>(fd_)) == 0 || errno == EINTR; }
+
+bool File::SystemSync() { return fsync(static_cast<int>(fd_)) == 0; }
 
 bool LastFailureWasDiskFull() { return errno == ENOSPC || errno == EDQUOT; }
 

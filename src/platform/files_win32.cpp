@@ -135,6 +135,13 @@ bool RemoveFile(const std::string& path) {
   return native.ok && DeleteFileW(native.text) != 0;
 }
 
+bool ReplaceFileWith(const std::string& from, const std::string& to) {
+  const StackNative source(from);
+  const StackNative target(to);
+  return source.ok && target.ok &&
+         MoveFileExW(source.text, target.text, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 // ---- DirSearch ----
 
 bool DirSearch::First(const std::string& pattern, DirEntry& entry) {
@@ -242,6 +249,8 @@ std::int64_t File::SystemSize() const {
 }
 
 bool File::ReleaseHandle() { return CloseHandle(Handle(fd_)) != 0; }
+
+bool File::SystemSync() { return FlushFileBuffers(Handle(fd_)) != 0; }
 
 bool LastFailureWasDiskFull() {
   const DWORD error = GetLastError();

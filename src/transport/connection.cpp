@@ -7,6 +7,7 @@
 #include "platform/socket.h"
 #include "platform/sysinfo.h"
 #include "transport/commands.h"
+#include "transport/imap_session.h"
 #include "transport/mail_connection.h"
 #include "transport/server_string.h"
 
@@ -52,8 +53,25 @@ int MailConnection::ConnectServer(const std::string& server, const std::string& 
     connectFault = ConnectFault::LoginWithoutTls;
     return 0;
   }
+  target_ = target;
+  quitAccepted_ = false;
   pending_.clear();
   if (!OpenSocket(target.host, target.port)) return 0;
+  if (target.protocol == Protocol::Imap) {
+    if (!imap_) imap_ = std::make_unique<ImapSession>(*this);
+    const bool opened = imap_->Open(target, user, password);
+    replyLine = imap_->replyLine;
+    replyCode = imap_->replyCode;
+    if (!opened) {
+      connectFault = imap_->fault;
+      imap_->Drop();
+      DropConnection();
+      return 0;
+    }
+    protocol = 3;
+    connected = 1;
+    return 1;
+  }
   dialect_ = usePop3 ? Dialect::Pop3 : Dialect::Smtp;
   bool opened = false;
   if (target.security == Security::Plain) {
@@ -72,13 +90,25 @@ int MailConnection::ConnectServer(const std::string& server, const std::string& 
 
 void MailConnection::Quit() {
   if (connected == 0) return;
+  if (protocol == 3) {
+    imap_->Logout();
+    quitAccepted_ = true;
+    DropConnection();
+    return;
+  }
   SendText("QUIT\r\n");
   SocketShutdownSend();
-  ReadReply();  // read so the server sees an orderly end; the text is not kept
+  // Read so the server sees an orderly end; the text is not kept, only
+  // whether it accepted, which commits POP3 deletions.
+  const std::string reply = ReadReply();
+  quitAccepted_ = !reply.empty() && reply[0] == '+';
   DropConnection();
 }
 
+ImapSession* MailConnection::Imap() { return connected != 0 && protocol == 3 ? imap_.get() : nullptr; }
+
 void MailConnection::DropConnection() {
+  if (imap_) imap_->Drop();
   SocketClose();
   pending_.clear();
   ResetRetrieval();

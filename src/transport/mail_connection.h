@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "platform/socket.h"
 #include "platform/tls.h"
+#include "transport/channel.h"
 #include "transport/retrieval_decoder.h"
 #include "transport/server_string.h"
 #include "transport/transfer_window.h"
@@ -25,6 +27,19 @@ class File;
 namespace tavrel::transport {
 
 class MessageSource;
+class ImapSession;
+
+// One message as the server lists it: its number (POP3) or UID (IMAP), its
+// unique id ("" when the server gives none) and its size (-1: not known).
+struct MailboxEntry {
+  std::uint32_t handle = 0;
+  std::string id;
+  std::int64_t size = -1;
+};
+
+// What a listing came to: kRefused is the server's "no" with the
+// connection in step (a server without UIDL); kLost ended it.
+enum class Listing { kOk, kRefused, kLost };
 
 // Why the last ConnectServer failed, for the caller's message. A plain
 // connection that fails as it always did leaves None: it stays silent.
@@ -40,15 +55,14 @@ enum class ConnectFault {
   CertWrongName,
   CaUnreadable,
   AuthRefused,       // the server's reply is in replyLine and replyCode
+  NoSuchFolder,      // IMAP: the folder (or moveto=) does not exist
+  NoUniqueIds,       // seen= with a server that gives no unique ids
+  SeenListForeign,   // seen= names a file that is no seen-list
+  SeenListUnreadable,
+  ProtocolFailure,   // IMAP: a server that broke the protocol while connecting
 };
 
-struct Timeouts {
-  int connectMs = 30'000;
-  int ioMs = 120'000;        // each whole reply, each send, each window of a transfer
-  int endOfDataMs = 600'000;  // the reply after the message data: servers scan content then
-};
-
-class MailConnection {
+class MailConnection : public Channel {
  public:
   explicit MailConnection(Timeouts timeouts = {});
   virtual ~MailConnection();
@@ -96,6 +110,21 @@ class MailConnection {
   // temporary directory.
   std::optional<std::string> RetrieveMessage(std::uint32_t number, const std::string& folder = {});
   int DeleteMessage(std::uint32_t number);  // 1 or 0
+
+  // UIDL, every message's number and id in the server's order. kRefused
+  // (-ERR) keeps the connection; a lost one has had QUIT.
+  Listing ListUids(std::vector<MailboxEntry>& entries);
+  // LIST, each entry's size set by its number; false after QUIT.
+  bool ListSizes(std::vector<MailboxEntry>& entries);
+  // As StartRetrieval, with "TOP number 0": the header block only.
+  bool StartHeaderRetrieval(std::uint32_t number);
+  // Whether the last Quit had the server's positive answer, which commits
+  // POP3 deletions.
+  bool QuitAccepted() const { return quitAccepted_; }
+  // The server string of the current or last connection, with its options.
+  const ServerTarget& Target() const { return target_; }
+  // The IMAP session when connected over IMAP, else null.
+  ImapSession* Imap();
 
   // The same retrieval handed out as it arrives, so the caller can work on
   // the message while the rest is on its way, under the same limits.
@@ -145,12 +174,30 @@ class MailConnection {
   // receive goes through it.
   virtual platform::TlsResult SocketStartTls(const std::string& host, const std::string& caPath);
 
+  // The channel, for the IMAP session: the same socket calls.
+  bool ChannelSend(const void* data, std::size_t size, int timeoutMs) override {
+    return SocketSend(data, size, timeoutMs);
+  }
+  long long ChannelReceive(void* buffer, std::size_t size, int timeoutMs) override {
+    return SocketReceive(buffer, size, timeoutMs);
+  }
+  platform::TlsResult ChannelStartTls(const std::string& host, const std::string& caPath) override {
+    return SocketStartTls(host, caPath);
+  }
+  void ChannelClose() override { SocketClose(); }
+  const Timeouts& ChannelTimeouts() const override { return timeouts_; }
+
  private:
   enum class Dialect { Smtp, Pop3 };
 
   bool OpenSmtp();
   bool LoginPop3(const std::string& user, const std::string& password);
   bool LoginPop3AfterGreeting(const std::string& user, const std::string& password);
+  bool StartRetrievalWith(const std::string& command);
+  // The lines of a multi-line POP3 reply up to ".", each handed to take
+  // without its CR LF; under the transfer window, false when lost.
+  template <typename Take>
+  bool ReadListLines(Take take);
   // The scheme form: TLS (implicit or after STARTTLS/STLS), then EHLO and
   // AUTH, or the POP3 login. False with connectFault set where it is known.
   bool OpenSecureSmtp(const ServerTarget& target, const std::string& user,
@@ -209,6 +256,9 @@ class MailConnection {
   };
   Retrieval retrieval_;
   bool pipelining_ = false;  // the server takes commands before earlier replies end
+  bool quitAccepted_ = false;
+  ServerTarget target_;
+  std::unique_ptr<ImapSession> imap_;
 };
 
 }  // namespace tavrel::transport
