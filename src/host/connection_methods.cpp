@@ -7,6 +7,7 @@
 #include "host/addin.h"
 #include "host/cp1251_literal.h"
 #include "host/variant_args.h"
+#include "transport/imap_session.h"
 #include "transport/secrets.h"
 
 namespace tavrel::host {
@@ -18,15 +19,30 @@ using transport::ServerStringFault;
 constexpr auto kAlreadyConnected = Cp1251(u8"Имеется активное подключение!");
 constexpr auto kUnknownScheme = Cp1251(
     u8"Неверная строка сервера: неизвестная схема (допустимы smtps://, smtp+starttls://, "
-    u8"pop3s://, pop3+stls://)!");
+    u8"pop3s://, pop3+stls://, imaps://, imap+starttls://)!");
 constexpr auto kSchemeForSending =
     Cp1251(u8"Неверная строка сервера: для отправки используйте smtps:// или smtp+starttls://!");
-constexpr auto kSchemeForReceiving =
-    Cp1251(u8"Неверная строка сервера: для получения используйте pop3s:// или pop3+stls://!");
+constexpr auto kSchemeForReceiving = Cp1251(
+    u8"Неверная строка сервера: для получения используйте pop3s://, pop3+stls://, imaps:// или "
+    u8"imap+starttls://!");
 constexpr auto kEmptyHost = Cp1251(u8"Неверная строка сервера: не указано имя сервера!");
 constexpr auto kBadPort = Cp1251(u8"Неверная строка сервера: неверный номер порта!");
 constexpr auto kUnknownOption =
     Cp1251(u8"Неверная строка сервера: неизвестный параметр (допустимы auth= и ca=)!");
+constexpr auto kUnknownReceiveOption = Cp1251(
+    u8"Неверная строка сервера: неизвестный параметр (допустимы auth=, ca=, seen=, max=, maxsize=, "
+    u8"unseen= и moveto=)!");
+constexpr auto kOptionForImap = Cp1251(
+    u8"Неверная строка сервера: папка, unseen= и moveto= есть только у imaps:// и "
+    u8"imap+starttls://!");
+constexpr auto kNoSuchFolder = Cp1251(u8"На сервере нет такой папки!");
+constexpr auto kNoUniqueIds = Cp1251(
+    u8"Сервер не сообщает идентификаторы сообщений (UIDL): параметр seen= с ним невозможен!");
+constexpr auto kSeenListForeign = Cp1251(
+    u8"Файл из параметра seen= не является списком полученных сообщений; он оставлен как есть!");
+constexpr auto kSeenListUnreadable = Cp1251(u8"Не удается прочитать файл из параметра seen=!");
+constexpr auto kCannotReceiveList = Cp1251(u8"Не удается получить сообщения!");
+constexpr auto kProtocolFailure = Cp1251(u8"Сервер нарушил протокол при подключении!");
 constexpr auto kBadOptionValue = Cp1251(
     u8"Неверная строка сервера: неверное значение параметра (auth=plain, login или xoauth2; "
     u8"ca=путь к файлу)!");
@@ -51,7 +67,9 @@ std::string_view ServerStringMessage(ServerStringFault fault, bool pop3) {
       return pop3 ? std::string_view(kSchemeForReceiving) : std::string_view(kSchemeForSending);
     case ServerStringFault::EmptyHost: return kEmptyHost;
     case ServerStringFault::BadPort: return kBadPort;
-    case ServerStringFault::UnknownOption: return kUnknownOption;
+    case ServerStringFault::UnknownOption:
+      return pop3 ? std::string_view(kUnknownReceiveOption) : std::string_view(kUnknownOption);
+    case ServerStringFault::OptionForImap: return kOptionForImap;
     case ServerStringFault::BadOptionValue: return kBadOptionValue;
     case ServerStringFault::None: break;
   }
@@ -73,6 +91,11 @@ std::string_view FaultMessage(const transport::MailConnection& connection, bool 
     case ConnectFault::CertWrongName: return kCertWrongName;
     case ConnectFault::CaUnreadable: return kCaUnreadable;
     case ConnectFault::AuthRefused: return kAuthRefused;
+    case ConnectFault::NoSuchFolder: return kNoSuchFolder;
+    case ConnectFault::NoUniqueIds: return kNoUniqueIds;
+    case ConnectFault::SeenListForeign: return kSeenListForeign;
+    case ConnectFault::SeenListUnreadable: return kSeenListUnreadable;
+    case ConnectFault::ProtocolFailure: return kProtocolFailure;
   }
   return {};
 }
@@ -111,20 +134,53 @@ int AddIn::MethodConnectForReply(VARIANT* result, SAFEARRAY** params) {
   const std::string server = GetStringParam(array, 0);
   const std::string user = GetStringParam(array, 1);
   std::string password = GetStringParam(array, 2);
-  const int connected = connection.ConnectServer(server, user, password, 1);
+  int connected = connection.ConnectServer(server, user, password, 1);
   transport::detail::Wipe(password);
-  TakeServerReply();
-  SetIntVariant(result, connected == 1 ? 1 : 0);
   mode = connected == 1 ? kModeReceiving : kModeIdle;
-  if (connected != 1) {
-    const std::string_view message = FaultMessage(connection, true);
-    if (!message.empty()) ReportError(message);
+  TakeServerReply();
+  std::string_view message;
+  if (connected == 1) {
+    seenListActive = false;
+    deletedIds.clear();
+    message = OpenSeenList(user);
+    if (!message.empty()) {
+      connection.Quit();
+      mode = kModeIdle;
+      connected = 0;
+    }
+  } else {
+    message = FaultMessage(connection, true);
   }
+  SetIntVariant(result, connected == 1 ? 1 : 0);
+  if (!message.empty()) ReportError(message);
   return 1;
 }
 
+std::string_view AddIn::OpenSeenList(const std::string& user) {
+  const transport::ServerTarget& target = connection.Target();
+  if (target.receive.seenPath.empty()) return {};
+  switch (seenList.LoadFile(target.receive.seenPath)) {
+    case SeenList::Load::kOk: break;
+    case SeenList::Load::kForeign: return kSeenListForeign;
+    case SeenList::Load::kUnreadable: return kSeenListUnreadable;
+  }
+  if (const transport::ImapSession* imap = connection.Imap(); imap != nullptr) {
+    seenKey = MailboxKey{"imap://" + target.host, user, imap->FolderName()};
+  } else {
+    // Only a server that gives unique ids can tell new from seen.
+    std::vector<transport::MailboxEntry> entries;
+    const transport::Listing listing = connection.ListUids(entries);
+    TakeServerReply();
+    if (listing == transport::Listing::kRefused) return kNoUniqueIds;
+    if (listing != transport::Listing::kOk) return kCannotReceiveList;
+    seenKey = MailboxKey{"pop3://" + target.host, user, std::string()};
+  }
+  seenListActive = true;
+  return {};
+}
+
 int AddIn::MethodDisconnect(VARIANT*, SAFEARRAY**) {
-  connection.Quit();
+  CloseReceiving();
   FreeMessages();
   mode = kModeIdle;
   return 1;

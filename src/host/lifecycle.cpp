@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "host/addin.h"
+#include "transport/imap_session.h"
 #include "host/com_guard.h"
 #include "host/variant_args.h"
 
@@ -67,7 +68,7 @@ HRESULT AddIn::Done() {
   // Done cannot fail: whatever stops the clean-up leaves files behind, not
   // an exception in the host.
   GuardedCall(S_OK, [&]() -> HRESULT {
-    connection.Quit();
+    CloseReceiving();
     FreeMessages();
     RemoveTempFolders();
     DeleteTempFiles();
@@ -107,7 +108,7 @@ void AddIn::ReportError(std::string_view message) {
 }
 
 void AddIn::ResetComponent() {
-  connection.Quit();
+  CloseReceiving();
   mode = kModeIdle;
   FreeMessages();
 }
@@ -134,6 +135,12 @@ MessageRecord& AddIn::AppendMessage() {
 }
 
 void AddIn::TakeServerReply() {
+  // An IMAP session keeps its own last tagged reply.
+  if (const transport::ImapSession* imap = connection.Imap(); imap != nullptr && mode == kModeReceiving) {
+    serverResponseLine = imap->replyLine;
+    errorCode = imap->replyCode;
+    return;
+  }
   serverResponseLine = connection.replyLine;
   errorCode = connection.replyCode;
 }

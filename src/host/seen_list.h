@@ -27,7 +27,9 @@
 namespace tavrel::host {
 
 struct MailboxKey {
-  std::string server;  // host:port as connected to
+  // "imap://host" or "pop3://host": the port is left out, so implicit TLS
+  // and STARTTLS to one server share the list.
+  std::string server;
   std::string user;
   std::string folder;  // the server's spelling; empty for POP3
   bool operator==(const MailboxKey& other) const {

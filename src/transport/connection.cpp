@@ -36,6 +36,7 @@ MailConnection::~MailConnection() {
 int MailConnection::ConnectServer(const std::string& server, const std::string& user,
                                   const std::string& password, int pop3) {
   if (connected != 0) return 0;
+  target_ = ServerTarget{};
   connectFault = ConnectFault::None;
   serverStringFault = ServerStringFault::None;
   const bool usePop3 = pop3 != 0;
@@ -105,7 +106,9 @@ void MailConnection::Quit() {
   DropConnection();
 }
 
-ImapSession* MailConnection::Imap() { return connected != 0 && protocol == 3 ? imap_.get() : nullptr; }
+ImapSession* MailConnection::Imap() {
+  return target_.protocol == Protocol::Imap ? imap_.get() : nullptr;
+}
 
 void MailConnection::DropConnection() {
   if (imap_) imap_->Drop();

@@ -123,7 +123,7 @@ class MailConnection : public Channel {
   bool QuitAccepted() const { return quitAccepted_; }
   // The server string of the current or last connection, with its options.
   const ServerTarget& Target() const { return target_; }
-  // The IMAP session when connected over IMAP, else null.
+  // The IMAP session when connected over IMAP (open or lost since), else null.
   ImapSession* Imap();
 
   // The same retrieval handed out as it arrives, so the caller can work on

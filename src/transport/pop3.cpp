@@ -207,12 +207,19 @@ bool MailConnection::ListSizes(std::vector<MailboxEntry>& entries) {
     std::size_t at = 0;
     std::uint32_t number = 0;
     std::string size;
+    // Without UIDL's entries, LIST's own make them, ids empty.
+    const bool fill = entries.empty();
     const bool read = ReadListLines([&](const std::string& line) {
       if (!SplitListLine(line, number, size)) return false;
       std::int64_t value = 0;
       for (const char c : size) {
         if (c < '0' || c > '9' || value > (std::int64_t{1} << 50)) return false;
         value = value * 10 + (c - '0');
+      }
+      if (fill) {
+        if (!entries.empty() && number <= entries.back().handle) return false;
+        entries.push_back(MailboxEntry{number, std::string(), value});
+        return true;
       }
       // Both lists are in number order: one pass pairs them.
       while (at < entries.size() && entries[at].handle < number) ++at;

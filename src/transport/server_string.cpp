@@ -209,7 +209,9 @@ ServerStringFault ParseServerString(std::string_view text, bool pop3, ServerTarg
   const std::size_t bracket = authority.find(']');
   const std::size_t slash = authority.find('/', bracket == std::string_view::npos ? 0 : bracket);
   std::string_view folder;
-  if (slash != std::string_view::npos) {
+  if (target.protocol == Protocol::Smtp) {
+    if (!authority.empty() && authority.back() == '/') authority.remove_suffix(1);
+  } else if (slash != std::string_view::npos) {
     folder = authority.substr(slash + 1);
     authority = authority.substr(0, slash);
   }
