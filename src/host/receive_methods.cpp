@@ -249,12 +249,9 @@ int AddIn::SelectListed(VARIANT* result) {
       step = Step::kLocalFailure;
     }
   }
+  // As for a lost download of the whole mailbox: nothing of it counts.
   if (step == Step::kServerLost) {
-    std::vector<MessageRecord>().swap(messages);
-    messageCount = 0;
-    mode = kModeIdle;
-    CloseReceiving();
-    DeleteTempFiles();
+    ResetComponent();
     ReportError(kCannotReceive);
     return 0;
   }
@@ -287,11 +284,7 @@ int AddIn::MethodSelectMessages(VARIANT* result, SAFEARRAY**) {
     return SelectAll(result);
   } catch (...) {
     // Memory ran out outside a message's own steps: a failed retrieval.
-    std::vector<MessageRecord>().swap(messages);
-    messageCount = 0;
-    mode = kModeIdle;
-    CloseReceiving();
-    DeleteTempFiles();
+    ResetComponent();
     ReportError(kCannotReceive);
     return 0;
   }
@@ -337,13 +330,10 @@ int AddIn::SelectAll(VARIANT* result) {
   // the rest stay in step.
   if (step == Step::kLocalFailure && !connection.AbandonRetrieval()) step = Step::kServerLost;
 
-  if (step == Step::kServerLost) {
-    std::vector<MessageRecord>().swap(messages);
-    messageCount = 0;
-    mode = kModeIdle;
-    CloseReceiving();
-    DeleteTempFiles();
-  }
+  // Nothing of a lost download counts, so nothing of it stays on disk: a
+  // script that retries without Disconnect would pile up folders it cannot
+  // reach.
+  if (step == Step::kServerLost) ResetComponent();
   // A local failure keeps the complete records and the connection, so the
   // script can still read and Delete them and make room for the rest.
   if (step != Step::kDone) {
