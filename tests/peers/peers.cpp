@@ -401,6 +401,18 @@ bool FaultServer::Start(const std::string& address, std::uint16_t port, const st
          WaitForListener(process_, address, port, 10000);
 }
 
+bool FaultServer::StartTls(const std::string& address, std::uint16_t port, const std::string& script,
+                           const std::string& cert, const std::string& key) {
+  if (folder_.Path().empty()) return false;
+  const std::string scriptPath = folder_.Path() + "/script";
+  if (!WriteWholeFile(scriptPath, script)) return false;
+  return process_.Start({kPython, PeersDir() + "/fault_server.py", "--listen",
+                         address + ":" + std::to_string(port), "--script", scriptPath, "--log",
+                         folder_.Path() + "/received", "--cert", cert, "--key", key},
+                        {"PYTHONDONTWRITEBYTECODE=1"}, folder_.Path() + "/server.log") &&
+         WaitForListener(process_, address, port, 10000);
+}
+
 std::string FaultServer::Received(int n, int timeoutMs, bool* ended) const {
   const std::string path = folder_.Path() + "/received." + std::to_string(n);
   const bool done = WaitForFile(path, timeoutMs);

@@ -169,6 +169,9 @@ class TlsSmtpServer {
 class FaultServer {
  public:
   bool Start(const std::string& address, std::uint16_t port, const std::string& script);
+  // With the certificate for the script's "tls" step.
+  bool StartTls(const std::string& address, std::uint16_t port, const std::string& script,
+                const std::string& cert, const std::string& key);
   void Stop() { process_.Stop(); }
   // What the client sent on connection n (from 1), once that connection has
   // ended; empty with ended false when it does not end within the time.
