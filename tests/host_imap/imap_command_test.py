@@ -315,22 +315,23 @@ def main():
         check(dovecot.start([("INBOX", "", message(1)), ("INBOX", "", message(2)),
                              ("INBOX", "", big)]), "Dovecot with a 200 MB message")
         saved = save_dir()
-        child = receive(work, imaps, "--save", native(saved), "--new-only", background=True)
-        tmp = os.path.join(work, "tmp")
-        end = time.time() + 120
-        killed = False
-        while time.time() < end and child.poll() is None:
-            folders = [n for r, d, f in os.walk(tmp) for n in d if n.lower().startswith("msg")]
-            if len(folders) >= 3:
-                child.kill()
-                killed = True
-                break
-            time.sleep(0.01)
-        child.wait()
-        check(killed or WINE, "the run was killed while the big message arrived")
-        listed = os.path.join(saved, "seen-list.txt")
-        check(not os.path.exists(listed) or "\n%d." % 0 not in open(listed).read(),
-              "the killed run wrote no id")
+        if not WINE:  # Wine keeps its temporary folder in the prefix, out of sight
+            child = receive(work, imaps, "--save", native(saved), "--new-only", background=True)
+            tmp = os.path.join(work, "tmp")
+            end = time.time() + 120
+            killed = False
+            while time.time() < end and child.poll() is None:
+                folders = [n for r, d, f in os.walk(tmp) for n in d if n.lower().startswith("msg")]
+                if len(folders) >= 3:
+                    child.kill()
+                    killed = True
+                    break
+                time.sleep(0.01)
+            child.wait()
+            check(killed, "the run was killed while the big message arrived")
+            listed = os.path.join(saved, "seen-list.txt")
+            check(not os.path.exists(listed) or len(open(listed).read().splitlines()) <= 1,
+                  "the killed run wrote no id")
         run = receive(work, imaps, "--save", native(saved), "--new-only", "--max-size", "1000000")
         check(subjects(run.out) == ["message 1", "message 2", "big"] and
               run.out.count("complete: no (header only)") == 1,
