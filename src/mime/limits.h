@@ -31,5 +31,8 @@ inline constexpr std::size_t kMaxPartHeaderLine = 78;
 inline constexpr std::size_t kMaxLocalPartBytes = 64;
 inline constexpr std::size_t kMaxDomainBytes = 255;
 inline constexpr std::size_t kMaxMailboxBytes = 254;
+// RFC 1035 2.3.4: the longest label of a domain; it also bounds the
+// punycode coder's work per label.
+inline constexpr std::size_t kMaxLabelBytes = 63;
 
 }  // namespace tavrel::mime
