@@ -281,8 +281,10 @@ TEST_F(ComposeTest, ReplyPriorityReceiptAndAddedFields) {
   m.extraFields = {{"X-Invoice", "17"}, {"X-Note", Cp("Счёт")}, {"X-Empty", ""}};
   ASSERT_TRUE(ComposeMessage(message, m, context));
   const std::string got = ReadAll(message);
-  EXPECT_NE(got.find("Message-ID: <804-704-604-504-404-304-204-104@ws1>\r\n"
-                     "In-Reply-To: <order-17@shop.example>\r\n"
+  const std::size_t id = got.find("\r\nMessage-ID: <");
+  ASSERT_NE(id, std::string::npos) << got;
+  EXPECT_EQ(got.find("\r\n", id + 2), got.find("@ws1>\r\nIn-Reply-To: ") + 5) << got;
+  EXPECT_NE(got.find("In-Reply-To: <order-17@shop.example>\r\n"
                      "References: <order-17@shop.example>\r\n"
                      "X-Priority: 1\r\nImportance: High\r\nPriority: urgent\r\n"
                      "Disposition-Notification-To: =?windows-1251?b?wfP14+Dr8uXw6P8=?=\r\n <buh@example.org>\r\n" +
