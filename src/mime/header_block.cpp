@@ -42,6 +42,8 @@ bool ParseHeaderBlock(std::string_view text, HeaderMap& map, bool upperNames) {
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return false;
     std::string name(line.substr(0, colon));
+    // "Subject  :" is the field Subject (the obsolete syntax).
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
     if (upperNames) name = charset::UpperCp1251(name);
     const std::string_view value = Trim(line.substr(colon + 1));
     auto [it, inserted] = map.try_emplace(std::move(name), value);

@@ -23,7 +23,8 @@ TEST(ParseHeaderBlock, Cases) {
   const HeaderCase cases[] = {
       {"upper-cased name, trimmed value", "Subject:   Hello \t\r\n", true, true, {{"SUBJECT", "Hello"}}},
       {"names kept as written", "Subject: Hello\r\n", false, true, {{"Subject", "Hello"}}},
-      {"name not trimmed", "X-A : v\r\n", false, true, {{"X-A ", "v"}}},
+      {"blanks before the colon are no part of the name", "X-A \t: v\r\nSubject  :  s\r\n", true, true,
+       {{"X-A", "v"}, {"SUBJECT", "s"}}},
       {"empty value", "Subject:\r\n", true, true, {{"SUBJECT", ""}}},
       {"value after the first colon", "Date: Tue, 05 Mar 2024 14:07:09\r\n", true, true,
        {{"DATE", "Tue, 05 Mar 2024 14:07:09"}}},
