@@ -242,6 +242,7 @@ int RunReceive(Session& session, const std::vector<std::string>& args) {
                  error.c_str());
     return kExitCantCreate;
   }
+  if (const int ca = CheckCaFile("receive", options.server, true); ca != kExitOk) return ca;
   std::string password;
   const std::string withOptions = ServerWithOptions(options);
   const ServerParts parts = SplitServer(options.server, true);
@@ -250,7 +251,11 @@ int RunReceive(Session& session, const std::vector<std::string>& args) {
       got != kExitOk)
     return got;
   TranscriptRelay relay;
+<<<<<<< HEAD
   const std::string server = relay.Route(withOptions, true, options.verbose, "receive");
+=======
+  const std::string server = relay.Route(options.server, true, options.verbose, "receive", password);
+>>>>>>> main
   std::vector<VARIANT> login = {Session::Text(server), Session::Text(options.user),
                                 Session::Text(password)};
   Wipe(password);
