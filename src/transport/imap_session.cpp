@@ -131,20 +131,6 @@ bool HasWordIgnoringCase(std::string_view text, std::string_view word) {
   return upper.find(word) != std::string::npos;
 }
 
-ConnectFault TlsFault(platform::TlsResult result, bool afterGoAhead) {
-  switch (result) {
-    case platform::TlsResult::Ok: return ConnectFault::None;
-    case platform::TlsResult::NotTls:
-      return afterGoAhead ? ConnectFault::DataBeforeTls : ConnectFault::TlsFailed;
-    case platform::TlsResult::Failed: return ConnectFault::TlsFailed;
-    case platform::TlsResult::Untrusted: return ConnectFault::CertUntrusted;
-    case platform::TlsResult::Expired: return ConnectFault::CertExpired;
-    case platform::TlsResult::WrongName: return ConnectFault::CertWrongName;
-    case platform::TlsResult::CaUnreadable: return ConnectFault::CaUnreadable;
-  }
-  return ConnectFault::TlsFailed;
-}
-
 // The capability words of "* CAPABILITY a b" or of a "[CAPABILITY a b]"
 // code, upper case with a space on each side; empty when there are none.
 std::string CapabilitiesIn(std::string_view text) {

@@ -63,6 +63,10 @@ enum class ConnectFault {
   ProtocolFailure,   // IMAP: a server that broke the protocol while connecting
 };
 
+// What a failed handshake means for the caller; afterGoAhead: it followed
+// the server's STARTTLS/STLS answer.
+ConnectFault TlsFault(platform::TlsResult result, bool afterGoAhead);
+
 class MailConnection : public Channel {
  public:
   explicit MailConnection(Timeouts timeouts = {});

@@ -251,11 +251,7 @@ int RunReceive(Session& session, const std::vector<std::string>& args) {
       got != kExitOk)
     return got;
   TranscriptRelay relay;
-<<<<<<< HEAD
-  const std::string server = relay.Route(withOptions, true, options.verbose, "receive");
-=======
-  const std::string server = relay.Route(options.server, true, options.verbose, "receive", password);
->>>>>>> main
+  const std::string server = relay.Route(withOptions, true, options.verbose, "receive", password);
   std::vector<VARIANT> login = {Session::Text(server), Session::Text(options.user),
                                 Session::Text(password)};
   Wipe(password);
