@@ -464,10 +464,14 @@ bool ImapSession::Login(const ServerTarget& target, const std::string& user,
   if (mechanism == AuthMechanism::Default) {
     std::string quotedUser, quotedPassword;
     if (!ImapQuoted(user, quotedUser) || !ImapQuoted(password, quotedPassword)) return false;
-    std::string line = "LOGIN " + quotedUser + " " + quotedPassword;
-    const Status status = Command(line);
-    detail::Wipe(line);
+    // Built and sent here, so no copy of the password outlives the send.
+    const std::string tag = NextTag();
+    std::string line = tag + " LOGIN " + quotedUser + " " + quotedPassword + "\r\n";
     detail::Wipe(quotedPassword);
+    window_ = TransferWindow(channel_.ChannelTimeouts().ioMs);
+    const bool sent = Send(line);
+    detail::Wipe(line);
+    const Status status = sent ? ReadToTagged(tag, [](const std::string&) {}) : Status::kLost;
     ok = status == Status::kOk;
     if (status == Status::kNo) fault = ConnectFault::AuthRefused;
   } else {

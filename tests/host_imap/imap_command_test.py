@@ -6,13 +6,15 @@ Cyrillic folders, UNSEEN, flags unchanged by receiving, --mark-read,
 between storing and writing the list, --delete and --move-to with and
 without UIDPLUS and MOVE, a mailbox of 10,000 kept messages of which 10 are
 new, a 200 MB message skipped by --max-size and, on Linux, received whole;
-POP3 UIDL with --new-only, --max and --max-size.
+POP3 UIDL with --new-only, --max and --max-size, and a scripted POP3
+server without UIDL.
 
 Usage: imap_command_test.py PORT_BASE TAVREL_HOST SOURCE_DIR [EMULATOR]
 
 Dovecot listens on 127.0.0.1 (the test certificate names localhost) in the
 private network namespace of the run: IMAP STARTTLS on PORT_BASE, implicit
-TLS on PORT_BASE+1, POP3 with STLS on PORT_BASE+2.
+TLS on PORT_BASE+1, POP3 with STLS on PORT_BASE+2; the scripted server on
+PORT_BASE+3.
 """
 import imaplib
 import os
@@ -365,6 +367,41 @@ def main():
               ids(run.out)[0] not in listed and listed.count("\n") == 6,
               f"a committed deletion leaves the list: {ids(run.out)} {listed}")
         dovecot.stop()
+
+        # A POP3 server without UIDL: seen= is refused at the connect with
+        # its reason; max= still works from LIST alone.
+        script = os.path.join(work, "no-uidl.script")
+        login = "tls\nsend +OK hi\\r\\nrecv\nsend +OK\\r\\nrecv\nsend +OK in\\r\\n"
+        with open(script, "w") as f:
+            f.write(login + "recv\nsend -ERR no UIDL here\\r\\n"
+                    "recv\nsend +OK 1 2\\r\\n1 40\\r\\n2 40\\r\\n.\\r\\n"
+                    "recv\nsend +OK\\r\\nSubject: one\\r\\n\\r\\nbody\\r\\n.\\r\\n"
+                    "recv\nsend +OK bye\\r\\n")
+        fake = subprocess.Popen(["/usr/bin/python3", os.path.join(source, "tests", "peers", "fault_server.py"),
+                                 "--listen", "127.0.0.1:%d" % (base_port + 3), "--script", script,
+                                 "--log", os.path.join(work, "no-uidl.log"),
+                                 "--cert", os.path.join(pki, "good.pem"),
+                                 "--key", os.path.join(pki, "good.key")],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            end = time.time() + 10
+            while time.time() < end:
+                try:
+                    socket.create_connection(("127.0.0.1", base_port + 3), timeout=0.5).close()
+                    break
+                except OSError:
+                    time.sleep(0.1)
+            time.sleep(0.2)
+            nouidl = "pop3s://localhost:%d?%s" % (base_port + 3, ca)
+            run = receive(work, nouidl, "--save", native(save_dir()), "--new-only")
+            check(run.returncode != 0 and "(UIDL)" in run.err,
+                  f"without UIDL --new-only fails the connect with its reason: {run.returncode} {run.err}")
+            run = receive(work, nouidl, "--max", "1")
+            check(run.returncode == 0 and subjects(run.out) == ["one"] and "  id: \n" in run.out and
+                  "  size: 40\n" in run.out, f"without UIDL --max 1 from LIST: {run.out} {run.err}")
+        finally:
+            fake.terminate()
+            fake.wait(timeout=10)
     finally:
         dovecot.stop()
         shutil.rmtree(work, ignore_errors=True)
