@@ -166,8 +166,8 @@ TEST_F(ComposeTest, HtmlBodiesAsAlternatives) {
   m.transferEncoding = 1;
   const std::string htmlPart =
       "Content-type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
-      "<html>\r\n<head>\r\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\r\n"
-      "</head>\r\n<body><p>Hi</p></body></html>";
+      "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
+      "</head><body><p>Hi</p></body></html>";
   const std::string plainPart = "Content-type: text/plain; charset=utf-8\r\n"
                                 "Content-Transfer-Encoding: 8bit\r\n\r\n";
 
