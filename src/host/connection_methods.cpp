@@ -43,6 +43,10 @@ constexpr auto kCertWrongName = Cp1251(u8"Сертификат сервера в
 constexpr auto kCaUnreadable =
     Cp1251(u8"Не удается прочитать сертификаты из файла, указанного в параметре ca=!");
 constexpr auto kAuthRefused = Cp1251(u8"Сервер отклонил имя пользователя или пароль!");
+constexpr auto kConnectionLost =
+    Cp1251(u8"Соединение с сервером прервано (Ошибка сетевой подсистемы)!");
+constexpr auto kProtocolError = Cp1251(
+    u8"Сервер прислал ответ, не соответствующий протоколу (Ошибка сетевой подсистемы)!");
 
 std::string_view ServerStringMessage(ServerStringFault fault, bool pop3) {
   switch (fault) {
@@ -73,6 +77,8 @@ std::string_view FaultMessage(const transport::MailConnection& connection, bool 
     case ConnectFault::CertWrongName: return kCertWrongName;
     case ConnectFault::CaUnreadable: return kCaUnreadable;
     case ConnectFault::AuthRefused: return kAuthRefused;
+    case ConnectFault::ConnectionLost: return kConnectionLost;
+    case ConnectFault::ProtocolError: return kProtocolError;
   }
   return {};
 }
@@ -124,7 +130,11 @@ int AddIn::MethodConnectForReply(VARIANT* result, SAFEARRAY** params) {
 }
 
 int AddIn::MethodDisconnect(VARIANT*, SAFEARRAY**) {
-  connection.Quit();
+  // The reply to QUIT tells the script whether POP3 deletions were committed.
+  if (connection.IsConnected()) {
+    connection.QuitKeepingReply();
+    TakeServerReply();
+  }
   FreeMessages();
   mode = kModeIdle;
   return 1;

@@ -53,16 +53,17 @@ PropertyOutcome ReadProperty(AddIn& addIn, std::int32_t number, PropertyValue& v
     value.number = addIn.errorCode;
     return PropertyOutcome::kDone;
   }
-  // Mode, and every number beyond the catalogue, sit behind the record test.
-  MessageRecord* record = addIn.CurrentMessage();
-  if (record == nullptr) {
-    addIn.ReportError(kNoMessageSelected);
-    return PropertyOutcome::kRefused;
-  }
+  // The component's state, not a record's field.
   if (number == kPropMode) {
     value.isNumber = true;
     value.number = addIn.mode;
     return PropertyOutcome::kDone;
+  }
+  // Every number beyond the catalogue sits behind the record test.
+  MessageRecord* record = addIn.CurrentMessage();
+  if (record == nullptr) {
+    addIn.ReportError(kNoMessageSelected);
+    return PropertyOutcome::kRefused;
   }
   const std::string* field = RecordField(*record, number);
   if (field == nullptr) return PropertyOutcome::kUnknown;
