@@ -83,7 +83,8 @@ constexpr const char* kReceiveHelp = R"(usage: tavrel-host receive --server SERV
                        first line of standard input); a password file or .netrc must be a
                        regular file of at most 64 KiB
   --save DIR           copy each message to DIR/N/ (header.txt, text.txt, html.html,
-                       attachments/); N continues after the folders already there
+                       attachments/); N continues after the folders already there; a copy
+                       is written as DIR/.partial-K/ and renamed to N once whole
   --delete             delete each message on the server, only once its copy is written,
                        closed and flushed to the disk
   -v, --verbose        the protocol transcript on stderr, the password masked also where the
