@@ -42,7 +42,6 @@ constexpr auto kSeenListForeign = Cp1251(
     u8"Файл из параметра seen= не является списком полученных сообщений; он оставлен как есть!");
 constexpr auto kSeenListUnreadable = Cp1251(u8"Не удается прочитать файл из параметра seen=!");
 constexpr auto kCannotReceiveList = Cp1251(u8"Не удается получить сообщения!");
-constexpr auto kProtocolFailure = Cp1251(u8"Сервер нарушил протокол при подключении!");
 constexpr auto kBadOptionValue = Cp1251(
     u8"Неверная строка сервера: неверное значение параметра (auth=plain, login или xoauth2; "
     u8"ca=путь к файлу)!");
@@ -61,6 +60,10 @@ constexpr auto kCertWeak =
 constexpr auto kCaUnreadable =
     Cp1251(u8"Не удается прочитать сертификаты из файла, указанного в параметре ca=!");
 constexpr auto kAuthRefused = Cp1251(u8"Сервер отклонил имя пользователя или пароль!");
+constexpr auto kConnectionLost =
+    Cp1251(u8"Соединение с сервером прервано (Ошибка сетевой подсистемы)!");
+constexpr auto kProtocolError = Cp1251(
+    u8"Сервер прислал ответ, не соответствующий протоколу (Ошибка сетевой подсистемы)!");
 
 std::string_view ServerStringMessage(ServerStringFault fault, bool pop3) {
   switch (fault) {
@@ -94,11 +97,12 @@ std::string_view FaultMessage(const transport::MailConnection& connection, bool 
     case ConnectFault::CertWeak: return kCertWeak;
     case ConnectFault::CaUnreadable: return kCaUnreadable;
     case ConnectFault::AuthRefused: return kAuthRefused;
+    case ConnectFault::ConnectionLost: return kConnectionLost;
+    case ConnectFault::ProtocolError: return kProtocolError;
     case ConnectFault::NoSuchFolder: return kNoSuchFolder;
     case ConnectFault::NoUniqueIds: return kNoUniqueIds;
     case ConnectFault::SeenListForeign: return kSeenListForeign;
     case ConnectFault::SeenListUnreadable: return kSeenListUnreadable;
-    case ConnectFault::ProtocolFailure: return kProtocolFailure;
   }
   return {};
 }
@@ -183,7 +187,14 @@ std::string_view AddIn::OpenSeenList(const std::string& user) {
 }
 
 int AddIn::MethodDisconnect(VARIANT*, SAFEARRAY**) {
-  CloseReceiving();
+  // The reply to QUIT tells the script whether POP3 deletions were committed.
+  if (connection.IsConnected()) {
+    const bool wasReceiving = mode == kModeReceiving;
+    connection.QuitKeepingReply();
+    TakeServerReply();
+    CommitDeletions(wasReceiving && connection.QuitAccepted());
+  }
+  CommitDeletions(false);
   FreeMessages();
   mode = kModeIdle;
   return 1;

@@ -1,8 +1,9 @@
 // The connection's life: starting the socket layer, connecting with the
 // protocol's opening exchange, sending, and QUIT. A failed connect or opening
-// returns 0 and leaves the object idle; the reply fields are only ever changed
-// by the judges.
+// returns 0 and leaves the object idle. Each connect starts with empty reply
+// fields; apart from that only the judges change them.
 #include <string>
+#include <vector>
 
 #include "platform/socket.h"
 #include "platform/sysinfo.h"
@@ -37,6 +38,9 @@ int MailConnection::ConnectServer(const std::string& server, const std::string& 
                                   const std::string& password, int pop3) {
   if (connected != 0) return 0;
   target_ = ServerTarget{};
+  // Whatever an earlier session said is no answer of this one.
+  replyLine.clear();
+  replyCode = 0;
   connectFault = ConnectFault::None;
   serverStringFault = ServerStringFault::None;
   const bool usePop3 = pop3 != 0;
@@ -57,6 +61,8 @@ int MailConnection::ConnectServer(const std::string& server, const std::string& 
   target_ = target;
   quitAccepted_ = false;
   pending_.clear();
+  broken_ = false;
+  garbled_ = false;
   if (!OpenSocket(target.host, target.port)) return 0;
   if (target.protocol == Protocol::Imap) {
     if (!imap_) imap_ = std::make_unique<ImapSession>(*this);
@@ -65,6 +71,9 @@ int MailConnection::ConnectServer(const std::string& server, const std::string& 
     replyCode = imap_->replyCode;
     if (!opened) {
       connectFault = imap_->fault;
+      // Lost or garbled without a named cause: said as for the other protocols.
+      if (connectFault == ConnectFault::None)
+        connectFault = imap_->Garbled() ? ConnectFault::ProtocolError : ConnectFault::ConnectionLost;
       imap_->Drop();
       DropConnection();
       return 0;
@@ -81,6 +90,9 @@ int MailConnection::ConnectServer(const std::string& server, const std::string& 
     opened = usePop3 ? OpenSecurePop3(target, user, password) : OpenSecureSmtp(target, user, password);
   }
   if (!opened) {
+    // Past TLS every failure says why; a plain session stays as it was.
+    if (connectFault == ConnectFault::None && target.security != Security::Plain)
+      connectFault = garbled_ ? ConnectFault::ProtocolError : ConnectFault::ConnectionLost;
     DropConnection();
     return 0;
   }
@@ -97,12 +109,38 @@ void MailConnection::Quit() {
     DropConnection();
     return;
   }
-  SendText("QUIT\r\n");
-  SocketShutdownSend();
-  // Read so the server sees an orderly end; the text is not kept, only
-  // whether it accepted, which commits POP3 deletions.
-  const std::string reply = ReadReply();
+  quitAccepted_ = false;
+  if (!broken_ && SendCommandLine("QUIT\r\n")) {
+    SocketShutdownSend();
+    // Read so the server sees an orderly end; the text is not kept, only
+    // whether it accepted, which commits POP3 deletions.
+    const std::string reply = ReadReply();
+    quitAccepted_ = !reply.empty() && reply[0] == '+';
+  }
+  DropConnection();
+}
+
+void MailConnection::QuitKeepingReply() {
+  if (connected == 0) return;
+  if (protocol == 3) {
+    // LOGOUT after the expunge; the fields keep the expunge's tagged reply.
+    imap_->Logout();
+    quitAccepted_ = true;
+    replyLine = imap_->replyLine;
+    replyCode = imap_->replyCode;
+    DropConnection();
+    return;
+  }
+  std::string reply;
+  if (!broken_ && SendCommandLine("QUIT\r\n")) {
+    SocketShutdownSend();
+    reply = ReadReply();
+  }
   quitAccepted_ = !reply.empty() && reply[0] == '+';
+  replyLine.clear();
+  replyCode = 0;
+  if (dialect_ == Dialect::Pop3) CheckPop3Reply(reply);
+  else CheckSmtpReply(reply);
   DropConnection();
 }
 
@@ -116,6 +154,9 @@ void MailConnection::DropConnection() {
   pending_.clear();
   ResetRetrieval();
   pipelining_ = false;
+  broken_ = false;
+  garbled_ = false;
+  std::vector<bool>().swap(retrieved_);
   protocol = 0;
   connected = 0;
 }
@@ -127,7 +168,16 @@ bool MailConnection::SendText(const std::string& text) {
 
 bool MailConnection::SendCommand(std::string_view head, std::string_view value) {
   std::string line;
-  return detail::BuildCommand(head, value, line) && SendText(line);
+  return detail::BuildCommand(head, value, line) && SendCommandLine(line);
+}
+
+bool MailConnection::SendCommandLine(const std::string& line) {
+  if (!pending_.empty()) {
+    broken_ = true;
+    garbled_ = true;
+    return false;
+  }
+  return SendText(line);
 }
 
 bool MailConnection::OpenSocket(const std::string& host, std::uint16_t port) {

@@ -290,6 +290,7 @@ ImapSession::Status ImapSession::ReadToTagged(const std::string& tag, OnUntagged
     if (StartsWith(text, "+")) continue;  // a continuation nobody asked for
     if (!StartsWith(text, tag + " ")) {
       // Garbage, or a tag not ours: the stream is out of step.
+      garbled_ = true;
       Lose();
       return Status::kLost;
     }
@@ -337,6 +338,7 @@ bool ImapSession::Open(const ServerTarget& target, const std::string& user,
                        const std::string& password) {
   Drop();
   committed_.clear();
+  garbled_ = false;
   fault = ConnectFault::None;
   tagNumber_ = 0;
   capabilities_.clear();
@@ -349,7 +351,7 @@ bool ImapSession::Open(const ServerTarget& target, const std::string& user,
   if (!StartsWith(greeting.text, "* OK")) {
     // PREAUTH would skip the login over plain text; BYE refuses us.
     replyCode = 0;
-    fault = ConnectFault::ProtocolFailure;
+    fault = ConnectFault::ProtocolError;
     return false;
   }
   replyCode = 1;
@@ -411,7 +413,7 @@ bool ImapSession::Open(const ServerTarget& target, const std::string& user,
   if (selected != Status::kOk) return false;
   if (uidValidity_ == 0) {
     // Without it no UID can be trusted across sessions.
-    fault = ConnectFault::ProtocolFailure;
+    fault = ConnectFault::ProtocolError;
     return false;
   }
   if (!moveTo_.empty() && !FolderExists(moveTo_)) {

@@ -47,6 +47,7 @@ class ImapSession {
   // such message any more (Vanished() then says so).
   bool StartFetch(std::uint32_t uid, bool headerOnly);
   bool Vanished() const { return vanished_; }
+  bool Garbled() const { return garbled_; }
   // The next bytes of the message: how many, 0 at its end, -1 when lost.
   long long ReadFetched(char* buffer, std::size_t size);
   // Reads what is left of the reply, up to its tagged OK; false when lost.
@@ -105,6 +106,7 @@ class ImapSession {
   TransferWindow window_{0};
   std::uint32_t tagNumber_ = 0;
   bool open_ = false;
+  bool garbled_ = false;  // a reply that answered no command
   std::string capabilities_;  // upper case, " " around each
   char separator_ = 0;        // 0: the server has no hierarchy
   std::string folder_;

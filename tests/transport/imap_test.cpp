@@ -243,8 +243,8 @@ TEST(ImapSessionTest, ConnectFaults) {
     std::vector<std::string> replies;
     ConnectFault fault;
   } rows[] = {
-      {"PREAUTH would skip the login", "imaps://h", {"* PREAUTH hi\r\n"}, ConnectFault::ProtocolFailure},
-      {"BYE at once", "imaps://h", {"* BYE busy\r\n"}, ConnectFault::ProtocolFailure},
+      {"PREAUTH would skip the login", "imaps://h", {"* PREAUTH hi\r\n"}, ConnectFault::ProtocolError},
+      {"BYE at once", "imaps://h", {"* BYE busy\r\n"}, ConnectFault::ProtocolError},
       {"login refused", "imaps://h", {opening[0], "A0001 NO [AUTHENTICATIONFAILED] no\r\n"},
        ConnectFault::AuthRefused},
       {"no such folder", "imaps://h/Nope",
@@ -252,13 +252,14 @@ TEST(ImapSessionTest, ConnectFaults) {
        ConnectFault::NoSuchFolder},
       {"no UIDVALIDITY", "imaps://h",
        {opening[0], opening[1], opening[2], opening[3], "A0004 OK selected\r\n"},
-       ConnectFault::ProtocolFailure},
+       ConnectFault::ProtocolError},
       {"STARTTLS with bytes pushed in before the handshake", "imap+starttls://h",
        {"* OK [CAPABILITY IMAP4rev1 STARTTLS] hi\r\n", "A0001 OK go\r\n* OK injected\r\n"},
        ConnectFault::DataBeforeTls},
       {"garbage for a reply", "imaps://h", {opening[0], "HTTP/1.1 400 Bad Request\r\n"},
-       ConnectFault::None},
-      {"a tag that is not ours", "imaps://h", {opening[0], "A0009 OK\r\n"}, ConnectFault::None},
+       ConnectFault::ProtocolError},
+      {"a tag that is not ours", "imaps://h", {opening[0], "A0009 OK\r\n"}, ConnectFault::ProtocolError},
+      {"closed after the greeting", "imaps://h", {opening[0]}, ConnectFault::ConnectionLost},
   };
   for (const auto& row : rows) {
     FakeConnection c(testing::ShortTimeouts());
