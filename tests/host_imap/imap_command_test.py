@@ -371,12 +371,13 @@ def main():
         # A POP3 server without UIDL: seen= is refused at the connect with
         # its reason; max= still works from LIST alone.
         script = os.path.join(work, "no-uidl.script")
-        login = "tls\nsend +OK hi\\r\\nrecv\nsend +OK\\r\\nrecv\nsend +OK in\\r\\n"
+        steps = ["tls", "send +OK hi\\r\\n", "recv", "send +OK\\r\\n", "recv", "send +OK in\\r\\n",
+                 "recv", "send -ERR no UIDL here\\r\\n",
+                 "recv", "send +OK 1 2\\r\\n1 40\\r\\n2 40\\r\\n.\\r\\n",
+                 "recv", "send +OK\\r\\nSubject: one\\r\\n\\r\\nbody\\r\\n.\\r\\n",
+                 "recv", "send +OK bye\\r\\n"]
         with open(script, "w") as f:
-            f.write(login + "recv\nsend -ERR no UIDL here\\r\\n"
-                    "recv\nsend +OK 1 2\\r\\n1 40\\r\\n2 40\\r\\n.\\r\\n"
-                    "recv\nsend +OK\\r\\nSubject: one\\r\\n\\r\\nbody\\r\\n.\\r\\n"
-                    "recv\nsend +OK bye\\r\\n")
+            f.write("\n".join(steps) + "\n")
         fake = subprocess.Popen(["/usr/bin/python3", os.path.join(source, "tests", "peers", "fault_server.py"),
                                  "--listen", "127.0.0.1:%d" % (base_port + 3), "--script", script,
                                  "--log", os.path.join(work, "no-uidl.log"),
