@@ -63,6 +63,8 @@ int MailConnection::ConnectServer(const std::string& server, const std::string& 
   pending_.clear();
   broken_ = false;
   garbled_ = false;
+  extensionsKnown_ = false;
+  extensions_ = {};
   if (!OpenSocket(target.host, target.port)) return 0;
   if (target.protocol == Protocol::Imap) {
     if (!imap_) imap_ = std::make_unique<ImapSession>(*this);

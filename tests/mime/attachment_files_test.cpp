@@ -2,6 +2,7 @@
 // numbering that goes on where it left off, and the generic name for a name
 // the file system refuses.
 #include <gtest/gtest.h>
+#include "skip.h"
 
 #include <cstdlib>
 #include <set>
@@ -50,6 +51,7 @@ TEST(AttachmentFiles, DuplicateNamesTable) {
   } rows[] = {
       {{"a.txt", "A.TXT", "a.txt", "a (2).txt"}, {"a.txt", "A (2).TXT", "a (3).txt", "a (2) (2).txt"}},
       {{"noext", "noext", "NoExt"}, {"noext", "noext (2)", "NoExt (3)"}},
+      {{".pdf", ".pdf", ".PDF"}, {".pdf", "(2).pdf", "(3).PDF"}},
       {{"", "", "attachment2.bin"}, {"attachment1.bin", "attachment2.bin", "attachment2 (2).bin"}},
       {{"CON.txt", "con.txt"}, {"_CON.txt", "_con (2).txt"}},
       {{long1, long2, long1, long2, long1}, {long1, long2, cut + " (2).txt", cut + " (3).txt", cut + " (4).txt"}},
@@ -175,7 +177,7 @@ TEST(AttachmentFiles, AFullDiskIsReportedNotWorkedAround) {
   const std::string folder = (scratch.root() / "full").string();
   fs::create_directories(folder);
   if (geteuid() != 0 || mount("tavrel-names", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,nr_inodes=8") != 0) {
-    GTEST_SKIP() << "needs root to mount a small tmpfs";
+    TAVREL_SKIP() << "needs root to mount a small tmpfs";
   }
   const std::string dir = folder + "/";
   int made = 0;
