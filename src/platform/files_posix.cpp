@@ -4,6 +4,9 @@
 // Bad input (a path of kMaxPath bytes or more, a missing folder, a name
 // clash) gives a false or -1 result; nothing is truncated and nothing throws.
 #define _FILE_OFFSET_BITS 64
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE  // getdents64
+#endif
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -109,27 +112,6 @@ bool ReadMatching(Search& s, DirEntry& entry) {
   return false;
 }
 
-// Removes a native folder with everything below it. Links are unlinked,
-// never followed; the component's own trees are a few levels deep, so
-// anything deeper is left in place rather than recursed into.
-void RemoveTree(const std::string& native, int depth = 0) {
-  constexpr int kMaxDepth = 16;
-  if (depth > kMaxDepth) return;
-  if (DIR* dir = opendir(native.c_str())) {
-    while (dirent* e = readdir(dir)) {
-      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-      const std::string child = native + "/" + e->d_name;
-      struct stat st;
-      if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        RemoveTree(child, depth + 1);
-      else
-        unlink(child.c_str());
-    }
-    closedir(dir);
-  }
-  rmdir(native.c_str());
-}
-
 }  // namespace
 
 bool TempDirectory(std::string& path) {
@@ -142,30 +124,6 @@ bool TempDirectory(std::string& path) {
   if (!FromNative(native, text) || !Fits(text)) return false;
   path = std::move(text);
   return true;
-}
-
-bool MakeWorkFolder(std::string& path) {
-  std::string temp;
-  if (!TempDirectory(temp)) return false;
-  std::string native;
-  if (!NativePath(temp + "tavrel-XXXXXX", native)) return false;
-  // mkdtemp makes the folder 0700 and picks a name nobody can hold ready.
-  if (mkdtemp(native.data()) == nullptr) return false;
-  std::string text;
-  if (!FromNative(native, text)) {
-    rmdir(native.c_str());
-    return false;
-  }
-  path = text + kPathSeparator;
-  return true;
-}
-
-void RemoveWorkFolder(const std::string& path) {
-  if (path.empty()) return;
-  std::string folder = path;
-  if (folder.back() == kPathSeparator) folder.pop_back();
-  std::string native;
-  if (NativePath(folder, native)) RemoveTree(native);
 }
 
 bool MakeFolder(const std::string& path) {
@@ -212,6 +170,57 @@ bool RemoveFolder(const std::string& path) {
 bool RemoveFile(const std::string& path) {
   const StackNative native(path);
   return native.ok && unlink(native.text) == 0;
+}
+
+// Entries come in batches of getdents64 into a buffer on the stack, each is
+// removed relative to its folder's descriptor (no path is looked up twice,
+// no stat: the entry's type says which call to make), and nothing needs the
+// heap. A folder is read again only when removing it finds it not empty
+// (an entry added meanwhile, or one the reading passed over).
+void detail::RemoveContentsAt(int folder, int depth) {
+  constexpr int kMaxDepth = 16;  // the component's own trees are a few levels deep
+  constexpr int kMaxPasses = 4;
+  if (depth > kMaxDepth) return;
+  alignas(8) char buffer[4096];
+  for (int pass = 0; pass < kMaxPasses; ++pass) {
+    if (pass > 0 && lseek(folder, 0, SEEK_SET) != 0) return;
+    bool removedAll = true;
+    for (;;) {
+      const ssize_t got = getdents64(folder, buffer, sizeof buffer);
+      if (got <= 0) break;
+      for (ssize_t at = 0; at < got;) {
+        const auto* e = reinterpret_cast<const dirent64*>(buffer + at);
+        at += e->d_reclen;
+        const char* name = e->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        // A link is unlinked, never followed.
+        if (e->d_type != DT_DIR && unlinkat(folder, name, 0) == 0) continue;
+        if (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN && errno != EISDIR) {
+          removedAll = false;
+          continue;
+        }
+        const int child = openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0) {
+          removedAll = false;
+          continue;
+        }
+        RemoveContentsAt(child, depth + 1);
+        close(child);
+        if (unlinkat(folder, name, AT_REMOVEDIR) != 0) removedAll = false;
+      }
+    }
+    if (removedAll) return;
+  }
+}
+
+bool RemoveFolderTree(const std::string& path) {
+  const StackNative native(path);
+  if (!native.ok) return false;
+  const int folder = open(native.text, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return false;
+  detail::RemoveContentsAt(folder, 0);
+  close(folder);
+  return rmdir(native.text) == 0;
 }
 
 // ---- DirSearch ----

@@ -19,4 +19,10 @@ bool TempFileBase(const std::string& dir, const std::string& prefix, std::string
 // because the name is in use (by a file or a folder). Ask at once.
 bool LastFailureWasNameTaken();
 
+#ifndef _WIN32
+// Removes everything inside the open folder, relative to its descriptor;
+// depth counts the levels above it. Failures leave entries in place.
+void RemoveContentsAt(int folder, int depth);
+#endif
+
 }  // namespace tavrel::platform::detail

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <new>
 #include <string>
 #include <utility>
@@ -97,10 +98,6 @@ bool detail::LastFailureWasNameTaken() {
   return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS || error == ERROR_SHARING_VIOLATION;
 }
 
-bool MakeWorkFolder(std::string& path) { return TempDirectory(path); }
-
-void RemoveWorkFolder(const std::string&) {}
-
 bool MakeFolder(const std::string& path) {
   std::wstring native;
   return NativePath(path, native) && CreateDirectoryW(native.c_str(), nullptr) != 0;
@@ -133,6 +130,56 @@ bool RemoveFolder(const std::string& path) {
 bool RemoveFile(const std::string& path) {
   const StackNative native(path);
   return native.ok && DeleteFileW(native.text) != 0;
+}
+
+namespace {
+
+// Empties the folder whose wide path fills path[0, length), growing the
+// path in place for each entry, so nothing needs the heap. Read-only files
+// lose that attribute first; links and junctions are removed, never entered.
+void RemoveContents(wchar_t* path, std::size_t length, int depth) {
+  constexpr int kMaxDepth = 16;  // the component's own trees are a few levels deep
+  if (depth > kMaxDepth || length + 3 >= kMaxPath) return;
+  path[length] = L'\\';
+  path[length + 1] = L'*';
+  path[length + 2] = L'\0';
+  WIN32_FIND_DATAW data;
+  const HANDLE find = FindFirstFileExW(path, FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                       FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    const wchar_t* name = data.cFileName;
+    if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) continue;
+    const std::size_t nameLength = wcslen(name);
+    if (length + 1 + nameLength >= kMaxPath) continue;
+    std::memcpy(path + length + 1, name, (nameLength + 1) * sizeof(wchar_t));
+    const DWORD attributes = data.dwFileAttributes;
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+      SetFileAttributesW(path, attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) RemoveContents(path, length + 1 + nameLength, depth + 1);
+      path[length + 1 + nameLength] = L'\0';
+      RemoveDirectoryW(path);
+    } else {
+      DeleteFileW(path);
+    }
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  path[length] = L'\0';
+}
+
+}  // namespace
+
+bool RemoveFolderTree(const std::string& path) {
+  StackNative native(path);
+  if (!native.ok) return false;
+  std::size_t length = wcslen(native.text);
+  while (length > 0 && native.text[length - 1] == L'\\') native.text[--length] = L'\0';
+  if (length == 0) return false;
+  const DWORD attributes = GetFileAttributesW(native.text);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) RemoveContents(native.text, length, 0);
+  return RemoveDirectoryW(native.text) != 0;
 }
 
 // ---- DirSearch ----

@@ -99,6 +99,68 @@ TEST(TempRegistries, AFileThatCannotGoIsForgottenAllTheSame) {
   EXPECT_TRUE(addIn.tempFolders.empty());
 }
 
+// Each object keeps its files in a folder of its own under the user's
+// temporary directory, in both builds, and takes it away at Done, or when
+// it goes without Done.
+TEST(WorkFolder, OneFolderPerObjectGoneAtDoneAndAtDestruction) {
+  std::string temp;
+  ASSERT_TRUE(platform::TempDirectory(temp));
+  Component first, second;
+  ASSERT_EQ(first->Init(nullptr), S_OK);
+  ASSERT_EQ(second->Init(nullptr), S_OK);
+  const std::string a = first.object().tempPath;
+  const std::string b = second.object().tempPath;
+  EXPECT_NE(a, b);
+  for (const std::string& folder : {a, b}) {
+    EXPECT_EQ(folder.rfind(temp + "tavrel-", 0), 0u) << folder;
+    EXPECT_EQ(folder.size(), temp.size() + 14) << folder;
+    EXPECT_TRUE(platform::FolderExists(folder)) << folder;
+  }
+  MakeTwoLevelTree(a);
+  MakeTwoLevelTree(b);
+  EXPECT_EQ(first->Done(), S_OK);
+  EXPECT_FALSE(platform::FolderExists(a));
+  second.Release();
+  EXPECT_FALSE(platform::FolderExists(b)) << "destroyed without Done";
+}
+
+TEST(WorkFolder, RemovedWhileTheObjectLivesIsMadeAgain) {
+  Component component;
+  ASSERT_EQ(component->Init(nullptr), S_OK);
+  AddIn& addIn = component.object();
+  const std::string old = addIn.tempPath;
+  MakeTwoLevelTree(old);
+  ASSERT_TRUE(platform::RemoveFolderTree(old));  // a cleaner of the temporary directory
+  ASSERT_TRUE(addIn.HaveWorkFolder());
+  EXPECT_TRUE(platform::FolderExists(addIn.tempPath));
+  std::string path;
+  EXPECT_TRUE(platform::MakeTempFile(addIn.tempPath, "msg", path)) << "room to work again";
+  EXPECT_TRUE(addIn.HaveWorkFolder()) << "and it stays";
+  EXPECT_EQ(component->Done(), S_OK);
+  EXPECT_FALSE(platform::FolderExists(addIn.tempPath));
+  EXPECT_FALSE(addIn.HaveWorkFolder()) << "nothing is made after Done";
+}
+
+// A host killed with its objects alive leaves their folders; the next object
+// takes them away, but never the folder of an object that lives.
+TEST(WorkFolder, NewObjectRemovesTheFoldersOfEndedProcessesOnly) {
+  Component alive;
+  ASSERT_EQ(alive->Init(nullptr), S_OK);
+  MakeTwoLevelTree(alive.object().tempPath);
+  std::string abandoned;
+  {
+    platform::FolderMark mark;  // let go at the end of the scope, as at a kill
+    ASSERT_TRUE(platform::MakeWorkFolder(abandoned, mark));
+    MakeTwoLevelTree(abandoned);
+  }
+  Component next;
+  ASSERT_EQ(next->Init(nullptr), S_OK);
+  EXPECT_FALSE(platform::FolderExists(abandoned));
+  EXPECT_EQ(Entries(alive.object().tempPath).size(), 4u) << "the three entries and the mark";
+  EXPECT_EQ(alive->Done(), S_OK);
+  EXPECT_EQ(next->Done(), S_OK);
+}
+
 struct ReadCase {
   const char* name;
   std::string content;
