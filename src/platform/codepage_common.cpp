@@ -132,9 +132,12 @@ std::string Iso2022JpToEucJp(std::string_view in, std::string& shift, std::strin
 
 }  // namespace detail
 
-const charset::ForeignCharsets& SystemCharsets() {
-  static const System system;
-  return system;
-}
+namespace {
+// At namespace scope: a function-local static's guard would cost the DLL a
+// runtime lock that outlives its unload.
+const System kSystem;
+}  // namespace
+
+const charset::ForeignCharsets& SystemCharsets() { return kSystem; }
 
 }  // namespace tavrel::platform

@@ -55,15 +55,13 @@ bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::st
 // Temporary numbers are four hex digits, as GetTempFileName makes them. The
 // start differs between processes and the counter walks on from there, so a
 // process rarely meets its own or another's names.
+namespace {
+std::atomic<std::uint64_t> tempStart{0};
+std::atomic<std::uint32_t> tempCounter{0};
+}  // namespace
+
 std::uint16_t detail::NextTempNumber() {
-  static std::atomic<std::uint32_t> counter{0};
-  static const std::uint32_t seed = [] {
-    auto t = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    auto w = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
-    std::uint64_t x = t ^ (w << 7) ^ (static_cast<std::uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull);
-    return static_cast<std::uint32_t>(x ^ (x >> 29) ^ (x >> 47));
-  }();
-  return static_cast<std::uint16_t>(seed + counter.fetch_add(1));
+  return static_cast<std::uint16_t>(ProcessStart(tempStart) + tempCounter.fetch_add(1));
 }
 
 bool detail::TempFileBase(const std::string& dir, const std::string& prefix, std::string& base) {

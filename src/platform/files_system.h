@@ -2,6 +2,7 @@
 // files_win32.cpp); nothing outside src/platform includes it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -10,6 +11,11 @@ namespace tavrel::platform::detail {
 // The next number to try for a temporary file name; it differs between
 // processes and walks on within one.
 std::uint16_t NextTempNumber();
+
+// A number drawn once per process and kept in slot (zero until drawn): the
+// start from which a counter walks. Guard-free, unlike a function-local
+// static, whose lock the runtime would never give back when the DLL goes.
+std::uint32_t ProcessStart(std::atomic<std::uint64_t>& slot);
 
 // "<dir><pfx>" for temporary file names, with the separator the system's
 // temporary file call would add; false when no name in it could be made.

@@ -73,16 +73,13 @@ bool TempDirectory(std::string& path) {
 // Names as GetTempFileName makes them with number 0, but created here, so
 // the handle of the exclusive create is kept: it takes the same folders (at
 // most MAX_PATH - 14 characters, "." for none) and adds the separator.
+namespace {
+std::atomic<std::uint64_t> tempStart{0};
+std::atomic<std::uint32_t> tempCounter{0};
+}  // namespace
+
 std::uint16_t detail::NextTempNumber() {
-  static std::atomic<std::uint32_t> counter{0};
-  static const std::uint32_t seed = [] {
-    LARGE_INTEGER now{};
-    QueryPerformanceCounter(&now);
-    const std::uint64_t x = static_cast<std::uint64_t>(now.QuadPart) ^ (std::uint64_t{GetTickCount()} << 13) ^
-                            (std::uint64_t{GetCurrentProcessId()} * 0x9E3779B97F4A7C15ull);
-    return static_cast<std::uint32_t>(x ^ (x >> 29) ^ (x >> 47));
-  }();
-  return static_cast<std::uint16_t>(seed + counter.fetch_add(1));
+  return static_cast<std::uint16_t>(ProcessStart(tempStart) + tempCounter.fetch_add(1));
 }
 
 bool detail::TempFileBase(const std::string& dir, const std::string& prefix, std::string& base) {
