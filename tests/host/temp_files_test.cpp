@@ -130,7 +130,10 @@ TEST(WorkFolder, RemovedWhileTheObjectLivesIsMadeAgain) {
   AddIn& addIn = component.object();
   const std::string old = addIn.tempPath;
   MakeTwoLevelTree(old);
-  ASSERT_TRUE(platform::RemoveFolderTree(old));  // a cleaner of the temporary directory
+  // A cleaner of the temporary directory. Windows keeps a folder with an
+  // open file in it, so there the mark is let go first, as by a forced removal.
+  addIn.workMark.Release();
+  ASSERT_TRUE(platform::RemoveFolderTree(old));
   ASSERT_TRUE(addIn.HaveWorkFolder());
   EXPECT_TRUE(platform::FolderExists(addIn.tempPath));
   std::string path;
