@@ -40,6 +40,8 @@ constexpr auto kDataBeforeTls = Cp1251(
 constexpr auto kCertUntrusted = Cp1251(u8"Сертификат сервера не является доверенным!");
 constexpr auto kCertExpired = Cp1251(u8"Срок действия сертификата сервера истек!");
 constexpr auto kCertWrongName = Cp1251(u8"Сертификат сервера выдан для другого имени!");
+constexpr auto kCertWeak =
+    Cp1251(u8"Сертификат сервера подписан устаревшим алгоритмом или слишком коротким ключом!");
 constexpr auto kCaUnreadable =
     Cp1251(u8"Не удается прочитать сертификаты из файла, указанного в параметре ca=!");
 constexpr auto kAuthRefused = Cp1251(u8"Сервер отклонил имя пользователя или пароль!");
@@ -71,6 +73,7 @@ std::string_view FaultMessage(const transport::MailConnection& connection, bool 
     case ConnectFault::CertUntrusted: return kCertUntrusted;
     case ConnectFault::CertExpired: return kCertExpired;
     case ConnectFault::CertWrongName: return kCertWrongName;
+    case ConnectFault::CertWeak: return kCertWeak;
     case ConnectFault::CaUnreadable: return kCaUnreadable;
     case ConnectFault::AuthRefused: return kAuthRefused;
   }

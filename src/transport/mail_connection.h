@@ -38,6 +38,7 @@ enum class ConnectFault {
   CertUntrusted,
   CertExpired,
   CertWrongName,
+  CertWeak,          // a signature below SHA-256 or a short key in its chain
   CaUnreadable,
   AuthRefused,       // the server's reply is in replyLine and replyCode
 };
