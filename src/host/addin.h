@@ -106,9 +106,6 @@ class AddIn final : public IInitDone, public ILanguageExtender, public IProperty
   void DropTempFile(const std::string& path);
   void DropTempFolder(const std::string& folder);
   void RemoveTempFolders();
-  // Removes everything inside folder (which ends with the separator), leaving
-  // the folder itself. Failures are ignored.
-  static void DeleteFolderTree(const std::string& folder);
   // Reads from the current position to the end, or the first cap bytes,
   // into one buffer and closes the file. Zero bytes are dropped, so a stray
   // NUL cannot cut a text short. Throws std::bad_alloc when memory runs out.

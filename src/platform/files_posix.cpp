@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -173,12 +174,23 @@ bool RemoveFile(const std::string& path) {
 // Entries come in batches of getdents64 into a buffer on the stack, each is
 // removed relative to its folder's descriptor (no path is looked up twice,
 // no stat: the entry's type says which call to make), and nothing needs the
-// heap. A folder is read again only when removing it finds it not empty
-// (an entry added meanwhile, or one the reading passed over).
-void detail::RemoveContentsAt(int folder, int depth) {
-  constexpr int kMaxDepth = 16;  // the component's own trees are a few levels deep
-  constexpr int kMaxPasses = 4;
-  if (depth > kMaxDepth) return;
+// heap.
+namespace {
+
+constexpr int kMaxTreeDepth = 16;  // the component's own trees are a few levels deep
+constexpr int kMaxPasses = 4;
+// The largest record getdents64 gives: its header and a name of 255 bytes.
+constexpr std::size_t kLargestEntry = (offsetof(dirent64, d_name) + 256 + 7) / 8 * 8;
+
+bool RemoveChildFolder(int parent, const char* name, int depth);
+
+// Removes what the open folder holds. quick: a batch with room for one more
+// entry is taken for the folder's end, as the kernel fills a batch while
+// the next entry fits; that spares the read that would give nothing, and
+// the folder's own removal tells when it was wrong. A folder is read again
+// when a pass left something (an entry added meanwhile, or passed over).
+void EmptyFolder(int folder, int depth, bool quick) {
+  if (depth > kMaxTreeDepth) return;
   alignas(8) char buffer[4096];
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     if (pass > 0 && lseek(folder, 0, SEEK_SET) != 0) return;
@@ -197,28 +209,43 @@ void detail::RemoveContentsAt(int folder, int depth) {
           removedAll = false;
           continue;
         }
-        const int child = openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (child < 0) {
-          removedAll = false;
-          continue;
-        }
-        RemoveContentsAt(child, depth + 1);
-        close(child);
-        if (unlinkat(folder, name, AT_REMOVEDIR) != 0) removedAll = false;
+        if (!RemoveChildFolder(folder, name, depth + 1)) removedAll = false;
       }
+      if (quick && static_cast<std::size_t>(got) + kLargestEntry <= sizeof buffer) break;
     }
     if (removedAll) return;
   }
 }
 
+// Quickly first, then reading every folder to its end.
+bool RemoveChildFolder(int parent, const char* name, int depth) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int child = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child < 0) return false;
+    EmptyFolder(child, depth, attempt == 0);
+    close(child);
+    if (unlinkat(parent, name, AT_REMOVEDIR) == 0) return true;
+    if (errno != ENOTEMPTY && errno != EEXIST) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+void detail::RemoveContentsAt(int folder, int depth) { EmptyFolder(folder, depth, false); }
+
 bool RemoveFolderTree(const std::string& path) {
   const StackNative native(path);
   if (!native.ok) return false;
-  const int folder = open(native.text, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (folder < 0) return false;
-  detail::RemoveContentsAt(folder, 0);
-  close(folder);
-  return rmdir(native.text) == 0;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int folder = open(native.text, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) return false;
+    EmptyFolder(folder, 0, attempt == 0);
+    close(folder);
+    if (rmdir(native.text) == 0) return true;
+    if (errno != ENOTEMPTY && errno != EEXIST) return false;
+  }
+  return false;
 }
 
 // ---- DirSearch ----

@@ -1,5 +1,5 @@
-// The temporary-file and folder registries, the folder-tree removal and the
-// whole-file reader, on real files in a private folder.
+// The temporary-file and folder registries, the folder-tree removal, the
+// object's own folder and the whole-file reader, on real files.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -44,7 +44,7 @@ void MakeTwoLevelTree(const std::string& folder) {
   ASSERT_TRUE(platform::MakeFolder(folder + "side"));
 }
 
-TEST(DeleteFolderTree, RemovesEverythingTwoLevelsDeepAndLeavesTheFolder) {
+TEST(RemoveFolderTree, RemovesEverythingTwoLevelsDeepAndTheFolder) {
   ScratchFolder scratch;
   ASSERT_TRUE(scratch.ok());
   const std::string folder = scratch.path() + "msg1" + kSep;
@@ -52,17 +52,17 @@ TEST(DeleteFolderTree, RemovesEverythingTwoLevelsDeepAndLeavesTheFolder) {
   MakeTwoLevelTree(folder);
   ASSERT_EQ(Entries(folder).size(), 3u);
 
-  AddIn::DeleteFolderTree(folder);
-  EXPECT_TRUE(Entries(folder).empty());
-  EXPECT_TRUE(platform::PathExists(folder.substr(0, folder.size() - 1)));
+  EXPECT_TRUE(platform::RemoveFolderTree(folder));
+  EXPECT_TRUE(Entries(scratch.path()).empty());
 }
 
-TEST(DeleteFolderTree, EmptyOrMissingFolderIsLeftAsItIs) {
+TEST(RemoveFolderTree, MissingFolderIsAFailureAndTouchesNothing) {
   ScratchFolder scratch;
   ASSERT_TRUE(scratch.ok());
-  AddIn::DeleteFolderTree(scratch.path());
-  AddIn::DeleteFolderTree(scratch.path() + "missing" + kSep);
-  EXPECT_TRUE(Entries(scratch.path()).empty());
+  WriteFile(scratch.path() + "stays.txt", "x");
+  EXPECT_FALSE(platform::RemoveFolderTree(scratch.path() + "missing" + kSep));
+  EXPECT_FALSE(platform::RemoveFolderTree(scratch.path() + "stays.txt")) << "a file is no folder";
+  EXPECT_EQ(Entries(scratch.path()), std::vector<std::string>{"stays.txt"});
 }
 
 TEST(TempRegistries, DoneRemovesEveryRegisteredFileAndFolderTree) {

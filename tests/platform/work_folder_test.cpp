@@ -141,6 +141,8 @@ TEST(RemoveFolderTree, RemovesDeepTreesReadOnlyFilesAndNoLinkTargets) {
   const std::string root = scratch.path() + "tree";
   ASSERT_TRUE(MakeFolder(root));
   std::string deep = root;
+  // The first folder takes many reads of its entries, the others one.
+  for (int i = 0; i < 400; ++i) WriteFile(root + kSep + std::string(100, 'n') + std::to_string(i), "x");
   for (int level = 0; level < 6; ++level) {
     for (int i = 0; i < 40; ++i) WriteFile(deep + kSep + "f" + std::to_string(i) + ".txt", "x");
     deep += kSep + std::string("level") + std::to_string(level);
