@@ -45,6 +45,10 @@ constexpr auto kCertWeak =
 constexpr auto kCaUnreadable =
     Cp1251(u8"Не удается прочитать сертификаты из файла, указанного в параметре ca=!");
 constexpr auto kAuthRefused = Cp1251(u8"Сервер отклонил имя пользователя или пароль!");
+constexpr auto kConnectionLost =
+    Cp1251(u8"Соединение с сервером прервано (Ошибка сетевой подсистемы)!");
+constexpr auto kProtocolError = Cp1251(
+    u8"Сервер прислал ответ, не соответствующий протоколу (Ошибка сетевой подсистемы)!");
 
 std::string_view ServerStringMessage(ServerStringFault fault, bool pop3) {
   switch (fault) {
@@ -76,6 +80,8 @@ std::string_view FaultMessage(const transport::MailConnection& connection, bool 
     case ConnectFault::CertWeak: return kCertWeak;
     case ConnectFault::CaUnreadable: return kCaUnreadable;
     case ConnectFault::AuthRefused: return kAuthRefused;
+    case ConnectFault::ConnectionLost: return kConnectionLost;
+    case ConnectFault::ProtocolError: return kProtocolError;
   }
   return {};
 }
@@ -127,7 +133,11 @@ int AddIn::MethodConnectForReply(VARIANT* result, SAFEARRAY** params) {
 }
 
 int AddIn::MethodDisconnect(VARIANT*, SAFEARRAY**) {
-  connection.Quit();
+  // The reply to QUIT tells the script whether POP3 deletions were committed.
+  if (connection.IsConnected()) {
+    connection.QuitKeepingReply();
+    TakeServerReply();
+  }
   FreeMessages();
   mode = kModeIdle;
   return 1;

@@ -1,8 +1,9 @@
 // The connection's life: starting the socket layer, connecting with the
 // protocol's opening exchange, sending, and QUIT. A failed connect or opening
-// returns 0 and leaves the object idle; the reply fields are only ever changed
-// by the judges.
+// returns 0 and leaves the object idle. Each connect starts with empty reply
+// fields; apart from that only the judges change them.
 #include <string>
+#include <vector>
 
 #include "platform/socket.h"
 #include "platform/sysinfo.h"
@@ -35,6 +36,9 @@ MailConnection::~MailConnection() {
 int MailConnection::ConnectServer(const std::string& server, const std::string& user,
                                   const std::string& password, int pop3) {
   if (connected != 0) return 0;
+  // Whatever an earlier session said is no answer of this one.
+  replyLine.clear();
+  replyCode = 0;
   connectFault = ConnectFault::None;
   serverStringFault = ServerStringFault::None;
   const bool usePop3 = pop3 != 0;
@@ -53,6 +57,8 @@ int MailConnection::ConnectServer(const std::string& server, const std::string& 
     return 0;
   }
   pending_.clear();
+  broken_ = false;
+  garbled_ = false;
   if (!OpenSocket(target.host, target.port)) return 0;
   dialect_ = usePop3 ? Dialect::Pop3 : Dialect::Smtp;
   bool opened = false;
@@ -62,6 +68,9 @@ int MailConnection::ConnectServer(const std::string& server, const std::string& 
     opened = usePop3 ? OpenSecurePop3(target, user, password) : OpenSecureSmtp(target, user, password);
   }
   if (!opened) {
+    // Past TLS every failure says why; a plain session stays as it was.
+    if (connectFault == ConnectFault::None && target.security != Security::Plain)
+      connectFault = garbled_ ? ConnectFault::ProtocolError : ConnectFault::ConnectionLost;
     DropConnection();
     return 0;
   }
@@ -72,9 +81,24 @@ int MailConnection::ConnectServer(const std::string& server, const std::string& 
 
 void MailConnection::Quit() {
   if (connected == 0) return;
-  SendText("QUIT\r\n");
-  SocketShutdownSend();
-  ReadReply();  // read so the server sees an orderly end; the text is not kept
+  if (!broken_ && SendCommandLine("QUIT\r\n")) {
+    SocketShutdownSend();
+    ReadReply();  // read so the server sees an orderly end; the text is not kept
+  }
+  DropConnection();
+}
+
+void MailConnection::QuitKeepingReply() {
+  if (connected == 0) return;
+  std::string reply;
+  if (!broken_ && SendCommandLine("QUIT\r\n")) {
+    SocketShutdownSend();
+    reply = ReadReply();
+  }
+  replyLine.clear();
+  replyCode = 0;
+  if (dialect_ == Dialect::Pop3) CheckPop3Reply(reply);
+  else CheckSmtpReply(reply);
   DropConnection();
 }
 
@@ -83,6 +107,9 @@ void MailConnection::DropConnection() {
   pending_.clear();
   ResetRetrieval();
   pipelining_ = false;
+  broken_ = false;
+  garbled_ = false;
+  std::vector<bool>().swap(retrieved_);
   protocol = 0;
   connected = 0;
 }
@@ -94,7 +121,16 @@ bool MailConnection::SendText(const std::string& text) {
 
 bool MailConnection::SendCommand(std::string_view head, std::string_view value) {
   std::string line;
-  return detail::BuildCommand(head, value, line) && SendText(line);
+  return detail::BuildCommand(head, value, line) && SendCommandLine(line);
+}
+
+bool MailConnection::SendCommandLine(const std::string& line) {
+  if (!pending_.empty()) {
+    broken_ = true;
+    garbled_ = true;
+    return false;
+  }
+  return SendText(line);
 }
 
 bool MailConnection::OpenSocket(const std::string& host, std::uint16_t port) {
