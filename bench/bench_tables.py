@@ -174,6 +174,32 @@ def bench_compose(b, facts, cfg):
           check_file("copy.bin", digest))
 
 
+def bench_compose_html(b, facts, cfg):
+    """Sending an HTML body costs what the same bytes as a text cost, however
+    large its head: the rows of each size against the text row beside it."""
+    ours = b.program("tavrel-bench")
+    for size in cfg["html_head_mb"]:
+        inputs = facts["html_heads"][str(size)]
+        t = b.table("compose_html_{}".format(size),
+                    "Compose an HTML body with a {} MB head".format(size), "MB/s",
+                    os.path.getsize(inputs["html"]) / MB)
+        b.row(t, "tavrel, HTML body", "ours", [ours, "compose-html", "{out}/m.eml", inputs["html"]],
+              check_contains("m.eml", b"charset=koi8-r"))
+        b.row(t, "tavrel, the same size as a text", "ref", [ours, "compose", "{out}/m.eml", inputs["text"]],
+              check_contains("m.eml", b"Content-Transfer-Encoding: quoted-printable"),
+              note="no HTML to rewrite")
+
+
+def check_contains(path_in_out, needle):
+    def check(outdir):
+        path = os.path.join(outdir, path_in_out)
+        if not os.path.exists(path):
+            return False, "no output"
+        with open(path, "rb") as f:
+            return (needle in f.read()), "{!r} missing".format(needle)
+    return check
+
+
 def bench_codecs(b, facts, cfg):
     ours, ic = b.program("tavrel-bench"), b.program("iconv-bench")
     mb = os.path.getsize

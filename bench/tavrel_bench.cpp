@@ -3,6 +3,7 @@
 // so bench.py can time it as a child process beside the peers.
 //   split OUTDIR MSG...                 ParseMessageFile per message
 //   compose OUT TEXTFILE ATTACH...      compose as Send does (in memory when small), windows-1251, quoted-printable
+//   compose-html OUT HTMLFILE           the same with an HTML body (its plain text rendered from it) in KOI8-R
 //   convert MODE IN OUT                 charset and codec passes over a whole file
 //   smtp SERVER COUNT MSGFILE           SubmitMessage of a ready message COUNT times
 //   smtp-compose SERVER COUNT TEXTFILE [ATTACH]  compose + submit each time, as Send does
@@ -104,15 +105,18 @@ bool ComposeInMemory(const mime::MessageComposer& composer, std::string& message
   return composer.Write(out);
 }
 
-int Compose(const std::vector<std::string>& args) {
-  if (args.size() < 2) return Fail("usage: compose OUT TEXTFILE ATTACH...");
+int Compose(const std::vector<std::string>& args, bool html) {
+  if (args.size() < 2) return Fail(html ? "usage: compose-html OUT HTMLFILE" : "usage: compose OUT TEXTFILE ATTACH...");
   const std::vector<std::string> attachments(args.begin() + 2, args.end());
   mime::MessageComposer composer;
-  if (!composer.Prepare(BenchMessage("\xCF\xEE\xEB\xF3\xF7\xE0\xF2\xE5\xEB\xFC <to@bench.test>",
-                                     "\xCE\xF2\xEF\xF0\xE0\xE2\xE8\xF2\xE5\xEB\xFC <from@bench.test>",
-                                     "\xD2\xE5\xF1\xF2 bench", attachments, ReadAll(args[1])),
-                        mime::ComposeContext{}))
-    return Fail("Prepare failed");
+  mime::OutgoingFields m = BenchMessage("\xCF\xEE\xEB\xF3\xF7\xE0\xF2\xE5\xEB\xFC <to@bench.test>",
+                                        "\xCE\xF2\xEF\xF0\xE0\xE2\xE8\xF2\xE5\xEB\xFC <from@bench.test>",
+                                        "\xD2\xE5\xF1\xF2 bench", attachments, html ? "" : ReadAll(args[1]));
+  if (html) {
+    m.html = ReadAll(args[1]);
+    m.charset = charset::kKoi8R;  // its META label is rewritten to koi8-r
+  }
+  if (!composer.Prepare(m, mime::ComposeContext{})) return Fail("Prepare failed");
   if (composer.ComposedSize() > host::limits::kMaxComposedInMemory) {
     if (!composer.WriteFile(args[0])) return Fail("ComposeMessage failed");
   } else {
@@ -435,7 +439,8 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "split") return Split(args);
-  if (command == "compose") return Compose(args);
+  if (command == "compose") return Compose(args, false);
+  if (command == "compose-html") return Compose(args, true);
   if (command == "convert") return Convert(args);
   if (command == "smtp") return Smtp(args, false);
   if (command == "smtp-compose") return Smtp(args, true);
