@@ -13,6 +13,7 @@
 
 #include "platform/com.h"
 #include "platform/files.h"
+#include "platform/work_folder.h"
 #include "transport/mail_connection.h"
 #include "host/host_interfaces.h"
 #include "host/message_store.h"
@@ -91,6 +92,8 @@ class AddIn final : public IInitDone, public ILanguageExtender, public IProperty
   // Housekeeping shared by the method bodies (lifecycle.cpp, temp_files.cpp).
   // A report through the host's IErrorLog; nothing happens when it has none.
   void ReportError(std::string_view message);
+  // The same with the host's informational code: shown, the script goes on.
+  void ReportInfo(std::string_view message);
   // QUIT, mode 0, store emptied with every temporary file and folder.
   void ResetComponent();
   // Empties the store and deletes the registered files and folders. Leaves
@@ -105,17 +108,18 @@ class AddIn final : public IInitDone, public ILanguageExtender, public IProperty
   void DropTempFile(const std::string& path);
   void DropTempFolder(const std::string& folder);
   void RemoveTempFolders();
-  // Removes everything inside folder (which ends with the separator), leaving
-  // the folder itself. Failures are ignored.
-  static void DeleteFolderTree(const std::string& folder);
   // Reads from the current position to the end, or the first cap bytes,
   // into one buffer and closes the file. Zero bytes are dropped, so a stray
   // NUL cannot cut a text short. Throws std::bad_alloc when memory runs out.
   static std::string ReadWholeFile(platform::File& file, std::size_t cap);
 
-  // Takes away the object's own folder of working files, where it has one
-  // (Linux), with whatever is still inside; tempPath is empty afterwards.
+  // Takes away the object's own folder of working files with whatever is
+  // still inside; tempPath is empty afterwards.
   void RemoveWorkFolder();
+  // True when the object's folder is there to write in; a folder that
+  // something else removed while the object lived is made again (a new
+  // one). False without one (Init failed, or after Done).
+  bool HaveWorkFolder();
 
   // The record 0 <= currentIndex < messageCount, or null when none is current.
   MessageRecord* CurrentMessage();
@@ -158,9 +162,11 @@ class AddIn final : public IInitDone, public ILanguageExtender, public IProperty
   std::int32_t errorCode = 0;                // before the first connection attempt: 0
   std::int32_t mode = kModeIdle;
   std::string serverResponseLine;
-  // Where every working file goes, with the final separator: on Linux a
-  // folder of this object's own, on Windows the temporary directory.
+  // Where every working file goes, with the final separator: a folder of
+  // this object's own under the user's temporary directory, marked as
+  // taken for as long as workMark holds it.
   std::string tempPath;
+  platform::FolderMark workMark;
   std::vector<MessageRecord> messages;
   transport::MailConnection connection;
   std::vector<std::string> tempFiles;
@@ -197,6 +203,10 @@ class AddIn final : public IInitDone, public ILanguageExtender, public IProperty
   // The current outgoing record for AddInlineImage and AddHeader, or null
   // after reporting why there is none (send_methods.cpp).
   MessageRecord* OutgoingForAdding();
+  // wCode 1006 stops the host's script; 1005 is shown and it goes on.
+  static constexpr WORD kErrorCode = 1006;
+  static constexpr WORD kInfoCode = 1005;
+  void Report(WORD code, std::string_view message);
   // Send's loop over the store, once the mode is checked (send_methods.cpp).
   int SendAll();
   // SelectMessages but for what an exception leaves (receive_methods.cpp).
