@@ -82,7 +82,10 @@ bool MailConnection::ReadCapa(std::string& capabilities) {
     if (line.empty()) return false;
     if (line == ".\r\n") return true;
     capabilities += line;
-    if (capabilities.size() > detail::kMaxReplyBytes) return false;
+    if (capabilities.size() > detail::kMaxReplyBytes) {
+      garbled_ = true;
+      return false;
+    }
   }
 }
 
