@@ -39,7 +39,7 @@ TEST(ServerStringTest, Table) {
       {"smtps:mail.test", false, F::SchemeWithoutSlashes},
       {"SMTP+STARTTLS:mail.test:587", false, F::SchemeWithoutSlashes},
       {"pop3s:/mail.test", true, F::SchemeWithoutSlashes},
-      {"smtps:465", false, F::None},  // a host named smtps, as today
+      {"smtps:465", false, F::None, S::Plain, "smtps", 465},  // a host named smtps, as today
       // Schemes, case-insensitive, with their default ports.
       {"smtps://mail.example.test", false, F::None, S::Implicit, "mail.example.test", 465},
       {"SMTP+StartTLS://mail.example.test", false, F::None, S::StartTls, "mail.example.test", 587},
