@@ -91,6 +91,8 @@ class AddIn final : public IInitDone, public ILanguageExtender, public IProperty
   // Housekeeping shared by the method bodies (lifecycle.cpp, temp_files.cpp).
   // A report through the host's IErrorLog; nothing happens when it has none.
   void ReportError(std::string_view message);
+  // The same with the host's informational code: shown, the script goes on.
+  void ReportInfo(std::string_view message);
   // QUIT, mode 0, store emptied with every temporary file and folder.
   void ResetComponent();
   // Empties the store and deletes the registered files and folders. Leaves
@@ -197,6 +199,10 @@ class AddIn final : public IInitDone, public ILanguageExtender, public IProperty
   // The current outgoing record for AddInlineImage and AddHeader, or null
   // after reporting why there is none (send_methods.cpp).
   MessageRecord* OutgoingForAdding();
+  // wCode 1006 stops the host's script; 1005 is shown and it goes on.
+  static constexpr WORD kErrorCode = 1006;
+  static constexpr WORD kInfoCode = 1005;
+  void Report(WORD code, std::string_view message);
   // Send's loop over the store, once the mode is checked (send_methods.cpp).
   int SendAll();
   // SelectMessages but for what an exception leaves (receive_methods.cpp).

@@ -95,10 +95,14 @@ HRESULT AddIn::GetInfo(SAFEARRAY** pInfo) {
   });
 }
 
-void AddIn::ReportError(std::string_view message) {
+void AddIn::ReportError(std::string_view message) { Report(kErrorCode, message); }
+
+void AddIn::ReportInfo(std::string_view message) { Report(kInfoCode, message); }
+
+void AddIn::Report(WORD code, std::string_view message) {
   if (!errorLog) return;
   EXCEPINFO info{};
-  info.wCode = 1006;
+  info.wCode = code;
   info.bstrSource = Cp1251ToBstr(kComponentTitle);
   info.bstrDescription = Cp1251ToBstr(message);
   errorLog->AddError(nullptr, &info);

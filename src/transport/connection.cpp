@@ -60,6 +60,8 @@ int MailConnection::ConnectServer(const std::string& server, const std::string& 
   pending_.clear();
   broken_ = false;
   garbled_ = false;
+  extensionsKnown_ = false;
+  extensions_ = {};
   if (!OpenSocket(target.host, target.port)) return 0;
   dialect_ = usePop3 ? Dialect::Pop3 : Dialect::Smtp;
   bool opened = false;
