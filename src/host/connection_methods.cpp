@@ -25,6 +25,8 @@ constexpr auto kSchemeForSending =
 constexpr auto kSchemeForReceiving = Cp1251(
     u8"Неверная строка сервера: для получения используйте pop3s://, pop3+stls://, imaps:// или "
     u8"imap+starttls://!");
+constexpr auto kSchemeWithoutSlashes = Cp1251(
+    u8"Неверная строка сервера: после схемы пишется \"://\" (например, smtps://сервер)!");
 constexpr auto kEmptyHost = Cp1251(u8"Неверная строка сервера: не указано имя сервера!");
 constexpr auto kBadPort = Cp1251(u8"Неверная строка сервера: неверный номер порта!");
 constexpr auto kUnknownOption =
@@ -71,6 +73,7 @@ std::string_view ServerStringMessage(ServerStringFault fault, bool pop3) {
     case ServerStringFault::SchemeForOtherProtocol:
       return pop3 ? std::string_view(kSchemeForReceiving) : std::string_view(kSchemeForSending);
     case ServerStringFault::EmptyHost: return kEmptyHost;
+    case ServerStringFault::SchemeWithoutSlashes: return kSchemeWithoutSlashes;
     case ServerStringFault::BadPort: return kBadPort;
     case ServerStringFault::UnknownOption:
       return pop3 ? std::string_view(kUnknownReceiveOption) : std::string_view(kUnknownOption);

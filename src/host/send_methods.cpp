@@ -186,6 +186,7 @@ int AddIn::MethodAddAttachment(VARIANT*, SAFEARRAY** params) {
 
 int AddIn::MethodSend(VARIANT* result, SAFEARRAY**) {
   SetIntVariant(result, 0);
+  refusedRecipients.clear();
   if (mode != kModeSending) {
     ResetComponent();
     ReportError(kNotConnected);
@@ -204,11 +205,19 @@ int AddIn::MethodSend(VARIANT* result, SAFEARRAY**) {
 
 int AddIn::SendAll() {
   const std::int32_t total = messageCount;
-  refusedRecipients.clear();
   std::string composed;  // a small message; its room serves the next one too
   mime::ComposeContext context;
   // One look-up serves every message of the call.
   if (!platform::ComputerName(context.computerName)) context.computerName.clear();
+  // A From never set is the script's to fix: said before anything goes
+  // out, and the created messages stay for the next Send.
+  for (std::int32_t i = 0; i < total; ++i) {
+    const std::string& from = messages[static_cast<std::size_t>(i)].from;
+    if (from.find_first_not_of(" \t") == std::string::npos) {
+      ReportError(kBadSender);
+      return 0;
+    }
+  }
   for (std::int32_t i = 0; i < total; ++i) {
     SetStatus(ProgressText(static_cast<unsigned>(i + 1), static_cast<unsigned>(total)));
     if (!HaveWorkFolder()) {

@@ -27,6 +27,7 @@ enum class ServerStringFault {
   UnknownOption,
   BadOptionValue,  // a bad %XX, a repeated option, an unknown auth= value
   OptionForImap,   // unseen=, moveto= or a folder with a POP3 scheme
+  SchemeWithoutSlashes,  // "smtps:host": a scheme name and ":" with no "//"
 };
 
 // What a receiving script asked of SelectMessages beside the server.
@@ -53,8 +54,10 @@ struct ServerTarget {
 };
 
 // pop3 false: the sending schemes (smtps, smtp+starttls); true: the
-// receiving ones (pop3s, pop3+stls, imaps, imap+starttls). A plain-form string that today's parser refuses gives BadPort or
-// EmptyHost, as the connection then fails silently as before.
+// receiving ones (pop3s, pop3+stls, imaps, imap+starttls). A plain-form
+// string that today's parser refuses gives BadPort or EmptyHost, or
+// SchemeWithoutSlashes when it begins with a scheme's name and ":"
+// ("smtps:mail.example.com" cannot be a host and a port).
 ServerStringFault ParseServerString(std::string_view text, bool pop3, ServerTarget& target);
 
 }  // namespace tavrel::transport
