@@ -62,6 +62,9 @@ void RemoveWorkFolder(const std::string& path);
 bool MakeFolder(const std::string& path);
 bool RemoveFolder(const std::string& path);
 bool RemoveFile(const std::string& path);
+// Renames from to to, replacing a file already called to. False on failure,
+// with from left where it was.
+bool RenameReplacing(const std::string& from, const std::string& to);
 
 struct DirEntry {
   std::string name;  // the entry's own name, no folder part

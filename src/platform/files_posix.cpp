@@ -16,6 +16,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -212,6 +213,12 @@ bool RemoveFolder(const std::string& path) {
 bool RemoveFile(const std::string& path) {
   const StackNative native(path);
   return native.ok && unlink(native.text) == 0;
+}
+
+bool RenameReplacing(const std::string& from, const std::string& to) {
+  const StackNative source(from);
+  const StackNative target(to);
+  return source.ok && target.ok && rename(source.text, target.text) == 0;
 }
 
 // ---- DirSearch ----

@@ -53,7 +53,14 @@ int MailConnection::ConnectServer(const std::string& server, const std::string& 
     return 0;
   }
   pending_.clear();
-  if (!OpenSocket(target.host, target.port)) return 0;
+  if (log_) {
+    log_->Event("connect " + target.host + " port " + std::to_string(target.port));
+    log_->Secret(password);
+  }
+  if (!OpenSocket(target.host, target.port)) {
+    if (log_) log_->Event("no connection");
+    return 0;
+  }
   dialect_ = usePop3 ? Dialect::Pop3 : Dialect::Smtp;
   bool opened = false;
   if (target.security == Security::Plain) {
@@ -79,6 +86,7 @@ void MailConnection::Quit() {
 }
 
 void MailConnection::DropConnection() {
+  if (log_) log_->Event("closed");
   SocketClose();
   pending_.clear();
   ResetRetrieval();
@@ -89,7 +97,17 @@ void MailConnection::DropConnection() {
 
 bool MailConnection::SendText(const std::string& text) {
   if (text.empty()) return true;
+  if (log_) log_->Sent(text);
   return SocketSend(text.data(), text.size(), timeouts_.ioMs);
+}
+
+bool MailConnection::SendSecretText(const std::string& text) {
+  if (log_) log_->SentSecret(text);
+  return SocketSend(text.data(), text.size(), timeouts_.ioMs);
+}
+
+bool MailConnection::SendWire(const std::string& wire) {
+  return wire.empty() || SocketSend(wire.data(), wire.size(), timeouts_.ioMs);
 }
 
 bool MailConnection::SendCommand(std::string_view head, std::string_view value) {

@@ -43,3 +43,16 @@ inline constexpr std::size_t kMinBytesPerWindow = 65536;
 inline constexpr std::size_t kMaxHostNameBytes = 255;
 
 }  // namespace tavrel::transport::detail
+
+namespace tavrel::transport::detail {
+
+// The protocol log is turned over (renamed NAME.1, replacing an older one)
+// before it would grow past this, so a job that runs for years cannot fill
+// the disk with its transcript.
+inline constexpr std::int64_t kMaxLogBytes = std::int64_t{10} << 20;
+
+// A logged line is cut after this many bytes (the rest counted), so a
+// 64 KiB capability list stays one readable line.
+inline constexpr std::size_t kMaxLoggedLine = 4096;
+
+}  // namespace tavrel::transport::detail

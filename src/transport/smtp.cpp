@@ -2,6 +2,7 @@
 // from its file or from memory, with MAIL FROM, RCPT TO and DATA. Any
 // failure after the precondition ends the connection with QUIT, except a
 // refused recipient of the list form, which is undone with RSET.
+#include <algorithm>
 #include <string>
 
 #include "platform/files.h"
@@ -95,6 +96,8 @@ MailConnection::Submission MailConnection::SubmitFrom(MessageSource& source,
 bool MailConnection::SendMessageData(MessageSource& source) {
   MessageDataEncoder encoder;
   std::string wire;
+  std::uint64_t lines = 0;
+  std::uint64_t bytes = 0;
   // Short reads gather until a piece's worth is ready; the rest goes out
   // together with the end of data. Each send must finish within the I/O
   // time-out as a whole, which sets the slowest rate a server may take.
@@ -104,13 +107,21 @@ bool MailConnection::SendMessageData(MessageSource& source) {
     if (read < 0) return false;
     if (read == 0) break;
     encoder.Feed(piece, wire);
+    if (log_) {
+      bytes += piece.size();
+      lines += static_cast<std::uint64_t>(std::count(piece.begin(), piece.end(), '\n'));
+    }
     if (wire.size() >= detail::kFilePieceBytes) {
-      if (!SendText(wire)) return false;
+      if (!SendWire(wire)) return false;
       wire.clear();
     }
   }
   encoder.Finish(wire);
-  return SendText(wire);
+  if (log_) {
+    log_->Transfer(true, lines, bytes);
+    log_->Sent(".\r\n");
+  }
+  return SendWire(wire);
 }
 
 }  // namespace tavrel::transport
