@@ -7,6 +7,7 @@
 #include "platform/socket.h"
 #include "platform/sysinfo.h"
 #include "transport/commands.h"
+#include "transport/secrets.h"
 #include "transport/mail_connection.h"
 #include "transport/server_string.h"
 
@@ -18,6 +19,16 @@ namespace {
 constexpr char kBadSocketLayerText[] =
     "\xCD\xE5\xE2\xE5\xF0\xED\xE0\xFF \xE2\xE5\xF0\xF1\xE8\xFF WinSock";
 constexpr char kErrorCaption[] = "\xCE\xF8\xE8\xE1\xEA\xE0";
+
+ConnectFault TokenFault(OAuthFault fault) {
+  switch (fault) {
+    case OAuthFault::Unreachable: return ConnectFault::TokenUnreachable;
+    case OAuthFault::CertUntrusted: return ConnectFault::TokenCertUntrusted;
+    case OAuthFault::CaUnreadable: return ConnectFault::TokenCaUnreadable;
+    case OAuthFault::Refused: return ConnectFault::TokenRefused;
+    default: return ConnectFault::TokenBadAnswer;
+  }
+}
 
 }  // namespace
 
@@ -53,21 +64,34 @@ int MailConnection::ConnectServer(const std::string& server, const std::string& 
     return 0;
   }
   pending_.clear();
-  if (log_) {
-    log_->Event("connect " + target.host + " port " + std::to_string(target.port));
-    log_->Secret(password);
+  if (log_) log_->Secret(password);
+  // With oauth= the password is a refresh token, exchanged before the mail
+  // server is dialled, so a refusal there costs no half-open session.
+  std::string accessToken;
+  if (target.oauth.Enabled()) {
+    const OAuthFault fault = oauth_.AccessToken(target.oauth, target.caPath, user, password,
+                                                {timeouts_.connectMs, timeouts_.ioMs}, log_, accessToken);
+    detail::Wipe(target.oauth.clientSecret);
+    if (fault != OAuthFault::None) {
+      connectFault = TokenFault(fault);
+      return 0;
+    }
   }
+  const std::string& secret = target.oauth.Enabled() ? accessToken : password;
+  if (log_) log_->Event("connect " + target.host + " port " + std::to_string(target.port));
   if (!OpenSocket(target.host, target.port)) {
     if (log_) log_->Event("no connection");
+    detail::Wipe(accessToken);
     return 0;
   }
   dialect_ = usePop3 ? Dialect::Pop3 : Dialect::Smtp;
   bool opened = false;
   if (target.security == Security::Plain) {
-    opened = usePop3 ? LoginPop3(user, password) : OpenSmtp();
+    opened = usePop3 ? LoginPop3(user, secret) : OpenSmtp();
   } else {
-    opened = usePop3 ? OpenSecurePop3(target, user, password) : OpenSecureSmtp(target, user, password);
+    opened = usePop3 ? OpenSecurePop3(target, user, secret) : OpenSecureSmtp(target, user, secret);
   }
+  detail::Wipe(accessToken);
   if (!opened) {
     DropConnection();
     return 0;

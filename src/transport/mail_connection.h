@@ -14,6 +14,7 @@
 
 #include "platform/socket.h"
 #include "platform/tls.h"
+#include "transport/oauth.h"
 #include "transport/retrieval_decoder.h"
 #include "transport/server_string.h"
 #include "transport/session_log.h"
@@ -41,6 +42,12 @@ enum class ConnectFault {
   CertWrongName,
   CaUnreadable,
   AuthRefused,       // the server's reply is in replyLine and replyCode
+  // oauth=: the token endpoint's side, before the mail server is dialled.
+  TokenUnreachable,
+  TokenCertUntrusted,
+  TokenCaUnreadable,
+  TokenRefused,      // see OAuth().ErrorText()
+  TokenBadAnswer,
 };
 
 struct Timeouts {
@@ -129,6 +136,8 @@ class MailConnection {
   // log must outlive its use.
   void SetLog(SessionLog* log) { log_ = log; }
   SessionLog* Log() const { return log_; }
+  // The access tokens kept for oauth= logins, and the last refresh token.
+  const OAuthTokens& OAuth() const { return oauth_; }
   // For tests that drive the component through its host: the AddIn builds its
   // connection with the defaults, too long to wait out a silent server.
   void SetTimeouts(const Timeouts& timeouts) { timeouts_ = timeouts; }
@@ -220,6 +229,7 @@ class MailConnection {
   Retrieval retrieval_;
   bool pipelining_ = false;  // the server takes commands before earlier replies end
   SessionLog* log_ = nullptr;
+  OAuthTokens oauth_;
 };
 
 }  // namespace tavrel::transport
