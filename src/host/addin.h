@@ -165,6 +165,13 @@ class AddIn final : public IInitDone, public ILanguageExtender, public IProperty
   transport::MailConnection connection;
   std::vector<std::string> tempFiles;
   std::vector<std::string> tempFolders;      // each with the final separator
+  // Settings and results of the object as a whole, not of one record.
+  std::string lastSentMessageId;             // MessageID with no record current
+  std::int32_t partialDelivery = 0;
+  std::string refusedRecipients;             // of the last Send, ", " between
+  std::int32_t deliveryNotify = 0;           // sum of 1 success, 2 failure, 4 delay
+  std::string refreshToken;                  // the one the provider returned last
+  std::string logFile;                       // "" no protocol log
 
  private:
   // The method bodies: 1 success, 0 failure (already reported, unless the
@@ -181,6 +188,9 @@ class AddIn final : public IInitDone, public ILanguageExtender, public IProperty
   int MethodDisconnect(VARIANT* result, SAFEARRAY** params);
   int MethodSend(VARIANT* result, SAFEARRAY** params);
   int MethodDelete(VARIANT* result, SAFEARRAY** params);
+  int MethodMarkRead(VARIANT* result, SAFEARRAY** params);
+  int MethodAddInlineImage(VARIANT* result, SAFEARRAY** params);
+  int MethodAddHeader(VARIANT* result, SAFEARRAY** params);
   // After a body threw: the call's value 0 and, for a method that changes
   // state, the reset (language_extender.cpp).
   void RecoverFromException(LONG methodNumber, VARIANT* result) noexcept;

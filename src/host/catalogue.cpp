@@ -23,6 +23,18 @@ constexpr std::array<PropertyInfo, kPropertyCount> kProperties{{
     {128, true},   // BlindCopyTo
     {129, true},   // ReplyTo
     {130, true},   // HtmlMessage
+    {131, false},  // MessageUID
+    {132, false},  // MessageSize
+    {133, false},  // MessageComplete
+    {134, true},   // Priority
+    {135, true},   // ReadReceiptTo
+    {136, true},   // InReplyTo
+    {137, false},  // MessageID
+    {138, true},   // PartialDelivery
+    {139, false},  // RefusedRecipients
+    {140, true},   // DeliveryNotify
+    {141, false},  // RefreshToken
+    {142, true},   // LogFile
 }};
 
 constexpr std::array<MethodInfo, kMethodCount> kMethods{{
@@ -37,6 +49,9 @@ constexpr std::array<MethodInfo, kMethodCount> kMethods{{
     {122, 0, false, false},  // Disconnect
     {123, 0, true, false},   // Send
     {124, 0, true, false},   // Delete
+    {143, 0, true, false},   // MarkRead
+    {144, 2, true, false},   // AddInlineImage (path, content id)
+    {145, 2, true, false},   // AddHeader (name, value)
 }};
 
 // The shared list is UTF-8 source text; the component works in windows-1251,

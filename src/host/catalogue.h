@@ -1,4 +1,4 @@
-// The script catalogue: 12 properties and 11 methods, each with an English and
+// The script catalogue: 24 properties and 14 methods, each with an English and
 // a Russian name, by number. Names are windows-1251 and compared upper-cased,
 // byte for byte: no trimming, no prefixes. Constant data, no state.
 #pragma once
@@ -9,8 +9,8 @@
 
 namespace tavrel::host {
 
-inline constexpr std::int32_t kPropertyCount = 12;
-inline constexpr std::int32_t kMethodCount = 11;
+inline constexpr std::int32_t kPropertyCount = 24;
+inline constexpr std::int32_t kMethodCount = 14;
 inline constexpr const char* kExtensionName = "Tavrel";
 
 enum PropertyNumber : std::int32_t {
@@ -27,6 +27,21 @@ enum PropertyNumber : std::int32_t {
   kPropBlindCopyTo = 9,
   kPropReplyTo = 10,
   kPropHtmlMessage = 11,
+  // Receiving: the server's id and size of a message, and whether all of it came.
+  kPropMessageUID = 12,
+  kPropMessageSize = 13,
+  kPropMessageComplete = 14,
+  // Sending: headers of the message, and how the last Send went.
+  kPropPriority = 15,
+  kPropReadReceiptTo = 16,
+  kPropInReplyTo = 17,
+  kPropMessageID = 18,
+  kPropPartialDelivery = 19,
+  kPropRefusedRecipients = 20,
+  kPropDeliveryNotify = 21,
+  // Unattended jobs.
+  kPropRefreshToken = 22,
+  kPropLogFile = 23,
 };
 
 enum MethodNumber : std::int32_t {
@@ -41,6 +56,9 @@ enum MethodNumber : std::int32_t {
   kMethodDisconnect = 8,
   kMethodSend = 9,
   kMethodDelete = 10,
+  kMethodMarkRead = 11,
+  kMethodAddInlineImage = 12,
+  kMethodAddHeader = 13,
 };
 
 struct PropertyInfo {

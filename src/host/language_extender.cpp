@@ -171,7 +171,8 @@ HRESULT AddIn::CallAsFunc(LONG lMethodNum, VARIANT* pvarRetValue, SAFEARRAY** pa
       &AddIn::MethodGetMessage,        &AddIn::MethodGetAttachment,
       &AddIn::MethodCreateMessage,     &AddIn::MethodAddAttachment,
       &AddIn::MethodDisconnect,        &AddIn::MethodSend,
-      &AddIn::MethodDelete,
+      &AddIn::MethodDelete,            &AddIn::MethodMarkRead,
+      &AddIn::MethodAddInlineImage,    &AddIn::MethodAddHeader,
   };
   if (lMethodNum < 0 || lMethodNum >= kMethodCount) return S_FALSE;
   try {

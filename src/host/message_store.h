@@ -36,6 +36,15 @@ struct MessageRecord {
   std::int32_t attachmentCursor = -1;
   std::int32_t charset = 0;           // outgoing only: CharsetCode
   std::int32_t transferEncoding = 0;  // outgoing only: TransferEncoding code
+  // Received only: the server's unique id ("" when it has none), the size it
+  // reported, and 0 when only the header block was fetched.
+  std::string messageUid;
+  std::int32_t messageSize = 0;
+  std::int32_t messageComplete = 1;
+  std::int32_t priority = 0;     // 0 normal, 1 high, 2 low
+  std::string readReceiptTo;     // outgoing only: Disposition-Notification-To
+  std::string inReplyTo;         // outgoing only: the msg-id answered
+  std::string messageId;         // received: its Message-ID; outgoing: set when sent
 };
 
 using OutgoingMessage = MessageRecord;

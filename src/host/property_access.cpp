@@ -13,6 +13,7 @@ namespace {
 
 constexpr auto kNoMessageSelected = Cp1251(u8"Не выбрано сообщение!");
 constexpr auto kReadOnly = Cp1251(u8"Данное свойство только для чтения!");
+constexpr auto kNotANumber = Cp1251(u8"Значение свойства должно быть целым числом!");
 
 std::string* RecordField(MessageRecord& record, std::int32_t number) {
   switch (number) {
@@ -27,6 +28,58 @@ std::string* RecordField(MessageRecord& record, std::int32_t number) {
     case kPropHtmlMessage: return &record.html;
     default: return nullptr;
   }
+}
+
+std::int32_t* RecordNumber(MessageRecord& record, std::int32_t number) {
+  switch (number) {
+    case kPropMessageSize: return &record.messageSize;
+    case kPropMessageComplete: return &record.messageComplete;
+    case kPropPriority: return &record.priority;
+    default: return nullptr;
+  }
+}
+
+std::string* RecordString(MessageRecord& record, std::int32_t number) {
+  switch (number) {
+    case kPropMessageUID: return &record.messageUid;
+    case kPropReadReceiptTo: return &record.readReceiptTo;
+    case kPropInReplyTo: return &record.inReplyTo;
+    case kPropMessageID: return &record.messageId;
+    default: return nullptr;
+  }
+}
+
+// Properties of the object as a whole: readable with no record current.
+std::int32_t* ObjectNumber(AddIn& addIn, std::int32_t number) {
+  switch (number) {
+    case kPropPartialDelivery: return &addIn.partialDelivery;
+    case kPropDeliveryNotify: return &addIn.deliveryNotify;
+    default: return nullptr;
+  }
+}
+
+std::string* ObjectText(AddIn& addIn, std::int32_t number) {
+  switch (number) {
+    case kPropRefusedRecipients: return &addIn.refusedRecipients;
+    case kPropRefreshToken: return &addIn.refreshToken;
+    case kPropLogFile: return &addIn.logFile;
+    default: return nullptr;
+  }
+}
+
+// A decimal integer, as the host hands numbers over once converted to text.
+bool ParseNumber(const std::string& text, std::int32_t& out) {
+  std::size_t i = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) ++i;
+  if (i == text.size() || text.size() - i > 9) return false;
+  std::int32_t value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  out = negative ? -value : value;
+  return true;
 }
 
 // The file a received record keeps a property's text in, or null when the
@@ -53,6 +106,20 @@ PropertyOutcome ReadProperty(AddIn& addIn, std::int32_t number, PropertyValue& v
     value.number = addIn.errorCode;
     return PropertyOutcome::kDone;
   }
+  if (std::int32_t* n = ObjectNumber(addIn, number)) {
+    value.isNumber = true;
+    value.number = *n;
+    return PropertyOutcome::kDone;
+  }
+  if (std::string* t = ObjectText(addIn, number)) {
+    value.text = *t;
+    return PropertyOutcome::kDone;
+  }
+  // After a Send no record is current, and MessageID then tells what went out.
+  if (number == kPropMessageID && addIn.CurrentMessage() == nullptr) {
+    value.text = addIn.lastSentMessageId;
+    return PropertyOutcome::kDone;
+  }
   // Mode, and every number beyond the catalogue, sit behind the record test.
   MessageRecord* record = addIn.CurrentMessage();
   if (record == nullptr) {
@@ -62,6 +129,15 @@ PropertyOutcome ReadProperty(AddIn& addIn, std::int32_t number, PropertyValue& v
   if (number == kPropMode) {
     value.isNumber = true;
     value.number = addIn.mode;
+    return PropertyOutcome::kDone;
+  }
+  if (std::int32_t* n = RecordNumber(*record, number)) {
+    value.isNumber = true;
+    value.number = *n;
+    return PropertyOutcome::kDone;
+  }
+  if (std::string* t = RecordString(*record, number)) {
+    value.text = t->empty() ? std::string(" ") : *t;
     return PropertyOutcome::kDone;
   }
   const std::string* field = RecordField(*record, number);
@@ -77,6 +153,20 @@ PropertyOutcome ReadProperty(AddIn& addIn, std::int32_t number, PropertyValue& v
 }
 
 PropertyOutcome WriteProperty(AddIn& addIn, std::int32_t number, const std::string& text) {
+  const PropertyInfo* objectInfo = FindPropertyInfo(number);
+  if (objectInfo != nullptr && objectInfo->writable) {
+    if (std::int32_t* n = ObjectNumber(addIn, number)) {
+      if (!ParseNumber(text, *n)) {
+        addIn.ReportError(kNotANumber);
+        return PropertyOutcome::kRefused;
+      }
+      return PropertyOutcome::kDone;
+    }
+    if (std::string* t = ObjectText(addIn, number)) {
+      *t = text;
+      return PropertyOutcome::kDone;
+    }
+  }
   MessageRecord* record = addIn.CurrentMessage();
   if (record == nullptr) {
     addIn.ReportError(kNoMessageSelected);
@@ -87,6 +177,17 @@ PropertyOutcome WriteProperty(AddIn& addIn, std::int32_t number, const std::stri
   if (!info->writable) {
     addIn.ReportError(kReadOnly);
     return PropertyOutcome::kRefused;
+  }
+  if (std::int32_t* n = RecordNumber(*record, number)) {
+    if (!ParseNumber(text, *n)) {
+      addIn.ReportError(kNotANumber);
+      return PropertyOutcome::kRefused;
+    }
+    return PropertyOutcome::kDone;
+  }
+  if (std::string* t = RecordString(*record, number)) {
+    *t = text;
+    return PropertyOutcome::kDone;
   }
   *RecordField(*record, number) = text;
   // What the script wrote replaces the received file's text.

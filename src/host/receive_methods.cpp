@@ -209,4 +209,10 @@ int AddIn::MethodDelete(VARIANT*, SAFEARRAY**) {
   return 1;
 }
 
+int AddIn::MethodMarkRead(VARIANT* result, SAFEARRAY**) {
+  // No session of today's protocols keeps flags.
+  SetIntVariant(result, 0);
+  return 1;
+}
+
 }  // namespace tavrel::host

@@ -254,4 +254,14 @@ int AddIn::SendAll() {
   return 1;
 }
 
+int AddIn::MethodAddInlineImage(VARIANT* result, SAFEARRAY**) {
+  SetIntVariant(result, 0);
+  return 1;
+}
+
+int AddIn::MethodAddHeader(VARIANT* result, SAFEARRAY**) {
+  SetIntVariant(result, 0);
+  return 1;
+}
+
 }  // namespace tavrel::host

@@ -30,6 +30,18 @@ const Member kProperties[] = {
     {9, "BlindCopyTo", "СкрытаяКопия"},
     {10, "ReplyTo", "АдресОтвета"},
     {11, "HtmlMessage", "HTMLСообщения"},
+    {12, "MessageUID", "ИдентификаторНаСервере"},
+    {13, "MessageSize", "РазмерСообщения"},
+    {14, "MessageComplete", "СообщениеПолностью"},
+    {15, "Priority", "Важность"},
+    {16, "ReadReceiptTo", "УведомлениеОПрочтении"},
+    {17, "InReplyTo", "ВОтвет"},
+    {18, "MessageID", "ИдентификаторПисьма"},
+    {19, "PartialDelivery", "ЧастичнаяОтправка"},
+    {20, "RefusedRecipients", "ОтклоненныеАдресаты"},
+    {21, "DeliveryNotify", "УведомлениеОДоставке"},
+    {22, "RefreshToken", "ТокенОбновления"},
+    {23, "LogFile", "ФайлПротокола"},
 };
 
 const Member kMethods[] = {
@@ -44,6 +56,9 @@ const Member kMethods[] = {
     {8, "Disconnect", "Отключиться"},
     {9, "Send", "Отправить"},
     {10, "Delete", "Удалить"},
+    {11, "MarkRead", "ОтметитьПрочитанным"},
+    {12, "AddInlineImage", "ДобавитьВстроенноеИзображение"},
+    {13, "AddHeader", "ДобавитьЗаголовок"},
 };
 
 // Letter case changed in UTF-8 text, Latin and Cyrillic (А-Я, Ё).
@@ -92,9 +107,9 @@ class Catalogue : public ::testing::Test {
 TEST_F(Catalogue, CountsAndExtensionName) {
   LONG count = 0;
   EXPECT_EQ(ext()->GetNProps(&count), S_OK);
-  EXPECT_EQ(count, 12);
+  EXPECT_EQ(count, 24);
   EXPECT_EQ(ext()->GetNMethods(&count), S_OK);
-  EXPECT_EQ(count, 11);
+  EXPECT_EQ(count, 14);
   BSTR name = nullptr;
   EXPECT_EQ(ext()->RegisterExtensionAs(&name), S_OK);
   EXPECT_EQ(Utf8(name), "Tavrel");
@@ -167,12 +182,16 @@ TEST_F(Catalogue, NamesByNumberAndAlias) {
       {true, 0, -1, "", S_OK},
       {true, 8, 1, "КОПИЯ", S_OK},
       {true, 11, 1, "HTMLСООБЩЕНИЯ", S_OK},
-      {true, 12, 0, "", S_FALSE},
+      {true, 12, 0, "MESSAGEUID", S_OK},
+      {true, 23, 1, "ФАЙЛПРОТОКОЛА", S_OK},
+      {true, 24, 0, "", S_FALSE},
       {true, -1, 0, "", S_FALSE},
       {false, 0, 0, "MESSAGEHAVEATTACH", S_OK},
       {false, 10, 1, "УДАЛИТЬ", S_OK},
       {false, 2, 1, "ПОДКЛЮЧИТЬСЯДЛЯПОЛУЧЕНИЯ", S_OK},
-      {false, 11, 0, "", S_FALSE},
+      {false, 11, 1, "ОТМЕТИТЬПРОЧИТАННЫМ", S_OK},
+      {false, 13, 0, "ADDHEADER", S_OK},
+      {false, 14, 0, "", S_FALSE},
       {false, -1, 1, "", S_FALSE},
   };
   for (const Row& row : rows) {
@@ -203,9 +222,9 @@ TEST_F(Catalogue, NamesByNumberAndAlias) {
 }
 
 TEST_F(Catalogue, MethodShapes) {
-  const LONG params[] = {0, 3, 3, 0, 0, 2, 2, 1, 0, 0, 0};
-  const BOOL returns[] = {1, 1, 1, 1, 1, 1, 0, 0, 0, 1, 1};
-  for (LONG m = 0; m < 11; ++m) {
+  const LONG params[] = {0, 3, 3, 0, 0, 2, 2, 1, 0, 0, 0, 0, 2, 2};
+  const BOOL returns[] = {1, 1, 1, 1, 1, 1, 0, 0, 0, 1, 1, 1, 1, 1};
+  for (LONG m = 0; m < 14; ++m) {
     LONG count = -5;
     EXPECT_EQ(ext()->GetNParams(m, &count), S_OK);
     EXPECT_EQ(count, params[m]) << m;
@@ -213,7 +232,7 @@ TEST_F(Catalogue, MethodShapes) {
     EXPECT_EQ(ext()->HasRetVal(m, &has), S_OK);
     EXPECT_EQ(has, returns[m]) << m;
   }
-  for (LONG m : {11, -1, 1000}) {
+  for (LONG m : {14, -1, 1000}) {
     LONG count = -5;
     EXPECT_EQ(ext()->GetNParams(m, &count), S_FALSE);
     EXPECT_EQ(count, 0);
@@ -229,7 +248,7 @@ TEST_F(Catalogue, ParameterDefaults) {
     VARTYPE vt;
   };
   const Row rows[] = {{6, 0, VT_I4}, {6, 1, VT_I4}, {6, 7, VT_I4}, {6, -1, VT_I4},
-                      {1, 0, VT_EMPTY}, {2, 2, VT_EMPTY}, {5, 0, VT_EMPTY}, {11, 0, VT_EMPTY},
+                      {1, 0, VT_EMPTY}, {2, 2, VT_EMPTY}, {5, 0, VT_EMPTY}, {14, 0, VT_EMPTY},
                       // ConnectForSending's user and password: empty strings.
                       {1, 1, VT_BSTR}, {1, 2, VT_BSTR}, {1, 3, VT_EMPTY}};
   for (const Row& row : rows) {
@@ -248,7 +267,7 @@ TEST_F(Catalogue, ParameterDefaults) {
 TEST_F(Catalogue, CallsBeyondTheCatalogueRunNothing) {
   Var before;
   ASSERT_EQ(c.Get("ErrorCode", before), S_OK);
-  for (LONG m : {11, -1, 12345}) {
+  for (LONG m : {14, -1, 12345}) {
     Params params(3);
     EXPECT_EQ(ext()->CallAsProc(m, &params.array), S_FALSE) << m;
     Var result = Var::Int(9);

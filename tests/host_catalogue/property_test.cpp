@@ -39,7 +39,7 @@ TEST_F(Properties, WithoutARecordOnlyTheServerReplyIsReadable) {
   EXPECT_EQ(value.v.vt, VT_I4);
   EXPECT_TRUE(c.host.reports.empty());
 
-  for (LONG number : {2, 3, 4, 5, 6, 7, 8, 20}) {
+  for (LONG number : {2, 3, 4, 5, 6, 7, 8, 12, 13, 17, 30}) {
     Var got = Var::Int(3);
     EXPECT_EQ(Read(number, got), E_FAIL) << number;
     EXPECT_EQ(got.v.vt, VT_EMPTY) << number;
@@ -54,15 +54,16 @@ TEST_F(Properties, WithoutARecordOnlyTheServerReplyIsReadable) {
 
 TEST_F(Properties, EveryWriteWithoutARecordIsRefusedFirst) {
   const Var text = Var::Text("x");
-  for (LONG number : {0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 20}) {
+  for (LONG number : {0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 15, 18, 30}) {
     EXPECT_EQ(Write(number, text), E_FAIL) << number;
     EXPECT_EQ(c.TakeReports(), std::vector<std::string>{kNoMessage}) << number;
   }
 }
 
 TEST_F(Properties, ReadableAndWritableFlags) {
-  const BOOL writable[] = {0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 1, 1};
-  for (LONG number = 0; number < 12; ++number) {
+  const BOOL writable[] = {0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 1, 1,
+                           0, 0, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1};
+  for (LONG number = 0; number < 24; ++number) {
     BOOL flag = 7;
     EXPECT_EQ(ext()->IsPropReadable(number, &flag), S_OK);
     EXPECT_EQ(flag, 1);
@@ -71,10 +72,10 @@ TEST_F(Properties, ReadableAndWritableFlags) {
     EXPECT_EQ(flag, writable[number]) << number;
   }
   BOOL flag = 7;
-  EXPECT_EQ(ext()->IsPropReadable(20, &flag), S_OK);
+  EXPECT_EQ(ext()->IsPropReadable(30, &flag), S_OK);
   EXPECT_EQ(flag, 1);
   flag = 7;
-  EXPECT_EQ(ext()->IsPropWritable(20, &flag), S_FALSE);
+  EXPECT_EQ(ext()->IsPropWritable(30, &flag), S_FALSE);
   EXPECT_EQ(flag, 7) << "left unwritten";
   EXPECT_TRUE(c.host.reports.empty());
 }
@@ -91,9 +92,9 @@ TEST_F(Properties, ARecordGivesSpacesForEmptyFieldsAndModeAsANumber) {
   EXPECT_EQ(mode.v.vt, VT_I4);
   EXPECT_EQ(mode.v.lVal, 0);
   Var beyond = Var::Int(3);
-  EXPECT_EQ(Read(12, beyond), S_FALSE);
+  EXPECT_EQ(Read(24, beyond), S_FALSE);
   EXPECT_EQ(beyond.v.vt, VT_EMPTY);
-  EXPECT_EQ(Write(12, Var::Text("x")), S_FALSE);
+  EXPECT_EQ(Write(24, Var::Text("x")), S_FALSE);
   // The new fields are the record's own, written and read back.
   for (LONG number : {8, 9, 10, 11}) {
     ASSERT_EQ(Write(number, Var::Text("Копия " + std::to_string(number))), S_OK);
@@ -102,6 +103,38 @@ TEST_F(Properties, ARecordGivesSpacesForEmptyFieldsAndModeAsANumber) {
     EXPECT_EQ(value.Utf8Text(), "Копия " + std::to_string(number));
   }
   EXPECT_TRUE(c.host.reports.empty());
+}
+
+// Settings and results of the object stand without a record; numbers are
+// written as numbers or as their decimal text, and nothing else.
+TEST_F(Properties, ObjectPropertiesNeedNoRecord) {
+  struct Row {
+    LONG number;
+    bool isNumber;
+  };
+  for (const Row& row : {Row{18, false}, Row{19, true}, Row{20, false}, Row{21, true},
+                         Row{22, false}, Row{23, false}}) {
+    Var value;
+    ASSERT_EQ(Read(row.number, value), S_OK) << row.number;
+    EXPECT_EQ(value.v.vt, row.isNumber ? VT_I4 : VT_BSTR) << row.number;
+  }
+  ASSERT_EQ(Write(19, Var::Int(1)), S_OK);
+  ASSERT_EQ(Write(21, Var::Text("6")), S_OK);
+  ASSERT_EQ(Write(23, Var::Text("/tmp/протокол.log")), S_OK);
+  EXPECT_TRUE(c.host.reports.empty());
+  for (const char* bad : {"", "1x", "двa", "99999999999"}) {
+    EXPECT_EQ(Write(21, Var::Text(bad)), E_FAIL) << bad;
+    ASSERT_EQ(c.TakeReports().size(), 1u) << bad;
+  }
+  Var value;
+  ASSERT_EQ(Read(19, value), S_OK);
+  EXPECT_EQ(value.v.lVal, 1);
+  ASSERT_EQ(Read(21, value), S_OK);
+  EXPECT_EQ(value.v.lVal, 6) << "a refused write changes nothing";
+  ASSERT_EQ(Read(23, value), S_OK);
+  EXPECT_EQ(value.Utf8Text(), "/tmp/протокол.log");
+  EXPECT_EQ(Write(20, Var::Text("x")), E_FAIL) << "read only";
+  EXPECT_EQ(Write(22, Var::Text("x")), E_FAIL) << "read only";
 }
 
 TEST_F(Properties, ReadOnlyPropertiesRefuseAndNothingChanges) {
