@@ -103,6 +103,13 @@ std::string FaultMessage(const transport::MailConnection& connection, bool pop3)
 
 }  // namespace
 
+void AddIn::TakeRefreshToken() {
+  const std::string& latest = connection.OAuth().RefreshToken();
+  if (latest.empty() || latest == refreshToken) return;
+  transport::detail::Wipe(refreshToken);
+  refreshToken = latest;
+}
+
 int AddIn::MethodConnectForSending(VARIANT* result, SAFEARRAY** params) {
   if (mode != kModeIdle) {
     ResetComponent();
@@ -110,12 +117,14 @@ int AddIn::MethodConnectForSending(VARIANT* result, SAFEARRAY** params) {
     return 0;
   }
   SAFEARRAY* array = params != nullptr ? *params : nullptr;
-  const std::string server = GetStringParam(array, 0);
+  std::string server = GetStringParam(array, 0);  // may hold client_secret=
   const std::string user = GetStringParam(array, 1);
   std::string password = GetStringParam(array, 2);
   const int connected = connection.ConnectServer(server, user, password, 0);
   transport::detail::Wipe(password);
+  transport::detail::Wipe(server);
   TakeServerReply();
+  TakeRefreshToken();
   SetIntVariant(result, connected == 1 ? 1 : 0);
   if (connected == 1) mode = kModeSending;
   if (connected != 1) {
@@ -132,12 +141,14 @@ int AddIn::MethodConnectForReply(VARIANT* result, SAFEARRAY** params) {
     return 0;
   }
   SAFEARRAY* array = params != nullptr ? *params : nullptr;
-  const std::string server = GetStringParam(array, 0);
+  std::string server = GetStringParam(array, 0);  // may hold client_secret=
   const std::string user = GetStringParam(array, 1);
   std::string password = GetStringParam(array, 2);
   const int connected = connection.ConnectServer(server, user, password, 1);
   transport::detail::Wipe(password);
+  transport::detail::Wipe(server);
   TakeServerReply();
+  TakeRefreshToken();
   SetIntVariant(result, connected == 1 ? 1 : 0);
   mode = connected == 1 ? kModeReceiving : kModeIdle;
   if (connected != 1) {

@@ -3,11 +3,20 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "charset/cp1251.h"
 #include "host/addin.h"
 #include "host/com_guard.h"
+#include "host/cp1251_literal.h"
 #include "host/variant_args.h"
 
 namespace tavrel::host {
+namespace {
+
+constexpr auto kLogUnwritable = Cp1251(
+    u8"Не удается записать протокол в файл, указанный в свойстве ФайлПротокола (LogFile); "
+    u8"работа продолжается без протокола.");
+
+}  // namespace
 
 namespace {
 
@@ -72,6 +81,7 @@ HRESULT AddIn::Done() {
     RemoveTempFolders();
     DeleteTempFiles();
     RemoveWorkFolder();
+    transcript.EndCall();
     return S_OK;
   });
   return S_OK;
@@ -96,11 +106,31 @@ HRESULT AddIn::GetInfo(SAFEARRAY** pInfo) {
 }
 
 void AddIn::ReportError(std::string_view message) {
+  if (transcript.Enabled()) transcript.Message(charset::Cp1251ToUtf8(message));
   if (!errorLog) return;
   EXCEPINFO info{};
   info.wCode = 1006;
   info.bstrSource = Cp1251ToBstr(kComponentTitle);
   info.bstrDescription = Cp1251ToBstr(message);
+  errorLog->AddError(nullptr, &info);
+  SysFreeString(info.bstrSource);
+  SysFreeString(info.bstrDescription);
+}
+
+void AddIn::ApplyLogFile() {
+  transcript.SetPath(logFile);
+  connection.SetLog(transcript.Enabled() ? &transcript : nullptr);
+}
+
+void AddIn::EndLogCall() {
+  transcript.EndCall();
+  if (!transcript.TakeFailure() || !errorLog) return;
+  // Information (1005): the host shows it and the script goes on; the
+  // mail call itself has its own result.
+  EXCEPINFO info{};
+  info.wCode = 1005;
+  info.bstrSource = Cp1251ToBstr(kComponentTitle);
+  info.bstrDescription = Cp1251ToBstr(kLogUnwritable);
   errorLog->AddError(nullptr, &info);
   SysFreeString(info.bstrSource);
   SysFreeString(info.bstrDescription);

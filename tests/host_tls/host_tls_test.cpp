@@ -227,7 +227,8 @@ TEST_F(HostTls, MalformedServerStringsAreRefused) {
       {"ConnectForSending", "smtps://localhost:99999", "неверный номер порта!"},
       {"ConnectForReply", "pop3s://localhost?tls=off", "неизвестный параметр (допустимы auth=, ca=, oauth=, client_id=, client_secret= и scope=)!"},
       {"ConnectForSending", "smtps://localhost?auth=cram-md5",
-       "неверное значение параметра (auth=plain, login или xoauth2; ca=путь к файлу)!"},
+       "неверное значение параметра (auth=plain, login или xoauth2; ca=путь к файлу; oauth=google, "
+       "microsoft, yandex, mailru или https://адрес)!"},
   };
   for (const auto& row : rows) {
     Component c;
