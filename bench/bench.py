@@ -38,6 +38,10 @@ SMTP_ADDR, SMTP_PORT = "127.0.0.231", 2525
 POSTFIX_ADDR, POSTFIX_PORT = "127.0.0.232", 2525
 POP_SMALL_ADDR, POP_BIG_ADDR, POP_PORT = "127.0.0.233", "127.0.0.234", 1110
 POP_USER, POP_PASS = "bench", "secret"
+# The C sink: an SMTP server that hashes and drops, so the rows against it
+# show the client, not the server (aiosmtpd tops out far below the wire).
+SINK_ADDR, SINK_PORT = "127.0.0.235", 2525
+TLS_SINK_PORT = 24466  # on 127.0.0.1 beside the TLS peers: the certificate names localhost
 
 children = []      # server processes, stopped on every way out
 cleanups = []      # further stop actions (Postfix)
@@ -1067,9 +1071,93 @@ def bench_smtp(b, facts, cfg, state):
         b.row(t, "msmtp (ready message)", "peer", ["sh", "-c", msmtp], ready_check[1],
               before=ready_check[0], missing=gone or missing_tool("msmtp", "msmtp"),
               note="one connection per message: msmtp sends one")
-        b.row(t, "raw client (C, ours): the server's ceiling", "ref",
+        b.row(t, "raw C client (ours): {}'s ceiling".format(server), "ref",
               [raw, "smtp", addr, str(port), str(count), ready_file], ready_check[1],
               before=ready_check[0], missing=gone)
+
+
+def bench_sink(b, facts, cfg):
+    """Sending against the C sink, plain and over TLS, beside the raw C
+    client on the same sink: what the wire and the TLS library allow a
+    client, which is the ceiling the component's sending is measured by."""
+    ours, raw, sink = b.program("tavrel-bench"), b.program("raw-mail"), b.program("mail-sink")
+    py = os.path.join(HERE, "peers", "py_mail.py")
+    sdir = fresh(os.path.join(b.work, "sink"))
+    pki = os.path.join(sdir, "pki")
+    made = subprocess.run(["bash", os.path.join(ROOT, "tests", "peers", "make_pki.sh"), pki],
+                          capture_output=True)
+    ca = os.path.join(pki, "ca.pem")
+    state = {"smtp_log": os.path.join(sdir, "received.log")}
+    open(state["smtp_log"], "w").close()
+    plain_up = tls_up = False
+    if sink:
+        proc = start_server([sink, SINK_ADDR, str(SINK_PORT), state["smtp_log"]],
+                            os.path.join(sdir, "sink.out"))
+        plain_up = wait_listening(SINK_ADDR, SINK_PORT, proc)
+        if made.returncode == 0:
+            proc = start_server([sink, "127.0.0.1", str(TLS_SINK_PORT), state["smtp_log"],
+                                 os.path.join(pki, "good.pem"), os.path.join(pki, "good.key")],
+                                os.path.join(sdir, "tls-sink.out"))
+            tls_up = wait_accepting("127.0.0.1", TLS_SINK_PORT, proc)
+    plain_down = None if plain_up else "the C sink did not start"
+    tls_down = (None if tls_up else
+                "the C sink with TLS did not start" if made.returncode == 0 else
+                "the test PKI could not be made (openssl)")
+    ready = os.path.join(b.work, "ready")
+    small_ready, big_ready = os.path.join(ready, "small.eml"), os.path.join(ready, "big.eml")
+    plain_server = "{}:{}".format(SINK_ADDR, SINK_PORT)
+    tls_server = "smtps://localhost:{}?ca={}".format(TLS_SINK_PORT, ca)
+    ceiling = "raw C client (ready message): the ceiling"
+
+    def exact(path, plus_crlf):
+        with open(path, "rb") as f:
+            data = f.read()
+        return smtp_check(state, cfg_count, len(data),
+                          (hashlib.sha1(data + (b"\r\n" if plus_crlf else b"")).hexdigest(),))
+
+    for key, count, ready_file, attach in (
+            ("sink-big", cfg["smtp_big"], big_ready, facts["smtp_attach"]),
+            ("sink-small", cfg["smtp_small"], small_ready, None)):
+        cfg_count = count
+        size = os.path.getsize(ready_file)
+        if attach:
+            t = b.table(key, "SMTP: {} messages of {:.1f} MB to the C sink (ceiling: the raw C "
+                        "client)".format(count, size / MB), "MB/s", count * size / MB)
+        else:
+            t = b.table(key, "SMTP: {} messages of {} KB to the C sink, composing each (ceiling: "
+                        "the raw C client sending ready messages)".format(count, size // 1024),
+                        "msg/s", count)
+        composing = smtp_check(state, count, size // 2)
+        extra = [attach] if attach else []
+        b.row(t, "tavrel ComposeMessage+SubmitMessage", "ours",
+              [ours, "smtp-compose", plain_server, str(count), facts["text"]] + extra,
+              composing[1], before=composing[0], missing=plain_down, note="composing each")
+        ours_ready = exact(ready_file, True)
+        b.row(t, "tavrel SubmitMessage (ready message)", "ours",
+              [ours, "smtp", plain_server, str(count), ready_file], ours_ready[1],
+              before=ours_ready[0], missing=plain_down, note="the end line adds one CR LF")
+        py_ready = exact(ready_file, False)
+        b.row(t, "Python smtplib (ready message)", "peer",
+              [PY, py, "smtp-ready", SINK_ADDR, str(SINK_PORT), str(count), ready_file],
+              py_ready[1], before=py_ready[0], missing=plain_down)
+        b.row(t, ceiling, "ref", [raw, "smtp", SINK_ADDR, str(SINK_PORT), str(count), ready_file],
+              py_ready[1], before=py_ready[0], missing=plain_down)
+        if not attach:
+            continue
+        t = b.table("sinks-big", "SMTPS: {} messages of {:.1f} MB to the C sink over TLS (ceiling: "
+                    "the raw C client over OpenSSL)".format(count, size / MB), "MB/s",
+                    count * size / MB)
+        ours_ready = exact(ready_file, True)
+        b.row(t, "tavrel SubmitMessage over smtps://", "ours",
+              [ours, "smtp", tls_server, str(count), ready_file], ours_ready[1],
+              before=ours_ready[0], missing=tls_down, note="the end line adds one CR LF")
+        py_ready = exact(ready_file, False)
+        b.row(t, "Python smtplib.SMTP_SSL (ready message)", "peer",
+              [PY, py, "smtps-ready", "localhost", str(TLS_SINK_PORT), str(count), ready_file, ca],
+              py_ready[1], before=py_ready[0], missing=tls_down)
+        b.row(t, "raw C TLS client (OpenSSL, ready message): the ceiling", "ref",
+              [raw, "smtps", ca, "localhost", str(TLS_SINK_PORT), str(count), ready_file],
+              py_ready[1], before=py_ready[0], missing=tls_down)
 
 
 def bench_pop3(b, facts, cfg, state):
@@ -1113,7 +1201,7 @@ def bench_pop3(b, facts, cfg, state):
         b.row(t, "fetchmail --bsmtp", "peer", fetchmail_argv(b, addr),
               check_bsmtp(len(messages)), missing=gone or missing_tool("fetchmail", "fetchmail"),
               env=dict(os.environ, FETCHMAILHOME=os.path.join(b.work, "fetchmail")), note="no split")
-        b.row(t, "raw client (C, ours): the server's ceiling", "ref",
+        b.row(t, "raw C client (ours): Dovecot's ceiling", "ref",
               [raw, "pop3", addr, str(POP_PORT), POP_USER, POP_PASS, "{out}"], whole,
               missing=gone, note="no split")
 
@@ -1193,7 +1281,7 @@ def bench_tls(b, facts, cfg, state):
     """SMTP and POP3 over implicit TLS beside Python's smtplib.SMTP_SSL and
     poplib.POP3_SSL on the same servers and messages, with our plain figure
     on the plain server of the same kind as a reference."""
-    ours = b.program("tavrel-bench")
+    ours, raw = b.program("tavrel-bench"), b.program("raw-mail")
     py = os.path.join(HERE, "peers", "py_mail.py")
     sdir = fresh(os.path.join(b.work, "tls"))
     pki = os.path.join(sdir, "pki")
@@ -1257,9 +1345,9 @@ def bench_tls(b, facts, cfg, state):
     b.row(t, "Python poplib.POP3_SSL alone", "peer",
           [PY, py, "pop3s", "localhost", str(TLS_POP_PORT), POP_USER, POP_PASS, "{out}", ca], whole,
           missing=down, note="no split")
-    b.row(t, "raw TLS reader (Python ssl): the server's ceiling", "ref",
-          [PY, os.path.join(HERE, "peers", "raw_tls_pop3.py"), "localhost", str(TLS_POP_PORT),
-           POP_USER, POP_PASS, ca], None, missing=down, note="bytes counted, not kept")
+    b.row(t, "raw C TLS reader (OpenSSL): Dovecot's ceiling over TLS", "ref",
+          [raw, "pop3s", ca, "localhost", str(TLS_POP_PORT), POP_USER, POP_PASS, "{out}"], whole,
+          missing=down, note="no split")
     b.row(t, "tavrel RetrieveMessage plain (reference)", "ref",
           [ours, "pop3-raw", "{}:{}".format(POP_BIG_ADDR, POP_PORT), POP_USER, POP_PASS, "{out}"],
           whole, missing=None if state["pop_big"] else "Dovecot did not start",
@@ -1464,7 +1552,7 @@ def main():
     args.out = args.out or (os.path.join(args.build, "quick") if args.quick else os.path.join(HERE, "results"))
     os.makedirs(args.out, exist_ok=True)
     b = Bench(args)
-    for prog in ("tavrel-bench", "iconv-bench", "raw-mail", "layout-ops"):
+    for prog in ("tavrel-bench", "iconv-bench", "raw-mail", "mail-sink", "layout-ops"):
         if not b.program(prog):
             sys.exit("bench: {} is not built in {}".format(prog, b.build))
     signal.signal(signal.SIGTERM, on_signal)
@@ -1481,6 +1569,7 @@ def main():
         bench_codecs(b, facts, cfg)
         state = start_servers(b, facts, cfg)
         bench_smtp(b, facts, cfg, state)
+        bench_sink(b, facts, cfg)
         bench_pop3(b, facts, cfg, state)
         bench_tls(b, facts, cfg, state)
         print("== scaling", file=sys.stderr, flush=True)

@@ -5,6 +5,7 @@
  * Prints "ok N" like tavrel-bench. */
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <gmime/gmime.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -36,7 +37,8 @@ static void save_part(GMimeObject *parent, GMimeObject *part, gpointer data) {
   if (fd < 0) { failed = 1; return; }
   GMimeStream *out = g_mime_stream_fs_new(fd);
   if (g_mime_data_wrapper_write_to_stream(content, out) < 0) failed = 1;
-  g_mime_stream_flush(out);
+  /* No g_mime_stream_flush: on a file stream it is an fsync, which the
+   * component never does, so the rows would time the disk. Unref closes. */
   g_object_unref(out);
 }
 
@@ -49,7 +51,9 @@ static int split(int argc, char **argv) {
     mkdir(folder, 0755);
     int fd = open(argv[i], O_RDONLY);
     if (fd < 0) { perror(argv[i]); return 1; }
-    GMimeStream *stream = g_mime_stream_fs_new(fd);
+    /* The mmap stream is the fastest input GMime's documentation offers. */
+    GMimeStream *stream = g_mime_stream_mmap_new(fd, PROT_READ, MAP_PRIVATE);
+    if (!stream) stream = g_mime_stream_fs_new(fd);
     GMimeParser *parser = g_mime_parser_new_with_stream(stream);
     GMimeMessage *message = g_mime_parser_construct_message(parser, NULL);
     g_object_unref(parser);
@@ -110,7 +114,6 @@ static int compose(int argc, char **argv) {
   g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
   ssize_t written = g_mime_object_write_to_stream(GMIME_OBJECT(message), options, out);
   g_mime_format_options_free(options);
-  g_mime_stream_flush(out);
   g_object_unref(out);
   g_object_unref(message);
   if (written < 0) return 1;

@@ -15,7 +15,7 @@
 static int by_iconv(const char *from, const char *to, FILE *in, FILE *out) {
   iconv_t cd = iconv_open(to, from);
   if (cd == (iconv_t)-1) { perror("iconv_open"); return 1; }
-  static char src[BLOCK + 8], dst[4 * BLOCK];
+  static char src[BLOCK + 8] __attribute__((aligned(64))), dst[4 * BLOCK] __attribute__((aligned(64)));
   size_t held = 0, total = 0;
   for (;;) {
     size_t got = fread(src + held, 1, BLOCK, in);
@@ -49,7 +49,8 @@ static int by_table(FILE *in, FILE *out) {
     table[b] = (unsigned char)d;
   }
   iconv_close(cd);
-  static unsigned char buf[BLOCK];
+  /* On a 64-byte line, as the component's row has its buffer. */
+  static unsigned char buf[BLOCK] __attribute__((aligned(64)));
   size_t got, total = 0;
   while ((got = fread(buf, 1, BLOCK, in)) > 0) {
     for (size_t i = 0; i < got; ++i) buf[i] = table[buf[i]];

@@ -3,11 +3,14 @@
  *                                           each sent in one write
  *   raw-mail pop3 HOST PORT USER PASS OUTDIR  RETR of every message into
  *                                           OUTDIR/<n>.eml, dot-stuffing undone
+ *   raw-mail smtps|pop3s CA ...             the same over implicit TLS
+ *                                           (OpenSSL, the chain checked)
  * TCP_NODELAY, large writes and reads. Prints "ok N". */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/ssl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,6 +18,7 @@
 #include <unistd.h>
 
 static int sock;
+static SSL *tls;
 static char *buf;
 static size_t have, cap = 1 << 20;
 
@@ -22,6 +26,8 @@ static int dial(const char *host, int port) {
   struct sockaddr_in a = {0};
   a.sin_family = AF_INET;
   a.sin_port = htons((unsigned short)port);
+  /* A TLS row names the host its certificate is for. */
+  if (strcmp(host, "localhost") == 0) host = "127.0.0.1";
   if (inet_pton(AF_INET, host, &a.sin_addr) != 1) return -1;
   int s = socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
@@ -31,6 +37,7 @@ static int dial(const char *host, int port) {
 }
 
 static int send_all(const char *p, size_t n) {
+  if (tls) return n == 0 || SSL_write(tls, p, (int)n) == (int)n ? 0 : -1;
   while (n > 0) {
     ssize_t w = send(sock, p, n, MSG_NOSIGNAL);
     if (w <= 0) return -1;
@@ -40,12 +47,26 @@ static int send_all(const char *p, size_t n) {
   return 0;
 }
 
+static const char *ca_file; /* set: implicit TLS */
+
+static int secure(const char *host) {
+  if (!ca_file) return 0;
+  SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+  if (!ctx || SSL_CTX_load_verify_locations(ctx, ca_file, NULL) != 1) return -1;
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, NULL);
+  tls = SSL_new(ctx);
+  SSL_set_fd(tls, sock);
+  SSL_set_tlsext_host_name(tls, host);
+  SSL_set1_host(tls, host);
+  return SSL_connect(tls) == 1 ? 0 : -1;
+}
+
 static int more(void) {
   if (cap - have < 65536) {
     cap *= 2;
     buf = realloc(buf, cap);
   }
-  ssize_t r = recv(sock, buf + have, cap - have, 0);
+  long r = tls ? SSL_read(tls, buf + have, (int)(cap - have)) : recv(sock, buf + have, cap - have, 0);
   if (r <= 0) return -1;
   have += (size_t)r;
   return 0;
@@ -110,7 +131,7 @@ static int smtp(int argc, char **argv) {
   memcpy(data + n, ".\r\n", 3);
   n += 3;
   sock = dial(argv[0], atoi(argv[1]));
-  if (sock < 0 || smtp_reply() != 220) return 1;
+  if (sock < 0 || secure(argv[0]) != 0 || smtp_reply() != 220) return 1;
   if (command("HELO bench\r\n") || smtp_reply() != 250) return 1;
   long count = atol(argv[2]), sent = 0;
   for (long i = 0; i < count; ++i) {
@@ -130,7 +151,7 @@ static int pop3(int argc, char **argv) {
   if (argc != 5) return 2;
   char text[512];
   sock = dial(argv[0], atoi(argv[1]));
-  if (sock < 0 || !pop_ok()) return 1;
+  if (sock < 0 || secure(argv[0]) != 0 || !pop_ok()) return 1;
   snprintf(text, sizeof text, "USER %s\r\n", argv[2]);
   if (command(text) || !pop_ok()) return 1;
   snprintf(text, sizeof text, "PASS %s\r\n", argv[3]);
@@ -173,8 +194,14 @@ static int pop3(int argc, char **argv) {
 
 int main(int argc, char **argv) {
   buf = malloc(cap);
+  if (argc > 3 && (strcmp(argv[1], "smtps") == 0 || strcmp(argv[1], "pop3s") == 0)) {
+    ca_file = argv[2];
+    argv[2] = argv[1][0] == 's' ? "smtp" : "pop3";
+    ++argv;
+    --argc;
+  }
   if (argc > 1 && strcmp(argv[1], "smtp") == 0) return smtp(argc - 2, argv + 2);
   if (argc > 1 && strcmp(argv[1], "pop3") == 0) return pop3(argc - 2, argv + 2);
-  fprintf(stderr, "usage: raw-mail smtp HOST PORT COUNT MSGFILE | pop3 HOST PORT USER PASS OUTDIR\n");
+  fprintf(stderr, "usage: raw-mail [smtps|pop3s CA] | smtp HOST PORT COUNT MSGFILE | pop3 HOST PORT USER PASS OUTDIR\n");
   return 2;
 }

@@ -124,6 +124,28 @@ int Compose(const std::vector<std::string>& args) {
   return 0;
 }
 
+// A large block from malloc starts 16 bytes past a page boundary, where
+// reads into it are several times slower on some processors: every row gets
+// its buffer on a 64-byte line, so no codec is measured against a misplaced
+// buffer.
+class AlignedBlock {
+ public:
+  explicit AlignedBlock(std::size_t size)
+      : data_(static_cast<char*>(std::aligned_alloc(64, (size + 63) / 64 * 64))) {
+    if (data_ == nullptr) throw std::bad_alloc();
+  }
+  ~AlignedBlock() { std::free(data_); }
+  AlignedBlock(AlignedBlock&& other) noexcept : data_(other.data_) { other.data_ = nullptr; }
+  AlignedBlock& operator=(AlignedBlock&& other) noexcept {
+    std::swap(data_, other.data_);
+    return *this;
+  }
+  char* get() const { return data_; }
+
+ private:
+  char* data_;
+};
+
 // Reads IN in blocks cut at line ends (codecs that work on lines see whole
 // lines, as the parser hands them over) and writes what fn makes of each.
 // One buffer serves the whole run: each block is read in behind the line
@@ -136,12 +158,12 @@ int Stream(const std::string& in, const std::string& out, bool byLines, Fn fn, b
   std::FILE* src = std::fopen(in.c_str(), "rb");
   std::FILE* dst = std::fopen(out.c_str(), "wb");
   if (!src || !dst) return Fail("cannot open", in + " / " + out);
-  std::unique_ptr<char[]> buffer(new char[2 * kBlock]);
+  AlignedBlock buffer(2 * kBlock);
   std::size_t capacity = 2 * kBlock, have = 0, total = 0;
   std::string result;
   for (;;) {
     if (capacity - have < kBlock) {  // a line longer than a block
-      std::unique_ptr<char[]> larger(new char[2 * capacity]);
+      AlignedBlock larger(2 * capacity);
       std::memcpy(larger.get(), buffer.get(), have);
       buffer = std::move(larger);
       capacity *= 2;

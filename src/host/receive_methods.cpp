@@ -98,11 +98,7 @@ int AddIn::MethodSelectMessages(VARIANT* result, SAFEARRAY**) {
     return SelectAll(result);
   } catch (...) {
     // Memory ran out outside a message's own steps: a failed retrieval.
-    std::vector<MessageRecord>().swap(messages);
-    messageCount = 0;
-    mode = kModeIdle;
-    connection.Quit();
-    DeleteTempFiles();
+    ResetComponent();
     ReportError(kCannotReceive);
     return 0;
   }
@@ -148,13 +144,10 @@ int AddIn::SelectAll(VARIANT* result) {
   // the rest stay in step.
   if (step == Step::kLocalFailure && !connection.AbandonRetrieval()) step = Step::kServerLost;
 
-  if (step == Step::kServerLost) {
-    std::vector<MessageRecord>().swap(messages);
-    messageCount = 0;
-    mode = kModeIdle;
-    connection.Quit();
-    DeleteTempFiles();
-  }
+  // Nothing of a lost download counts, so nothing of it stays on disk: a
+  // script that retries without Disconnect would pile up folders it cannot
+  // reach.
+  if (step == Step::kServerLost) ResetComponent();
   // A local failure keeps the complete records and the connection, so the
   // script can still read and Delete them and make room for the rest.
   if (step != Step::kDone) {

@@ -17,18 +17,16 @@ std::uint64_t Mix(std::uint64_t x) {
   return x ^ (x >> 31);
 }
 
-std::uint64_t ProcessSeed() {
-  static const std::uint64_t seed =
-      Mix(platform::HighResolutionTicks() ^ (std::uint64_t{platform::ProcessId()} << 32));
-  return seed;
-}
+// At namespace scope and constant-initialised: the DLL keeps no function-
+// local static whose guard would cost the runtime a lock it never frees.
+std::atomic<std::uint64_t> fallbackCounter{0};
 
 // count numbers joined by "-", the last one drawn first.
 std::string Groups(const IdNumberSource& draw, int count) {
   std::string fields[8];
   for (int i = 0; i < count && i < 8; ++i) {
     char hex[16];
-    std::snprintf(hex, sizeof hex, "%X04", draw() & 0x7FFFu);
+    std::snprintf(hex, sizeof hex, "%06X", draw() & kIdNumberMask);
     fields[i] = hex;
   }
   std::string text;
@@ -42,8 +40,13 @@ std::string Groups(const IdNumberSource& draw, int count) {
 }  // namespace
 
 unsigned DrawIdNumber() {
-  static std::atomic<std::uint64_t> counter{0};
-  return static_cast<unsigned>(Mix(ProcessSeed() + counter.fetch_add(1)) >> 49);
+  unsigned char bytes[3];
+  if (platform::SystemRandom(bytes, sizeof bytes))
+    return unsigned{bytes[0]} << 16 | unsigned{bytes[1]} << 8 | bytes[2];
+  const std::uint64_t x = Mix(platform::HighResolutionTicks() ^
+                              (std::uint64_t{platform::ProcessId()} << 32) ^
+                              Mix(fallbackCounter.fetch_add(1)));
+  return static_cast<unsigned>(x >> 40) & kIdNumberMask;
 }
 
 std::string MakeBoundary(const IdNumberSource& draw) {

@@ -1,7 +1,8 @@
 // System facts the component needs: the computer name, the local time with
-// its offset from UTC, a seed source, and the one message box.
+// its offset from UTC, seed and random sources, and the one message box.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +23,11 @@ LocalTime Now();
 // id. Used to seed identifiers, never for secrets.
 std::uint64_t HighResolutionTicks();
 std::uint32_t ProcessId();
+
+// Fills buffer from the system's cryptographic generator (Windows:
+// RtlGenRandom; Linux: getrandom). False, with buffer undefined, when the
+// system gives nothing.
+bool SystemRandom(void* buffer, std::size_t size);
 
 // MessageBoxA with MB_ICONERROR | MB_SETFOREGROUND on Windows; standard
 // error on Linux. Texts are windows-1251.

@@ -1,10 +1,13 @@
 // System facts on POSIX systems: the host name, the local time with its
-// offset from UTC, a monotonic clock and the process id. The error "box" is
+// offset from UTC, a monotonic clock, the process id and getrandom. The error "box" is
 // a line on standard error in UTF-8, since there is no desktop to rely on.
 // ComputerName is false when the host name cannot be read; nothing throws.
+#include <sys/random.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -46,6 +49,19 @@ std::uint64_t HighResolutionTicks() {
 }
 
 std::uint32_t ProcessId() { return static_cast<std::uint32_t>(getpid()); }
+
+bool SystemRandom(void* buffer, std::size_t size) {
+  auto* out = static_cast<unsigned char*>(buffer);
+  // A signal may cut a request short; the pool itself never runs dry.
+  for (int attempt = 0; size > 0 && attempt < 64; ++attempt) {
+    const ssize_t got = getrandom(out, size, 0);
+    if (got < 0 && errno != EINTR) return false;
+    if (got <= 0) continue;
+    out += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return size == 0;
+}
 
 void ShowErrorBox(const std::string& text, const std::string& caption) {
   std::string line = charset::Cp1251ToUtf8(caption) + ": " + charset::Cp1251ToUtf8(text) + "\n";

@@ -1,10 +1,12 @@
 // System facts on Windows: the computer name, the local time with the zone's
 // bias (daylight bias included while it applies), the performance counter,
-// the process id and the one message box. Texts cross as UTF-16, converted
+// the process id, the system generator and the one message box. Texts cross as UTF-16, converted
 // with the component's own windows-1251 table. ComputerName is false when
 // the system gives no name; nothing throws.
 #include <windows.h>
+#include <ntsecapi.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -62,6 +64,19 @@ std::uint64_t HighResolutionTicks() {
 }
 
 std::uint32_t ProcessId() { return GetCurrentProcessId(); }
+
+bool SystemRandom(void* buffer, std::size_t size) {
+  // advapi32's generator: a DLL the component imports anyway, and one that
+  // holds no handle of ours once it returns.
+  auto* out = static_cast<unsigned char*>(buffer);
+  while (size > 0) {
+    const ULONG piece = size > 0x10000 ? 0x10000 : static_cast<ULONG>(size);
+    if (!RtlGenRandom(out, piece)) return false;
+    out += piece;
+    size -= piece;
+  }
+  return true;
+}
 
 void ShowErrorBox(const std::string& text, const std::string& caption) {
   MessageBoxW(nullptr, Wide(text).c_str(), Wide(caption).c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);

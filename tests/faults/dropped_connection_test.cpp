@@ -175,6 +175,11 @@ TEST_F(DroppedConnection, EveryPop3Step) {
       {"silent in the middle of the message",
        kStatOk + "recv\nsend +OK message\\r\\nSubject: one\\r\\n\\r\\nbo\nhang\n", Pop3Step::Select,
        {kCannotReceive}},
+      // The first message's folder is complete when the second is lost.
+      {"closed in the second message",
+       kLogin + "recv\nsend +OK 2 60\\r\\n\nrecv\nsend +OK message\\r\\n" + Quoted(kMessage) +
+           ".\\r\\n\nrecv\nsend +OK message\\r\\nSubject: two\\r\\n\\r\\nbo\nclose\n",
+       Pop3Step::Select, {kCannotReceive}},
       // The connection drops inside a part of a multipart message.
       {"closed inside an attachment",
        kStatOk + "recv\nsend +OK message\r\n" + Quoted(kMultipartStart) + "AAAA\r\nAA\nclose\n",
@@ -205,6 +210,8 @@ TEST_F(DroppedConnection, EveryPop3Step) {
       EXPECT_EQ(connected.value, row.fails == Pop3Step::Connect ? 0 : 1);
       if (row.fails == Pop3Step::Select) {
         EXPECT_EQ(Call(*c, "SelectMessages").hr, E_FAIL);
+        // Before any other member: a script may retry without Disconnect.
+        EXPECT_EQ(temp.Leftovers(), std::vector<std::string>{}) << "after the failure itself";
       } else if (row.fails == Pop3Step::Delete) {
         EXPECT_EQ(Call(*c, "SelectMessages").value, 1);
         EXPECT_EQ(Call(*c, "GetMessage").value, 1);

@@ -1,7 +1,7 @@
-// A mailbox past the 65,536 names a four-digit temporary number allows:
-// every message is received, walked and can be deleted. Before, the names
-// ran out and the failure took every record with it, so the mailbox could
-// never shrink. Takes a minute or two.
+// A mailbox of thousands of messages end to end: every message is received,
+// walked and can be deleted, and Disconnect leaves nothing behind. That the
+// folder names never run out past four hex digits is the platform test's
+// (MakeTempFolder.GrowsADigitPastTheFourDigitNames).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -22,8 +22,8 @@ ServedMessage Tiny(std::uint32_t n) {
   return m;
 }
 
-TEST(MailboxSize, MoreMessagesThanFourHexDigitsCanName) {
-  constexpr std::uint32_t kCount = 65536 + 100;
+TEST(MailboxSize, ThousandsReceivedWalkedAndDeleted) {
+  constexpr std::uint32_t kCount = 5000;
   FastMailServer pop;
   TAVREL_START_PEER(pop.StartPop3(kPop3, kCount, Tiny), "the POP3 server");
   SeededFolder temp;
@@ -37,13 +37,13 @@ TEST(MailboxSize, MoreMessagesThanFourHexDigitsCanName) {
   EXPECT_EQ(pop.Retrieved(), kCount);
   for (std::uint32_t n = 1; n <= kCount; ++n) {
     ASSERT_EQ(Call(c, "GetMessage").value, 1) << n;
-    if (n % 4096 == 0 || n > kCount - 3) {
+    if (n % 1024 == 0 || n > kCount - 3) {
       ASSERT_EQ(TextOf(c, "SubjectMessage"), std::to_string(n));
       ASSERT_EQ(c.Call("Delete"), S_OK);
     }
   }
   EXPECT_EQ(Call(c, "GetMessage").value, 0);
-  EXPECT_EQ(pop.Deleted(), kCount / 4096 + 3);
+  EXPECT_EQ(pop.Deleted(), kCount / 1024 + 3);
   c.Call("Disconnect");
   EXPECT_EQ(temp.Leftovers(), std::vector<std::string>{});
 }

@@ -151,13 +151,14 @@ IdNumberSource Script(std::vector<unsigned> numbers) {
   return [numbers, next]() { return numbers[(*next)++ % numbers.size()]; };
 }
 
-TEST(MessageId, GroupsAreHexFollowedBy04LastDrawnFirst) {
-  EXPECT_EQ(MakeBoundary(Script({0x1, 0x2A, 0x3FF, 0x7FFF})), "---NEXT-PART---7FFF04-3FF04-2A04-104---");
-  EXPECT_EQ(MakeBoundary(Script({5, 0, 32767, 0xABC})), "---NEXT-PART---ABC04-7FFF04-004-504---");
-  EXPECT_EQ(MakeBoundary(Script({0x18001})), "---NEXT-PART---104-104-104-104---")
-      << "numbers above 32767 are cut to 15 bits";
+TEST(MessageId, GroupsAreSixHexDigitsLastDrawnFirst) {
+  EXPECT_EQ(MakeBoundary(Script({0x1, 0x2A, 0x3FF, 0xFFFFFF})),
+            "---NEXT-PART---FFFFFF-0003FF-00002A-000001---");
+  EXPECT_EQ(MakeBoundary(Script({5, 0, 0x7FFF, 0xABCDEF})), "---NEXT-PART---ABCDEF-007FFF-000000-000005---");
+  EXPECT_EQ(MakeBoundary(Script({0x3000001})), "---NEXT-PART---000001-000001-000001-000001---")
+      << "numbers above 24 bits are cut";
   EXPECT_EQ(MakeMessageId(Script({1, 2, 3, 4, 5, 6, 7, 0x7FFF}), "WS-01"),
-            "<7FFF04-704-604-504-404-304-204-104@ws-01>");
+            "<007FFF-000007-000006-000005-000004-000003-000002-000001@ws-01>");
 }
 
 TEST(MessageId, HostPart) {
@@ -168,17 +169,32 @@ TEST(MessageId, HostPart) {
   for (const auto& [name, host] : cases) EXPECT_EQ(MessageIdHost(name), host) << name;
 }
 
-TEST(MessageId, ProcessGeneratorStaysInRangeAndVaries) {
+// The old groups carried 15 bits and a literal "04" each: 60 bits for the
+// boundary, and two processes seeded in the same tick met. Every bit of a
+// group must vary now, and draws must not repeat.
+TEST(MessageId, SystemGeneratorFillsEveryBitAndDoesNotRepeat) {
   std::set<unsigned> seen;
-  for (int i = 0; i < 2000; ++i) {
+  unsigned ored = 0, anded = kIdNumberMask;
+  for (int i = 0; i < 4000; ++i) {
     const unsigned n = DrawIdNumber();
-    ASSERT_LE(n, 32767u);
+    ASSERT_LE(n, kIdNumberMask);
     seen.insert(n);
+    ored |= n;
+    anded &= n;
   }
-  EXPECT_GT(seen.size(), 1500u) << "2000 draws from 32768 values should rarely repeat";
+  EXPECT_EQ(ored, kIdNumberMask) << "some bit is never set";
+  EXPECT_EQ(anded, 0u) << "some bit is always set";
+  EXPECT_GT(seen.size(), 3980u) << "4000 draws from 2^24 values repeat about once";
   std::set<std::string> ids;
-  for (int i = 0; i < 100; ++i) ids.insert(MakeMessageId(DrawIdNumber, "h"));
-  EXPECT_EQ(ids.size(), 100u);
+  const std::regex shape("<[0-9A-F]{6}(-[0-9A-F]{6}){7}@h>");
+  for (int i = 0; i < 1000; ++i) {
+    const std::string id = MakeMessageId(DrawIdNumber, "h");
+    ASSERT_TRUE(std::regex_match(id, shape)) << id;
+    ids.insert(id);
+  }
+  EXPECT_EQ(ids.size(), 1000u);
+  EXPECT_TRUE(std::regex_match(MakeBoundary(DrawIdNumber),
+                               std::regex("---NEXT-PART---[0-9A-F]{6}(-[0-9A-F]{6}){3}---")));
 }
 
 }  // namespace

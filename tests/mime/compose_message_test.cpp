@@ -74,7 +74,7 @@ const std::string kHead =
     "Date: Tue, 05 Mar 2024 04:07:09 +0300\r\n"
     "MIME-Version: 1.0\r\n";
 const std::string kMailer = "X-Mailer: Tavrel Library by Quorvin\r\n";
-const std::string kBoundary = "---NEXT-PART---404-304-204-104---";
+const std::string kBoundary = "---NEXT-PART---000004-000003-000002-000001---";
 const std::string kTextPart =
     "Content-type: text/plain; charset=windows-1251\r\n"
     "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
@@ -82,7 +82,7 @@ const std::string kTextPart =
 
 TEST_F(ComposeTest, TextOnly) {
   ASSERT_TRUE(Compose(kTo, kFrom, "Hello", {}, Cp("Привет\n.\n"), 0, 0));
-  EXPECT_EQ(ReadAll(message), kHead + "Message-ID: <804-704-604-504-404-304-204-104@ws1>\r\n" + kMailer + kTextPart);
+  EXPECT_EQ(ReadAll(message), kHead + "Message-ID: <000008-000007-000006-000005-000004-000003-000002-000001@ws1>\r\n" + kMailer + kTextPart);
 }
 
 TEST_F(ComposeTest, TextAndTwoAttachments) {
@@ -92,7 +92,7 @@ TEST_F(ComposeTest, TextAndTwoAttachments) {
   const std::string delimiter = "--" + kBoundary + "\r\n";
   EXPECT_EQ(ReadAll(message),
             kHead + "Content-Type: multipart/mixed;\r\n\tboundary=\"" + kBoundary + "\"\r\n" +
-                "Message-ID: <C04-B04-A04-904-804-704-604-504@ws1>\r\n" + kMailer +
+                "Message-ID: <00000C-00000B-00000A-000009-000008-000007-000006-000005@ws1>\r\n" + kMailer +
                 "\r\nThis is multipart message\r\n\r\n" + delimiter + kTextPart + "\r\n" + delimiter +
                 "Content-type: application/pdf;\r\n\tname=\"a.pdf\"\r\n"
                 "Content-Disposition: attachment;\r\n\tfilename=\"a.pdf\"\r\n"
@@ -187,7 +187,7 @@ TEST_F(ComposeTest, HtmlBodiesAsAlternatives) {
   m.attachments = {Attach("a.txt", "abc")};
   ASSERT_TRUE(ComposeMessage(message, m, context));
   file = ReadAll(message);
-  const std::string b2 = "---NEXT-PART---1004-F04-E04-D04---";  // the next four numbers drawn
+  const std::string b2 = "---NEXT-PART---000010-00000F-00000E-00000D---";  // the next four numbers drawn
   const std::string inner = "ALT" + b2;
   EXPECT_NE(file.find("Content-Type: multipart/mixed;\r\n\tboundary=\"" + b2 + "\"\r\n"), std::string::npos)
       << file;

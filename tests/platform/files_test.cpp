@@ -287,6 +287,29 @@ TEST(MakeTempFolder, PassesOverTakenNamesAndFailsAtOnceWithoutAFolder) {
 }
 
 #ifndef _WIN32
+// A mailbox of more messages than four hex digits can name: with every
+// four-digit name taken, the numbers grow a digit instead of running out.
+// (Under Wine each of these 65,536 names costs half a millisecond.)
+TEST(MakeTempFolder, GrowsADigitPastTheFourDigitNames) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  for (unsigned n = 0; n <= 0xFFFF; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "msg%04X", n);
+    ASSERT_TRUE(std::ofstream(scratch.path() + name).good()) << name;
+  }
+  std::string first, second;
+  ASSERT_TRUE(MakeTempFolder(scratch.path(), "msg", first));
+  ASSERT_TRUE(MakeTempFolder(scratch.path(), "msg", second));
+  for (const std::string& made : {first, second}) {
+    const std::string digits = made.substr(scratch.path().size() + 3, made.size() - scratch.path().size() - 4);
+    EXPECT_EQ(digits.size(), 5u) << made;
+    EXPECT_GT(std::strtoul(digits.c_str(), nullptr, 16), 0xFFFFul) << made;
+    EXPECT_TRUE(fs::is_directory(made)) << made;
+  }
+  EXPECT_NE(first, second);
+}
+
 // Every one of the 65,535 names but one is taken: the free one is found, and
 // once it is gone too the call fails instead of searching for ever.
 TEST(MakeTempFile, FindsTheLastFreeNameThenFails) {

@@ -62,6 +62,43 @@ TEST(MessageDataEncoderTest, StuffsNormalisesAndEnds) {
   }
 }
 
+// The line-end filter copies runs found with memchr; a byte-at-a-time model
+// of the rule must agree with it on any mix of CR, LF and text, cut anywhere.
+TEST(CrLfFilterTest, AgreesWithAByteByByteModelAtEveryCut) {
+  auto model = [](const std::string& in) {
+    std::string out;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      if (in[i] == '\r') {
+        out += "\r\n";
+        if (i + 1 < in.size() && in[i + 1] == '\n') ++i;
+      } else if (in[i] == '\n') {
+        out += "\r\n";
+      } else {
+        out += in[i];
+      }
+    }
+    return out;
+  };
+  std::uint32_t seed = 12345;
+  auto next = [&seed]() { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  const char alphabet[] = {'\r', '\n', 'a', '.', ' '};
+  for (int round = 0; round < 400; ++round) {
+    std::string input;
+    const std::size_t length = next() % 40;
+    for (std::size_t i = 0; i < length; ++i) input += alphabet[next() % 5];
+    const std::string expected = model(input);
+    for (std::size_t cut : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
+                            std::string::npos}) {
+      CrLfFilter filter;
+      std::string out;
+      for (const std::string& piece : CutAs(input, cut)) filter.Feed(piece, out);
+      filter.Feed("", out);
+      filter.Finish(out);
+      EXPECT_EQ(out, expected) << testing::PrintToString(input) << " cut " << cut;
+    }
+  }
+}
+
 TEST(DotStufferTest, PeriodLedLineAcrossPiecesIsStuffedOnce) {
   // The line starts in the first piece and its period opens the second one.
   std::string file(detail::kFilePieceBytes - 1, 'a');
