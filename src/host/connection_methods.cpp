@@ -44,6 +44,8 @@ constexpr auto kDataBeforeTls = Cp1251(
 constexpr auto kCertUntrusted = Cp1251(u8"Сертификат сервера не является доверенным!");
 constexpr auto kCertExpired = Cp1251(u8"Срок действия сертификата сервера истек!");
 constexpr auto kCertWrongName = Cp1251(u8"Сертификат сервера выдан для другого имени!");
+constexpr auto kCertWeak =
+    Cp1251(u8"Сертификат сервера подписан устаревшим алгоритмом или слишком коротким ключом!");
 constexpr auto kCaUnreadable =
     Cp1251(u8"Не удается прочитать сертификаты из файла, указанного в параметре ca=!");
 constexpr auto kAuthRefused = Cp1251(u8"Сервер отклонил имя пользователя или пароль!");
@@ -90,6 +92,7 @@ std::string FaultMessage(const transport::MailConnection& connection, bool pop3)
     case ConnectFault::CertUntrusted: return std::string(kCertUntrusted);
     case ConnectFault::CertExpired: return std::string(kCertExpired);
     case ConnectFault::CertWrongName: return std::string(kCertWrongName);
+    case ConnectFault::CertWeak: return std::string(kCertWeak);
     case ConnectFault::CaUnreadable: return std::string(kCaUnreadable);
     case ConnectFault::AuthRefused: return std::string(kAuthRefused);
     case ConnectFault::TokenUnreachable: return std::string(kTokenUnreachable);

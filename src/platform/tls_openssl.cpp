@@ -1,6 +1,10 @@
 // TLS over OpenSSL 3 with memory BIOs: OpenSSL never touches the socket, so
 // every wait stays behind TcpSocket's time-outs and the first byte from the
-// server can be looked at before OpenSSL parses it.
+// server can be looked at before OpenSSL parses it. OpenSSL checks the
+// chain, the host name (no partial wildcards) and its security level 2;
+// our own rules from cert_checks.h run on top in the verify callback, so
+// they hold for a renegotiated session as well, and once more after the
+// handshake.
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -10,6 +14,7 @@
 #include <chrono>
 #include <string>
 
+#include "platform/cert_checks.h"
 #include "platform/tls.h"
 
 namespace tavrel::platform {
@@ -20,6 +25,7 @@ struct TlsChannel::State {
   BIO* incoming = nullptr;  // owned by ssl
   BIO* outgoing = nullptr;  // owned by ssl
   TcpSocket* socket = nullptr;
+  std::string host;
   bool sawFirstByte = false;
 
   ~State() {
@@ -63,18 +69,20 @@ int Fill(TlsChannel::State& s, int timeoutMs) {
 }
 
 bool LoadCaFile(SSL_CTX* context, const std::string& path) {
-  BIO* file = BIO_new_file(path.c_str(), "rb");
+  std::string bytes;
+  if (!detail::ReadCaFile(path, bytes)) return false;
+  BIO* file = BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()));
   if (!file) return false;
   X509_STORE* store = X509_STORE_new();
   int loaded = 0;
   // PEM first, any number of certificates; a file without PEM is one DER.
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; store && i < 1000; ++i) {
     X509* cert = PEM_read_bio_X509(file, nullptr, nullptr, nullptr);
     if (!cert) break;
     if (X509_STORE_add_cert(store, cert) == 1) ++loaded;
     X509_free(cert);
   }
-  if (loaded == 0) {
+  if (store && loaded == 0) {
     ERR_clear_error();
     BIO_reset(file);
     if (X509* cert = d2i_X509_bio(file, nullptr)) {
@@ -92,6 +100,104 @@ bool LoadCaFile(SSL_CTX* context, const std::string& path) {
   return true;
 }
 
+std::string ObjectText(const ASN1_OBJECT* object) {
+  char text[128];
+  const int n = object ? OBJ_obj2txt(text, sizeof text, object, 1) : 0;
+  return n > 0 && n < static_cast<int>(sizeof text) ? std::string(text, static_cast<std::size_t>(n))
+                                                    : std::string();
+}
+
+// The bytes of a name when they are printable ASCII, else nothing.
+bool AsciiOf(const unsigned char* data, int length, std::string& out) {
+  if (!data || length <= 0) return false;
+  out.assign(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+  for (const char c : out)
+    if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7f) return false;
+  return true;
+}
+
+CertificateNames NamesOf(X509* cert) {
+  CertificateNames names;
+  names.hasSubjectAltName = X509_get_ext_by_NID(cert, NID_subject_alt_name, -1) >= 0;
+  // Null also for a malformed or doubled extension: then nothing matches.
+  auto* general =
+      static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+  for (int i = 0; general && i < sk_GENERAL_NAME_num(general); ++i) {
+    const GENERAL_NAME* name = sk_GENERAL_NAME_value(general, i);
+    std::string text;
+    if (name->type == GEN_DNS &&
+        AsciiOf(ASN1_STRING_get0_data(name->d.dNSName), ASN1_STRING_length(name->d.dNSName), text))
+      names.dnsNames.push_back(text);
+    if (name->type == GEN_IPADD) {
+      const int length = ASN1_STRING_length(name->d.iPAddress);
+      if (length == 4 || length == 16)
+        names.ipAddresses.emplace_back(
+            reinterpret_cast<const char*>(ASN1_STRING_get0_data(name->d.iPAddress)),
+            static_cast<std::size_t>(length));
+    }
+  }
+  GENERAL_NAMES_free(general);
+  const X509_NAME* subject = X509_get_subject_name(cert);
+  for (int i = X509_NAME_get_index_by_NID(subject, NID_commonName, -1); i >= 0;
+       i = X509_NAME_get_index_by_NID(subject, NID_commonName, i)) {
+    unsigned char* utf8 = nullptr;
+    const int n = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, i)));
+    std::string text;
+    if (n > 0 && AsciiOf(utf8, n, text)) names.commonNames.push_back(text);
+    OPENSSL_free(utf8);
+  }
+  return names;
+}
+
+CertificateStrength StrengthOf(X509* cert) {
+  CertificateStrength strength;
+  const X509_ALGOR* algorithm = nullptr;
+  X509_get0_signature(nullptr, &algorithm, cert);
+  const ASN1_OBJECT* object = nullptr;
+  int type = 0;
+  const void* value = nullptr;
+  if (algorithm) X509_ALGOR_get0(&object, &type, &value, algorithm);
+  strength.signatureOid = ObjectText(object);
+  if (type == V_ASN1_SEQUENCE && value) {
+    const auto* params = static_cast<const ASN1_STRING*>(value);
+    strength.pssParams.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(params)),
+                              static_cast<std::size_t>(ASN1_STRING_length(params)));
+  }
+  ASN1_OBJECT* keyAlgorithm = nullptr;
+  if (X509_PUBKEY_get0_param(&keyAlgorithm, nullptr, nullptr, nullptr, X509_get_X509_PUBKEY(cert)) == 1)
+    strength.keyOid = ObjectText(keyAlgorithm);
+  if (EVP_PKEY* key = X509_get0_pubkey(cert)) strength.keyBits = EVP_PKEY_get_bits(key);
+  return strength;
+}
+
+// Our own rules over a verified chain, leaf first: X509_V_OK or the
+// verify error that says why not.
+int OwnCheck(STACK_OF(X509)* chain, const std::string& host) {
+  const int count = chain ? sk_X509_num(chain) : 0;
+  if (count == 0) return X509_V_ERR_UNSPECIFIED;
+  for (int i = 0; i < count; ++i) {
+    if (!IsStrongEnough(StrengthOf(sk_X509_value(chain, i)), i + 1 < count))
+      return i == 0 ? X509_V_ERR_EE_KEY_TOO_SMALL : X509_V_ERR_CA_KEY_TOO_SMALL;
+  }
+  if (!HostMatchesCertificate(host, NamesOf(sk_X509_value(chain, 0))))
+    return X509_V_ERR_HOSTNAME_MISMATCH;
+  return X509_V_OK;
+}
+
+// Runs for every certificate of every handshake, renegotiations included;
+// the call for the leaf that OpenSSL has passed is the last, with the
+// whole chain built.
+int VerifyCallback(int passed, X509_STORE_CTX* store) {
+  if (!passed || X509_STORE_CTX_get_error_depth(store) != 0) return passed;
+  auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  const auto* s = ssl ? static_cast<const TlsChannel::State*>(SSL_get_app_data(ssl)) : nullptr;
+  if (!s) return 0;
+  const int error = OwnCheck(X509_STORE_CTX_get0_chain(store), s->host);
+  if (error == X509_V_OK) return 1;
+  X509_STORE_CTX_set_error(store, error);
+  return 0;
+}
+
 TlsResult VerifyFailure(SSL* ssl) {
   switch (SSL_get_verify_result(ssl)) {
     case X509_V_OK: return TlsResult::Failed;
@@ -101,22 +207,15 @@ TlsResult VerifyFailure(SSL* ssl) {
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
       return TlsResult::WrongName;
+    case X509_V_ERR_EE_KEY_TOO_SMALL:
+    case X509_V_ERR_CA_KEY_TOO_SMALL:
+    case X509_V_ERR_CA_MD_TOO_WEAK:
+      return TlsResult::Weak;
     default: return TlsResult::Untrusted;
   }
 }
 
 }  // namespace
-
-namespace detail {
-
-bool IsAddressLiteral(const std::string& host) {
-  ASN1_OCTET_STRING* address = a2i_IPADDRESS(host.c_str());
-  if (!address) return false;
-  ASN1_OCTET_STRING_free(address);
-  return true;
-}
-
-}  // namespace detail
 
 TlsChannel::TlsChannel() = default;
 TlsChannel::~TlsChannel() = default;
@@ -128,10 +227,14 @@ TlsResult TlsChannel::Handshake(TcpSocket& socket, const std::string& host,
   Close();
   auto s = std::make_unique<State>();
   s->socket = &socket;
+  s->host = host;
   s->context = SSL_CTX_new(TLS_client_method());
   if (!s->context) return TlsResult::Failed;
   SSL_CTX_set_min_proto_version(s->context, TLS1_2_VERSION);
-  SSL_CTX_set_verify(s->context, SSL_VERIFY_PEER, nullptr);
+  // Whatever the system's configuration says: no SHA-1 or MD5 signatures,
+  // no RSA key below 2,048 bits.
+  SSL_CTX_set_security_level(s->context, 2);
+  SSL_CTX_set_verify(s->context, SSL_VERIFY_PEER, VerifyCallback);
   if (caPath.empty()) {
     SSL_CTX_set_default_verify_paths(s->context);
   } else if (!LoadCaFile(s->context, caPath)) {
@@ -147,8 +250,12 @@ TlsResult TlsChannel::Handshake(TcpSocket& socket, const std::string& host,
     return TlsResult::Failed;
   }
   SSL_set_bio(s->ssl, s->incoming, s->outgoing);
+  SSL_set_app_data(s->ssl, s.get());
   X509_VERIFY_PARAM* param = SSL_get0_param(s->ssl);
+  X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
   if (detail::IsAddressLiteral(host)) {
+    // Something that only looks like an address is left to our own check,
+    // which matches it against nothing.
     X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str());
   } else {
     X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size());
@@ -175,6 +282,12 @@ TlsResult TlsChannel::Handshake(TcpSocket& socket, const std::string& host,
     if (filled <= 0) return TlsResult::Failed;
   }
   if (SSL_get_verify_result(s->ssl) != X509_V_OK) return VerifyFailure(s->ssl);
+  switch (OwnCheck(SSL_get0_verified_chain(s->ssl), host)) {
+    case X509_V_OK: break;
+    case X509_V_ERR_HOSTNAME_MISMATCH: return TlsResult::WrongName;
+    case X509_V_ERR_UNSPECIFIED: return TlsResult::Untrusted;
+    default: return TlsResult::Weak;
+  }
   state_ = std::move(s);
   return TlsResult::Ok;
 }

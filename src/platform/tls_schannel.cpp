@@ -2,10 +2,16 @@
 // (crypt32): the provider is told to leave validation to us, because some
 // implementations accept any certificate by themselves. We build the chain,
 // refuse every error in its trust status except "revocation unknown" (a
-// chain that stops at an unknown issuer can pass the SSL policy), then run
-// the SSL policy with the host name. A ca= file becomes a chain engine whose
-// only root is that file's certificates; no certificate store is changed.
-// Bytes come and go through TcpSocket, so its time-outs bound every wait.
+// chain that stops at an unknown issuer can pass the SSL policy), run the
+// SSL policy without a name, then judge the chain's strength and the host
+// name by cert_checks.h: the policy's own name check compares labels as
+// text in some implementations and never matches an address. A ca= file
+// becomes a chain engine whose only root is that file's certificates; no
+// certificate store is changed. A renegotiation that brings another
+// certificate is checked again before any data of it is handed out. An
+// alert record, or a record that decrypts to nothing, ends the stream, as
+// not every provider reports close_notify as an expired context. Bytes come
+// and go through TcpSocket, so its time-outs bound every wait.
 #define SECURITY_WIN32
 #include <winsock2.h>
 #include <windows.h>
@@ -20,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cert_checks.h"
 #include "platform/tls.h"
 
 namespace tavrel::platform {
@@ -32,9 +39,13 @@ struct TlsChannel::State {
   SecPkgContext_StreamSizes sizes{};
   TcpSocket* socket = nullptr;
   std::string target;      // the SNI name; empty for an address
+  std::string host;
+  std::string caPath;
+  std::string verified;    // the encoded certificate last checked and passed
   std::string incoming;    // received, not yet decrypted
   std::string plain;       // decrypted, not yet handed out
   bool sawFirstByte = false;
+  bool ended = false;      // the server closed the session
 
   ~State() {
     if (haveContext) DeleteSecurityContext(&context);
@@ -46,8 +57,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// wininet's flag, which the SSL policy reads in its extra data.
+// wininet's flags, which the SSL policy reads in its extra data: the name
+// is ours to check.
 constexpr DWORD kIgnoreRevocation = 0x00000080;
+constexpr DWORD kIgnoreName = 0x00001000;
+
+// TLS record content types.
+constexpr unsigned char kAlertRecord = 0x15;
+constexpr unsigned char kDataRecord = 0x17;
 
 constexpr ULONG kContextFlags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
                                 ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY |
@@ -142,43 +159,10 @@ TlsResult RunHandshake(TlsChannel::State& s, bool first, Clock::time_point deadl
   return TlsResult::Failed;
 }
 
-std::wstring Widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
-}
-
-bool ReadFileBytes(const std::string& path, std::string& bytes) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  bytes.clear();
-  std::array<char, 16384> buffer;
-  bool ok = true;
-  // A CA file is small; a huge one is refused rather than read whole.
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
-      ok = false;
-      break;
-    }
-    if (got == 0) break;
-    bytes.append(buffer.data(), got);
-    if (bytes.size() > (16u << 20)) {
-      ok = false;
-      break;
-    }
-  }
-  CloseHandle(file);
-  return ok;
-}
-
 // PEM blocks or one DER certificate into a memory store; null when none.
 HCERTSTORE LoadCaStore(const std::string& path) {
   std::string bytes;
-  if (!ReadFileBytes(path, bytes)) return nullptr;
+  if (!detail::ReadCaFile(path, bytes)) return nullptr;
   HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
   if (!store) return nullptr;
   int loaded = 0;
@@ -215,6 +199,95 @@ HCERTSTORE LoadCaStore(const std::string& path) {
   return store;
 }
 
+// Printable ASCII from a wide name, else false.
+bool AsciiOf(const wchar_t* wide, std::string& out) {
+  out.clear();
+  if (!wide) return false;
+  // A name in a certificate is short; the bound only stops a bad string.
+  for (std::size_t i = 0; wide[i] != 0; ++i) {
+    if (wide[i] <= 0x20 || wide[i] >= 0x7f || i >= 1024) return false;
+    out.push_back(static_cast<char>(wide[i]));
+  }
+  return !out.empty();
+}
+
+CertificateNames NamesOf(PCCERT_CONTEXT cert) {
+  CertificateNames names;
+  const CERT_INFO* info = cert->pCertInfo;
+  const CERT_EXTENSION* extension =
+      CertFindExtension(szOID_SUBJECT_ALT_NAME2, info->cExtension, info->rgExtension);
+  names.hasSubjectAltName = extension != nullptr;
+  CERT_ALT_NAME_INFO* alt = nullptr;
+  DWORD size = 0;
+  // Undecodable: no names, so nothing matches.
+  if (extension && CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData,
+                                       extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr,
+                                       &alt, &size) &&
+      alt) {
+    for (DWORD i = 0; i < alt->cAltEntry; ++i) {
+      const CERT_ALT_NAME_ENTRY& entry = alt->rgAltEntry[i];
+      std::string text;
+      if (entry.dwAltNameChoice == CERT_ALT_NAME_DNS_NAME && AsciiOf(entry.pwszDNSName, text))
+        names.dnsNames.push_back(text);
+      if (entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS &&
+          (entry.IPAddress.cbData == 4 || entry.IPAddress.cbData == 16))
+        names.ipAddresses.emplace_back(reinterpret_cast<const char*>(entry.IPAddress.pbData),
+                                       entry.IPAddress.cbData);
+    }
+    LocalFree(alt);
+  }
+  CERT_NAME_INFO* subject = nullptr;
+  if (CryptDecodeObjectEx(X509_ASN_ENCODING, X509_NAME, info->Subject.pbData, info->Subject.cbData,
+                          CRYPT_DECODE_ALLOC_FLAG, nullptr, &subject, &size) &&
+      subject) {
+    for (DWORD r = 0; r < subject->cRDN; ++r) {
+      const CERT_RDN& rdn = subject->rgRDN[r];
+      for (DWORD a = 0; a < rdn.cRDNAttr; ++a) {
+        CERT_RDN_ATTR& attribute = rdn.rgRDNAttr[a];
+        if (!attribute.pszObjId || std::string(attribute.pszObjId) != szOID_COMMON_NAME) continue;
+        wchar_t value[256];
+        std::string text;
+        if (CertRDNValueToStrW(attribute.dwValueType, &attribute.Value, value, 256) > 1 &&
+            AsciiOf(value, text))
+          names.commonNames.push_back(text);
+      }
+    }
+    LocalFree(subject);
+  }
+  return names;
+}
+
+CertificateStrength StrengthOf(PCCERT_CONTEXT cert) {
+  CertificateStrength strength;
+  const CERT_INFO* info = cert->pCertInfo;
+  if (info->SignatureAlgorithm.pszObjId) strength.signatureOid = info->SignatureAlgorithm.pszObjId;
+  strength.pssParams.assign(reinterpret_cast<const char*>(info->SignatureAlgorithm.Parameters.pbData),
+                            info->SignatureAlgorithm.Parameters.cbData);
+  const CERT_PUBLIC_KEY_INFO& key = info->SubjectPublicKeyInfo;
+  if (key.Algorithm.pszObjId) strength.keyOid = key.Algorithm.pszObjId;
+  if (strength.keyOid == szOID_ECC_PUBLIC_KEY) {
+    // An uncompressed point: 04, then X and Y of the field's size each.
+    const DWORD n = key.PublicKey.cbData;
+    if (n >= 3 && n % 2 == 1 && key.PublicKey.pbData[0] == 0x04)
+      strength.keyBits = static_cast<int>((n - 1) / 2 * 8);
+  } else {
+    strength.keyBits = static_cast<int>(
+        CertGetPublicKeyLength(X509_ASN_ENCODING, const_cast<CERT_PUBLIC_KEY_INFO*>(&key)));
+  }
+  return strength;
+}
+
+// Our own rules over the built chain, leaf first, root last.
+TlsResult OwnCheck(PCCERT_CHAIN_CONTEXT chain, PCCERT_CONTEXT remote, const std::string& host) {
+  if (chain->cChain < 1 || chain->rgpChain[0]->cElement < 1) return TlsResult::Untrusted;
+  const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
+  for (DWORD i = 0; i < simple->cElement; ++i) {
+    if (!IsStrongEnough(StrengthOf(simple->rgpElement[i]->pCertContext), i + 1 < simple->cElement))
+      return TlsResult::Weak;
+  }
+  return HostMatchesCertificate(host, NamesOf(remote)) ? TlsResult::Ok : TlsResult::WrongName;
+}
+
 TlsResult CheckChain(PCCERT_CONTEXT remote, HCERTCHAINENGINE engine, const std::string& host) {
   LPSTR usages[] = {const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH)};
   CERT_CHAIN_PARA chainPara{};
@@ -237,12 +310,11 @@ TlsResult CheckChain(PCCERT_CONTEXT remote, HCERTCHAINENGINE engine, const std::
   } else if (errors != 0) {
     result = TlsResult::Untrusted;
   } else {
-    std::wstring name = Widen(host);
     HTTPSPolicyCallbackData extra{};
     extra.cbStruct = sizeof extra;
     extra.dwAuthType = AUTHTYPE_SERVER;
-    extra.fdwChecks = kIgnoreRevocation;
-    extra.pwszServerName = name.data();
+    extra.fdwChecks = kIgnoreRevocation | kIgnoreName;
+    extra.pwszServerName = nullptr;
     CERT_CHAIN_POLICY_PARA policyPara{};
     policyPara.cbSize = sizeof policyPara;
     policyPara.dwFlags = CERT_CHAIN_POLICY_IGNORE_ALL_REV_UNKNOWN_FLAGS;
@@ -257,6 +329,8 @@ TlsResult CheckChain(PCCERT_CONTEXT remote, HCERTCHAINENGINE engine, const std::
       result = TlsResult::WrongName;
     } else if (status.dwError != 0) {
       result = TlsResult::Untrusted;
+    } else {
+      result = OwnCheck(chain, remote, host);
     }
   }
   CertFreeCertificateChain(chain);
@@ -283,10 +357,29 @@ TlsResult VerifyServer(TlsChannel::State& s, const std::string& host, const std:
     }
   }
   if (result == TlsResult::Ok) result = CheckChain(remote, engine, host);
+  if (result == TlsResult::Ok)
+    s.verified.assign(reinterpret_cast<const char*>(remote->pbCertEncoded), remote->cbCertEncoded);
   if (engine) CertFreeCertificateChainEngine(engine);
   if (roots) CertCloseStore(roots, 0);
   CertFreeCertificateContext(remote);
   return result;
+}
+
+// After a renegotiation: the same certificate as before passes at once,
+// any other is checked from the start.
+TlsResult VerifyAgain(TlsChannel::State& s) {
+  PCCERT_CONTEXT remote = nullptr;
+  if (QueryContextAttributesA(&s.context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &remote) != SEC_E_OK ||
+      !remote)
+    return TlsResult::Untrusted;
+  const bool same = s.verified.size() == remote->cbCertEncoded &&
+                    s.verified.compare(0, s.verified.size(),
+                                       reinterpret_cast<const char*>(remote->pbCertEncoded),
+                                       remote->cbCertEncoded) == 0;
+  CertFreeCertificateContext(remote);
+  if (same) return TlsResult::Ok;
+  s.verified.clear();
+  return VerifyServer(s, s.host, s.caPath);
 }
 
 bool AcquireCredentials(TlsChannel::State& s) {
@@ -309,23 +402,6 @@ bool AcquireCredentials(TlsChannel::State& s) {
 
 }  // namespace
 
-namespace detail {
-
-bool IsAddressLiteral(const std::string& host) {
-  sockaddr_storage address{};
-  int size = sizeof address;
-  std::string copy = host;
-  for (const int family : {AF_INET, AF_INET6}) {
-    size = sizeof address;
-    if (WSAStringToAddressA(copy.data(), family, nullptr, reinterpret_cast<sockaddr*>(&address),
-                            &size) == 0)
-      return true;
-  }
-  return false;
-}
-
-}  // namespace detail
-
 TlsChannel::TlsChannel() = default;
 TlsChannel::~TlsChannel() = default;
 
@@ -336,6 +412,8 @@ TlsResult TlsChannel::Handshake(TcpSocket& socket, const std::string& host,
   Close();
   auto s = std::make_unique<State>();
   s->socket = &socket;
+  s->host = host;
+  s->caPath = caPath;
   if (!detail::IsAddressLiteral(host)) s->target = host;
   if (!AcquireCredentials(*s)) return TlsResult::Failed;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -379,6 +457,7 @@ bool TlsChannel::SendAll(const void* data, std::size_t size, int timeoutMs) {
 long long TlsChannel::Receive(void* buffer, std::size_t size, int timeoutMs) {
   if (!IsOpen() || size == 0) return -1;
   State& s = *state_;
+  if (s.ended && s.plain.empty()) return 0;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   // Each turn hands out data, decrypts one record, or feeds one receive.
   for (int turn = 0; turn < 1 << 20; ++turn) {
@@ -390,6 +469,8 @@ long long TlsChannel::Receive(void* buffer, std::size_t size, int timeoutMs) {
     }
     SECURITY_STATUS status = SEC_E_INCOMPLETE_MESSAGE;
     if (!s.incoming.empty()) {
+      const unsigned char recordType = static_cast<unsigned char>(s.incoming[0]);
+      const std::size_t plainBefore = s.plain.size();
       SecBuffer buffers[4] = {};
       buffers[0] = {static_cast<unsigned long>(s.incoming.size()), SECBUFFER_DATA, s.incoming.data()};
       SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
@@ -406,8 +487,23 @@ long long TlsChannel::Receive(void* buffer, std::size_t size, int timeoutMs) {
       }
       if (status == SEC_I_CONTEXT_EXPIRED) return s.plain.empty() ? 0 : Receive(buffer, size, timeoutMs);
       if (status == SEC_I_RENEGOTIATE) {
-        // New keys or tickets (TLS 1.3): the provider takes the rest itself.
-        if (RunHandshake(s, false, deadline, timeoutMs, true) != TlsResult::Ok) return -1;
+        // New keys or tickets (TLS 1.3), or a new handshake that may bring
+        // another certificate: the provider takes the rest itself.
+        if (RunHandshake(s, false, deadline, timeoutMs, true) != TlsResult::Ok ||
+            VerifyAgain(s) != TlsResult::Ok) {
+          s.plain.clear();
+          s.incoming.clear();
+          Close();
+          return -1;
+        }
+        continue;
+      }
+      if (status == SEC_E_OK && s.plain.size() == plainBefore &&
+          (recordType == kAlertRecord || recordType == kDataRecord)) {
+        // close_notify as some providers report it: an alert, or a data
+        // record with nothing in it.
+        s.ended = true;
+        if (s.plain.empty()) return 0;
         continue;
       }
       if (status == SEC_E_OK) continue;

@@ -37,6 +37,7 @@ HttpsFault FaultOf(platform::TlsResult result) {
     case platform::TlsResult::Untrusted: return HttpsFault::CertUntrusted;
     case platform::TlsResult::Expired: return HttpsFault::CertExpired;
     case platform::TlsResult::WrongName: return HttpsFault::CertWrongName;
+    case platform::TlsResult::Weak: return HttpsFault::CertUntrusted;
     case platform::TlsResult::CaUnreadable: return HttpsFault::CaUnreadable;
     default: return HttpsFault::Unreachable;
   }

@@ -40,6 +40,7 @@ enum class ConnectFault {
   CertUntrusted,
   CertExpired,
   CertWrongName,
+  CertWeak,          // a signature below SHA-256 or a short key in its chain
   CaUnreadable,
   AuthRefused,       // the server's reply is in replyLine and replyCode
   // oauth=: the token endpoint's side, before the mail server is dialled.

@@ -31,6 +31,7 @@ ConnectFault FaultOf(platform::TlsResult result, bool afterGoAhead) {
     case platform::TlsResult::Untrusted: return ConnectFault::CertUntrusted;
     case platform::TlsResult::Expired: return ConnectFault::CertExpired;
     case platform::TlsResult::WrongName: return ConnectFault::CertWrongName;
+    case platform::TlsResult::Weak: return ConnectFault::CertWeak;
     case platform::TlsResult::CaUnreadable: return ConnectFault::CaUnreadable;
   }
   return ConnectFault::TlsFailed;

@@ -102,6 +102,26 @@ attempt send -v --server "$address" --from 'a@example.com' --to 'b@example.org' 
 grep -q -- '-> MAIL FROM:<a@example.com>' <<<"$err" && grep -q -- '<- 250' <<<"$err" \
   && grep -q -- '-> \[message data: [0-9]* lines\]' <<<"$err" || fail "no transcript: $err"
 grep -q 'тайный' <<<"$err" && fail "the message text is in the transcript"
+# Text files as editors save them: windows-1251 (Notepad's "ANSI") and UTF-8
+# with a byte-order mark read as the letters they hold, nothing as "?".
+printf '\xce\xf2\xf7\xb8\xf2 \xb9 5\n' >"$work/ansi.txt"
+printf '\xef\xbb\xbf\xd0\x9e\xd1\x82\xd1\x87\xd1\x91\xd1\x82 \xe2\x84\x96 6\n' >"$work/bom.txt"
+n=$(stored)
+for file in ansi bom; do
+  attempt send --server "$address" --from 'a@example.com' --to 'b@example.org' \
+    --text-file "$(native "$work/$file.txt")"
+  [ "$status" = 0 ] || fail "the $file text file failed ($status): $err"
+  n=$((n + 1))
+  number=$([ "$file" = ansi ] && echo 5 || echo 6)
+  cat >"$work/expect.json" <<JSON
+{"from": ["", "a@example.com"], "to": ["", "b@example.org"], "subject": "",
+ "text": "Отчёт № $number\n", "charset": "windows-1251", "encoding": "quoted-printable",
+ "attachments": []}
+JSON
+  "$python" "$here/check_sent.py" "$work/out/$n.eml" "$work/expect.json" || fail "the $file text reads back wrong"
+done
+printf 'Итог: 中文\n' >"$work/wide.txt"
+printf '<p>\xf0\x9f\x98\x80</p>' >"$work/wide.html"
 count="$(stored)"
 
 printf 'secret\n' >"$work/password"
@@ -125,7 +145,26 @@ done <<EOF2
 69|--server $nobody:2525 --from a@example.com --to b@example.org --text x|port 2525
 64|--server 'pop3s://$address' --from a@example.com --to b@example.org --text x|для отправки
 64|--server $address --user ivan --password-file '$(native "$work/password")' --from a@example.com --to b@example.org --text x|защищенному
+65|--server $address --from a@example.com --to b@example.org --text-file '$(native "$work/wide.txt")'|line 1: "中" (U+4E2D) is not in windows-1251
+65|--server $address --from a@example.com --to b@example.org --text x --html-file '$(native "$work/wide.html")'|(U+1F600)
+65|--server $address --from a@example.com --to b@example.org --subject 'Σ' --text x|--subject, line 1: "Σ"
+66|--server 'smtps://$address?ca=$(native "$work/нет.pem")' --from a@example.com --to b@example.org --text x|cannot read the ca= file .*нет.pem
+66|--server 'smtps://$address?ca=$(native "$work")' --from a@example.com --to b@example.org --text x|cannot read the ca= file
 EOF2
+if [ -z "$emulator" ]; then
+  # A password file that is not a private regular file is never read.
+  mkfifo "$work/fifo"
+  while IFS='|' read -r want file pattern; do
+    attempt send --server "smtps://$address" --user ivan --password-file "$file" \
+      --from a@example.com --to b@example.org --text x
+    [ "$status" = "$want" ] || fail "password file $file: exit $status, not $want: $err"
+    grep -q -- "$pattern" <<<"$err" || fail "password file $file: no \"$pattern\" in: $err"
+  done <<EOF3
+66|/dev/zero|not a regular file
+66|$work/fifo|not a regular file
+66|$work|Is a directory
+EOF3
+fi
 [ "$(stored)" = "$count" ] || fail "something was stored for a refused message"
 
 # Help and the version need no server and no component work.

@@ -10,6 +10,10 @@
 #         (mail is taken only after AUTH, then discarded)
 #   21101 Dovecot STLS, 29951 Dovecot POP3S: tester/secret, two messages,
 #         the second of 20 MB
+#   247xx cert_server.py, any login taken and logged to DIR/certs/PORT.log:
+#         one server for each certificate case of make_pki.sh (the table
+#         below), on 127.0.3.10 for names that are no localhost, on
+#         127.0.0.1 for the localhost ones, on ::1 for the IPv6 address
 # The PKI is made in DIR/pki; messages land in DIR/<port>/mail.
 #   tls_peers.sh start DIR | tls_peers.sh stop DIR
 set -euo pipefail
@@ -55,6 +59,43 @@ smtp() {  # port mode cert [extra...]
   echo $! >"$dir/$port.pid"
 }
 
+# kind address port certificate
+cert_table="\
+smtp 127.0.3.10 24701 star_com
+smtp 127.0.3.10 24702 star_test
+smtp 127.0.3.10 24703 partial
+smtp 127.0.3.10 24704 star_tavrel
+smtp 127.0.3.10 24705 star_couk
+smtp 127.0.3.10 24706 ip
+smtp 127.0.3.10 24707 ipdns
+smtp 127.0.3.10 24708 ipwild
+smtp 127.0.3.10 24709 cnonlyip
+smtp 127.0.0.1 24710 cnonly
+smtp 127.0.0.1 24711 cnbeside
+smtp 127.0.0.1 24712 md5
+smtp 127.0.0.1 24713 sha1
+smtp 127.0.0.1 24714 rsa1024
+smtp 127.0.0.1 24715 ec256
+smtp 127.0.0.1 24716 ec224
+smtp 127.0.0.1 24717 sha1chain
+smtp 127.0.0.1 24718 good
+smtp ::1 24719 ip
+pop3 127.0.3.10 24721 ip
+pop3 127.0.3.10 24722 ipdns
+pop3 127.0.3.10 24723 cnonlyip
+pop3 127.0.0.1 24724 md5
+pop3 127.0.0.1 24725 rsa1024
+closenotify 127.0.0.1 24740 good"
+
+cert_servers() {
+  local serve=()
+  while read -r kind address port cert; do
+    serve+=(--serve "$kind,$address,$port,$dir/pki/$cert.pem,$dir/pki/$cert.key")
+  done <<<"$cert_table"
+  "$python" "$peers/cert_server.py" --logdir "$dir/certs" "${serve[@]}" >"$dir/certs.log" 2>&1 &
+  echo $! >"$dir/certs.pid"
+}
+
 start() {
   stop
   rm -rf "$dir"
@@ -95,6 +136,7 @@ PY
     --message "$dir/message1" --message "$dir/message2" --auth-socket "$dir/auth-postfix" \
     >"$dir/dovecot.log" 2>&1 &
   echo $! >"$dir/dovecot.pid"
+  cert_servers
   if [ -x /usr/lib/postfix/sbin/master ]; then
     for _ in $(seq 1 100); do [ -S "$dir/auth-postfix" ] && break; sleep 0.1; done
     mkdir -p "$dir/postfix"
@@ -107,6 +149,7 @@ PY
     wait_port "$port"
   done
   wait_port 24657 ::1
+  while read -r _ address port _; do wait_port "$port" "$address"; done <<<"$cert_table"
   if [ -f "$dir/postfix.pid" ]; then wait_port 25872; fi
 }
 

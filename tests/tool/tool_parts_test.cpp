@@ -1,9 +1,22 @@
 // The tool's option values, password sources and saved-file forms.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "tavrel-host/input_text.h"
 #include "tavrel-host/options.h"
 #include "tavrel-host/receive_files.h"
+#include "tavrel-host/system.h"
 #include "tavrel-host/transcript.h"
+
+#ifndef _WIN32
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace tavrel::tools {
 namespace {
@@ -182,6 +195,213 @@ TEST(ToolTranscript, MasksSecretsAndSumsUpContents) {
   for (const auto& step : session)
     EXPECT_EQ(step.client ? filter.Client(step.line) : filter.Server(step.line), step.shown)
         << step.line;
+}
+
+// What an editor saves, read as the host developer wrote it.
+TEST(ToolInputText, UnicodeWithOrWithoutMarkElseWindows1251) {
+  const struct {
+    std::string bytes;
+    InputEncoding read;
+    const char* text;
+  } rows[] = {
+      {"plain", InputEncoding::kUtf8, "plain"},
+      {"", InputEncoding::kUtf8, ""},
+      {"Отчёт\n", InputEncoding::kUtf8, "Отчёт\n"},
+      {"\xEF\xBB\xBFОтчёт", InputEncoding::kUtf8WithMark, "Отчёт"},
+      {"\xEF\xBB\xBF", InputEncoding::kUtf8WithMark, ""},
+      {"\xCE\xF2\xF7\xB8\xF2 \xB9 5", InputEncoding::kCp1251, "Отчёт № 5"},  // Notepad's ANSI
+      {"\xC0", InputEncoding::kCp1251, "А"},  // one byte short of UTF-8
+      {"\xD0\x9E\xD1", InputEncoding::kCp1251, "РћС"},  // UTF-8 cut in a character
+      {"\xC0\x80", InputEncoding::kCp1251, "АЂ"},  // an overlong NUL is no UTF-8
+      {"\xED\xA0\x80", InputEncoding::kCp1251, "н\xC2\xA0Ђ"},  // nor a surrogate
+      {std::string("\xFF\xFE\x1E\x04\x42\x04\x0A\x00", 8), InputEncoding::kUtf16, "От\n"},
+      {std::string("\xFE\xFF\x04\x1E\x04\x42", 6), InputEncoding::kUtf16, "От"},
+      {std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), InputEncoding::kUtf16, "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& row : rows) {
+    InputEncoding read = InputEncoding::kUtf8;
+    EXPECT_EQ(InputTextToUtf8(row.bytes, &read), row.text) << row.bytes;
+    EXPECT_EQ(read, row.read) << row.bytes;
+  }
+}
+
+TEST(ToolInputText, FindsWhatWindows1251CannotHold) {
+  const struct {
+    const char* text;
+    bool found;
+    std::size_t line;
+    char32_t character;
+  } rows[] = {
+      {"Отчёт № 5 — «итог» €", false, 0, 0},
+      {"", false, 0, 0},
+      {"tab\tand\r\nlines", false, 0, 0},
+      {"one\ntwo 中", true, 2, 0x4E2D},
+      {"\xF0\x9F\x98\x80", true, 1, 0x1F600},
+      {"ok\n\nbad \xFF", true, 3, 0xFFFD},  // an invalid byte would become "?" too
+      {"ß", true, 1, 0xDF},
+  };
+  for (const auto& row : rows) {
+    Unrepresentable found;
+    EXPECT_EQ(FindUnrepresentable(row.text, found), row.found) << row.text;
+    if (!row.found) continue;
+    EXPECT_EQ(found.line, row.line) << row.text;
+    EXPECT_EQ(found.character, row.character) << row.text;
+  }
+  Unrepresentable found{2, 0x4E2D};
+  EXPECT_EQ(DescribeUnrepresentable(found),
+            "line 2: \"中\" (U+4E2D) is not in windows-1251, the component's code page");
+}
+
+// What -v passes to the terminal: text, never a control sequence.
+TEST(ToolTranscript, TerminalGetsNoControls) {
+  const struct {
+    std::string line;
+    const char* shown;
+  } rows[] = {
+      {"+OK Привет", "+OK Привет"},
+      {"a\tb", "a\tb"},
+      {"\x1B]0;owned\x07title", "]0;ownedtitle"},
+      {"raw \x9B""31m CSI", "raw 31m CSI"},
+      {"C1 \xC2\x9B""2J as UTF-8", "C1 2J as UTF-8"},
+      {"del\x7F bs\x08 nul", "del bs nul"},
+      {std::string("nul\0x", 5), "nulx"},
+      {"\xC1\x81 overlong", " overlong"},
+      {"cut \xD0", "cut "},
+      {"\xCF\xF0\xE8\xE2\xE5\xF2 in windows-1251", " in windows-1251"},
+      {"emoji \xF0\x9F\x98\x80", "emoji \xF0\x9F\x98\x80"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(TerminalSafe(row.line), row.shown) << row.line;
+}
+
+// A server that echoes what it was sent shows no secret either.
+TEST(ToolTranscript, MasksTheSecretsAServerEchoes) {
+  TranscriptFilter filter;
+  filter.AddSecret("Pa55word");
+  const struct {
+    bool client;
+    const char* line;
+    const char* shown;
+  } session[] = {
+      {false, "-ERR [AUTH] bad password Pa55word for tester", "-ERR [AUTH] bad password ******** for tester"},
+      {true, "PASS other-one", "PASS ********"},
+      {false, "-ERR other-one? other-one!", "-ERR ********? ********!"},
+      {true, "AUTH PLAIN AHRlc3RlcgBQYTU1d29yZA==", "AUTH PLAIN ********"},
+      {false, "535 5.7.8 AHRlc3RlcgBQYTU1d29yZA== rejected", "535 5.7.8 ******** rejected"},
+      {false, "334 UGFzc3dvcmQ6", "334 UGFzc3dvcmQ6"},
+      {true, "c2VjcmV0LWFuc3dlcg==", "********"},
+      {false, "535 got c2VjcmV0LWFuc3dlcg==", "535 got ********"},
+      {false, "+OK nothing secret", "+OK nothing secret"},
+  };
+  for (const auto& step : session)
+    EXPECT_EQ(step.client ? filter.Client(step.line) : filter.Server(step.line), step.shown)
+        << step.line;
+}
+
+// A password file is read only once it proved a private regular file of
+// sane size: a device, a FIFO, a folder or a huge file is never read.
+TEST(ToolPasswordFiles, OnlyAPrivateRegularFileIsRead) {
+#ifdef _WIN32
+  GTEST_SKIP() << "file modes, FIFOs and devices are Linux's";
+#else
+  char folder[] = "/tmp/tavrel-password-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string root = folder;
+  auto write = [&](const std::string& name, const std::string& bytes, mode_t mode) {
+    const std::string path = root + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    ::chmod(path.c_str(), mode);
+    return path;
+  };
+  const std::string fifo = root + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    sys::SecretFile result;
+    const char* text;
+  } rows[] = {
+      {write("good", "s3cret\n", 0600), sys::SecretFile::kRead, "s3cret\n"},
+      {write("empty", "", 0600), sys::SecretFile::kRead, ""},
+      {write("open", "s3cret\n", 0644), sys::SecretFile::kNotPrivate, ""},
+      {write("group", "s3cret\n", 0640), sys::SecretFile::kNotPrivate, ""},
+      {write("huge", std::string(64 * 1024 + 1, 'x'), 0600), sys::SecretFile::kCannotRead, ""},
+      {"/dev/zero", sys::SecretFile::kCannotRead, ""},
+      {fifo, sys::SecretFile::kCannotRead, ""},
+      {root, sys::SecretFile::kCannotRead, ""},
+      {root + "/missing", sys::SecretFile::kMissing, ""},
+  };
+  for (const auto& row : rows) {
+    std::string bytes, error;
+    EXPECT_EQ(sys::ReadSecretFile(row.path, 64 * 1024, bytes, error), row.result) << row.path;
+    EXPECT_EQ(bytes, row.text) << row.path;
+    if (row.result != sys::SecretFile::kRead) {
+      EXPECT_FALSE(error.empty()) << row.path;
+    }
+  }
+  for (const char* name : {"good", "empty", "open", "group", "huge", "fifo"})
+    std::remove((root + "/" + name).c_str());
+  ::rmdir(folder);
+#endif
+}
+
+// The first line of the file, for each way the file may be refused the
+// exit code the README names.
+TEST(ToolPasswordFiles, PasswordFileGivesItsFirstLine) {
+#ifdef _WIN32
+  GTEST_SKIP() << "file modes are Linux's";
+#else
+  char folder[] = "/tmp/tavrel-password-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/password";
+  const struct {
+    std::string bytes;
+    mode_t mode;
+    int code;
+    const char* password;
+  } rows[] = {
+      {"s3cret\nsecond line\n", 0600, 0, "s3cret"},
+      {"s3cret\r\n", 0600, 0, "s3cret"},
+      {"\xEF\xBB\xBFs3cret", 0400, 0, "s3cret"},
+      {"s3cret\n", 0604, 77, ""},
+  };
+  for (const auto& row : rows) {
+    std::remove(path.c_str());
+    std::ofstream(path, std::ios::binary) << row.bytes;
+    ::chmod(path.c_str(), row.mode);
+    std::string password;
+    EXPECT_EQ(ObtainPassword("test", path, "h", "u", password), row.code) << row.bytes;
+    EXPECT_EQ(password, row.password) << row.bytes;
+  }
+  std::string password;
+  EXPECT_EQ(ObtainPassword("test", "/dev/zero", "h", "u", password), 66);
+  EXPECT_EQ(ObtainPassword("test", std::string(folder) + "/none", "h", "u", password), 66);
+  std::remove(path.c_str());
+  ::rmdir(folder);
+#endif
+}
+
+TEST(ToolPasswordFiles, NoCoreDumpHoldsThem) {
+#ifdef _WIN32
+  GTEST_SKIP() << "core dumps are Linux's";
+#else
+  sys::KeepSecretsOutOfDumps();
+  EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+  rlimit core{};
+  ASSERT_EQ(::getrlimit(RLIMIT_CORE, &core), 0);
+  EXPECT_EQ(core.rlim_cur, 0u);
+  EXPECT_EQ(core.rlim_max, 0u);
+#endif
+}
+
+// Zeroed in place, the whole allocation: a shorter value that replaced a
+// longer one leaves nothing of it either.
+TEST(ToolPasswordFiles, WipeZeroesTheWholeBuffer) {
+  std::string secret(64, 'p');
+  const char* data = secret.data();
+  secret.resize(3);
+  Wipe(secret);
+  EXPECT_TRUE(secret.empty());
+  EXPECT_EQ(secret.data(), data);  // still the same block, now zeros
+  for (std::size_t i = 0; i < 64; ++i) EXPECT_EQ(data[i], '\0') << i;
 }
 
 }  // namespace

@@ -95,6 +95,8 @@ int Run(const std::vector<std::string>& argv) {
 int main(int argc, char** argv) {
   using namespace tavrel::tools;
   try {
+    // Before any password is read: no core dump will hold it.
+    sys::KeepSecretsOutOfDumps();
     sys::PrepareStreams();
     const int code = Run(sys::Arguments(argc, argv));
     std::fflush(stdout);

@@ -4,12 +4,13 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
-#include <sstream>
-#include <vector>
+#include <algorithm>
+#include <string_view>
 
+#include "charset/cp1251.h"
 #include "tavrel-host/exit_codes.h"
 #include "tavrel-host/system.h"
+#include "transport/server_string.h"
 
 namespace tavrel::tools {
 namespace {
@@ -23,13 +24,6 @@ bool SmallNumber(const std::string& text, long low, long high, long& number) {
   char* end = nullptr;
   number = std::strtol(text.c_str(), &end, 10);
   return !text.empty() && end && *end == '\0' && number >= low && number <= high;
-}
-
-// The first line, without its line end.
-std::string FirstLine(const std::string& text) {
-  std::string line = text.substr(0, text.find('\n'));
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
 }
 
 }  // namespace
@@ -100,65 +94,141 @@ ServerParts SplitServer(const std::string& server, bool pop3) {
   return parts;
 }
 
-bool NetrcPassword(const std::string& netrc, const std::string& host, const std::string& user,
+std::string CaFileOf(const std::string& server, bool pop3) {
+  // Read as the component reads it: in windows-1251, %XX escapes included.
+  transport::ServerTarget target;
+  if (transport::ParseServerString(charset::Utf8ToCp1251(server), pop3, target) !=
+      transport::ServerStringFault::None)
+    return {};
+  return charset::Cp1251ToUtf8(target.caPath);
+}
+
+int CheckCaFile(const char* who, const std::string& server, bool pop3) {
+  const std::string path = CaFileOf(server, pop3);
+  std::string error;
+  if (path.empty() || sys::CheckReadable(path, error)) return kExitOk;
+  std::fprintf(stderr, "%s: cannot read the ca= file %s: %s\n", who, path.c_str(), error.c_str());
+  return kExitNoInput;
+}
+
+namespace {
+
+// A password file or .netrc is a few lines; anything larger is not one.
+constexpr std::size_t kSecretFileLimit = 64 * 1024;
+// A password line longer than this is not a password.
+constexpr std::size_t kSecretLineLimit = 4096;
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+// The secret into password in one allocation of its own size.
+void Keep(std::string_view secret, std::string& password) {
+  Wipe(password);
+  password.reserve(secret.size());
+  password.assign(secret);
+}
+
+// The first line of a password file, without its line end or an editor's
+// byte-order mark.
+void TakeFirstLine(std::string_view text, std::string& password) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  std::size_t end = std::min(text.find('\n'), text.size());
+  if (end > 0 && text[end - 1] == '\r') --end;
+  Keep(text.substr(0, end), password);
+}
+
+}  // namespace
+
+bool NetrcPassword(std::string_view netrc, const std::string& host, const std::string& user,
                    std::string& password) {
-  std::istringstream in(netrc);
-  std::vector<std::string> words;
-  // Bounded: a .netrc is a short file.
-  for (std::string word; words.size() < 100000 && in >> word;) words.push_back(word);
-  std::string machine, login, secret;
+  // Read in place: no word of the file, another host's password included,
+  // is copied anywhere but the one password that applies.
+  std::size_t at = 0;
+  auto next = [&](std::string_view& word) {
+    const char* blanks = " \t\r\n\f\v";
+    at = std::min(netrc.find_first_not_of(blanks, at), netrc.size());
+    const std::size_t end = std::min(netrc.find_first_of(blanks, at), netrc.size());
+    word = netrc.substr(at, end - at);
+    at = end;
+    return !word.empty();
+  };
+  std::string_view machine, login, secret, w;
   bool inEntry = false, isDefault = false;
   auto settle = [&]() {
-    const bool fits = inEntry && (isDefault || Lower(machine) == Lower(host)) &&
+    const bool fits = inEntry && (isDefault || SameName(machine, host)) &&
                       (login.empty() || login == user) && !secret.empty();
-    if (fits) password = secret;
+    if (fits) Keep(secret, password);
     return fits;
   };
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    const bool hasValue = i + 1 < words.size();
+  // Bounded: every word moves on through the file.
+  while (next(w)) {
+    std::string_view value;
     if (w == "machine" || w == "default") {
       if (settle()) return true;
       inEntry = true;
       isDefault = w == "default";
-      machine = isDefault || !hasValue ? std::string() : words[++i];
-      login.clear();
-      secret.clear();
-    } else if (w == "login" && hasValue) {
-      login = words[++i];
-    } else if (w == "password" && hasValue) {
-      secret = words[++i];
-    } else if ((w == "account" || w == "port") && hasValue) {
-      ++i;
+      machine = isDefault || !next(value) ? std::string_view() : value;
+      login = secret = std::string_view();
+    } else if (w == "login" && next(value)) {
+      login = value;
+    } else if (w == "password" && next(value)) {
+      secret = value;
+    } else if (w == "account" || w == "port") {
+      next(value);
     }
   }
   return settle();
 }
 
 void Wipe(std::string& secret) {
+  // The whole allocation: what a shorter value left beyond its end too.
+  const std::size_t room = secret.capacity();
+  secret.resize(room);
   for (char& c : secret) *static_cast<volatile char*>(&c) = '\0';
   secret.clear();
 }
 
+namespace {
+
+// A password file or .netrc, read only once it proved to be a private
+// regular file of sane size. 0, or the exit code with the reason said.
+int ReadSecrets(const char* who, const std::string& path, const char* what, bool missingIsFine,
+                std::string& text, bool& found) {
+  std::string error;
+  found = false;
+  switch (sys::ReadSecretFile(path, kSecretFileLimit, text, error)) {
+    case sys::SecretFile::kRead:
+      found = true;
+      return kExitOk;
+    case sys::SecretFile::kMissing:
+      if (missingIsFine) return kExitOk;
+      [[fallthrough]];
+    case sys::SecretFile::kCannotRead:
+      std::fprintf(stderr, "%s: cannot read %s%s: %s\n", who, what, path.c_str(), error.c_str());
+      return kExitNoInput;
+    case sys::SecretFile::kNotPrivate:
+      break;
+  }
+  std::fprintf(stderr, "%s: %s%s is refused: %s\n", who, what, path.c_str(), error.c_str());
+  return kExitNoPerm;
+}
+
+}  // namespace
+
 int ObtainPassword(const char* who, const std::string& file, const std::string& host,
                    const std::string& user, std::string& password) {
-  std::string error;
   std::string text;
+  bool read = false;
   if (!file.empty()) {
-    if (!sys::ReadWholeFile(file, text, error)) {
-      std::fprintf(stderr, "%s: cannot read the password file %s: %s\n", who, file.c_str(),
-                   error.c_str());
-      return kExitNoInput;
-    }
-    if (!sys::IsPrivateFile(file, error)) {
-      Wipe(text);
-      std::fprintf(stderr, "%s: the password file %s is refused: %s\n", who, file.c_str(),
-                   error.c_str());
-      return kExitNoPerm;
-    }
-    password = FirstLine(text);
+    const int got = ReadSecrets(who, file, "the password file ", false, text, read);
+    if (got == kExitOk) TakeFirstLine(text, password);
     Wipe(text);
-    return kExitOk;
+    return got;
   }
   if (sys::Environment("TAVREL_PASSWORD", password)) return kExitOk;
   std::string netrc;
@@ -166,24 +236,17 @@ int ObtainPassword(const char* who, const std::string& file, const std::string& 
     const std::string home = sys::HomeFolder();
     if (!home.empty()) netrc = home + sys::Separator() + ".netrc";
   }
-  if (!netrc.empty() && sys::ReadWholeFile(netrc, text, error)) {
-    const bool found = NetrcPassword(text, host, user, password);
+  if (!netrc.empty()) {
+    const int got = ReadSecrets(who, netrc, "", true, text, read);
+    const bool found = got == kExitOk && read && NetrcPassword(text, host, user, password);
     Wipe(text);
-    if (found) {
-      if (!sys::IsPrivateFile(netrc, error)) {
-        Wipe(password);
-        std::fprintf(stderr, "%s: %s is refused: %s\n", who, netrc.c_str(), error.c_str());
-        return kExitNoPerm;
-      }
-      return kExitOk;
-    }
+    if (got != kExitOk) return got;
+    if (found) return kExitOk;
   }
   if (sys::IsTerminal(sys::kInput)) {
     if (sys::ReadSecretLine("Password for " + user + "@" + host + ": ", password))
       return kExitOk;
-  } else if (std::getline(std::cin, text) || !text.empty()) {
-    password = FirstLine(text);
-    Wipe(text);
+  } else if (sys::ReadInputLine(password, kSecretLineLimit)) {
     return kExitOk;
   }
   std::fprintf(stderr,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/com.h"
 
@@ -26,6 +27,13 @@ struct ServerParts {
 };
 ServerParts SplitServer(const std::string& server, bool pop3);
 
+// The ca= file a server string names, in UTF-8, as the component will open
+// it; "" when there is none or the component refuses the string anyway.
+std::string CaFileOf(const std::string& server, bool pop3);
+// 0, or kExitNoInput with the reason on stderr when the ca= file cannot be
+// read: told before connecting, as of every other file.
+int CheckCaFile(const char* who, const std::string& server, bool pop3);
+
 // The password for user at host, in this order: the file given (its first
 // line; refused when others can read it), the variable TAVREL_PASSWORD,
 // a "machine HOST login USER password P" entry of ~/.netrc (or $NETRC),
@@ -37,7 +45,7 @@ void Wipe(std::string& secret);
 
 // The value of a "machine"/"login"/"password" .netrc text for host and
 // user ("default" entries too); false when none applies.
-bool NetrcPassword(const std::string& netrc, const std::string& host, const std::string& user,
+bool NetrcPassword(std::string_view netrc, const std::string& host, const std::string& user,
                    std::string& password);
 
 }  // namespace tavrel::tools

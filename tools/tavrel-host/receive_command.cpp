@@ -158,6 +158,7 @@ int RunReceive(Session& session, const std::vector<std::string>& args) {
                  error.c_str());
     return kExitCantCreate;
   }
+  if (const int ca = CheckCaFile("receive", options.server, true); ca != kExitOk) return ca;
   std::string password;
   const ServerParts parts = SplitServer(options.server, true);
   if (const int got = ObtainPassword("receive", options.passwordFile, parts.host, options.user,
@@ -165,7 +166,7 @@ int RunReceive(Session& session, const std::vector<std::string>& args) {
       got != kExitOk)
     return got;
   TranscriptRelay relay;
-  const std::string server = relay.Route(options.server, true, options.verbose, "receive");
+  const std::string server = relay.Route(options.server, true, options.verbose, "receive", password);
   std::vector<VARIANT> login = {Session::Text(server), Session::Text(options.user),
                                 Session::Text(password)};
   Wipe(password);

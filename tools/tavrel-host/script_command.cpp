@@ -6,6 +6,7 @@
 #include <streambuf>
 
 #include "tavrel-host/exit_codes.h"
+#include "tavrel-host/input_text.h"
 #include "tavrel-host/script_parser.h"
 #include "tavrel-host/script_runner.h"
 #include "tavrel-host/subcommands.h"
@@ -72,13 +73,36 @@ int ParseRunArgs(const std::vector<std::string>& args, RunArgs& run) {
 
 int ReadScript(const std::string& name, std::string& script) {
   std::string error;
+  std::string bytes;
   if (name == "-") {
-    script.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    return kExitOk;
+    bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  } else if (!sys::ReadWholeFile(name, bytes, error)) {
+    std::cerr << "run: cannot read " << name << ": " << error << "\n";
+    return kExitNoInput;
   }
-  if (sys::ReadWholeFile(name, script, error)) return kExitOk;
-  std::cerr << "run: cannot read " << name << ": " << error << "\n";
-  return kExitNoInput;
+  script = InputTextToUtf8(bytes);
+  return kExitOk;
+}
+
+// The strings the component would get with "?" in a character's place,
+// one line each in out; true when there is none.
+bool StringsFitCodePage(const std::vector<hostscript::ParsedLine>& lines, std::ostream& out) {
+  bool fit = true;
+  for (const hostscript::ParsedLine& line : lines) {
+    if (!line.ok) continue;
+    std::vector<const hostscript::Value*> values{&line.statement.value};
+    for (const hostscript::Value& argument : line.statement.arguments) values.push_back(&argument);
+    for (const hostscript::Value* value : values) {
+      Unrepresentable found;
+      if (value->kind != hostscript::Value::kString || !FindUnrepresentable(value->text, found))
+        continue;
+      found.line = static_cast<std::size_t>(line.statement.lineNumber);
+      out << DescribeUnrepresentable(found) << "\n";
+      fit = false;
+      break;
+    }
+  }
+  return fit;
 }
 
 }  // namespace
@@ -91,11 +115,13 @@ int CheckScriptFile(const std::vector<std::string>& args) {
   std::string script;
   if (const int read = ReadScript(run.name, script); read != kExitOk) return read;
   bool ok = true;
-  for (const hostscript::ParsedLine& line : hostscript::ParseScript(script)) {
+  const std::vector<hostscript::ParsedLine> lines = hostscript::ParseScript(script);
+  for (const hostscript::ParsedLine& line : lines) {
     if (line.ok) continue;
     std::cout << "line " << line.statement.lineNumber << ": " << line.error << "\n";
     ok = false;
   }
+  if (!StringsFitCodePage(lines, std::cout)) ok = false;
   return ok ? kCheckDone : kExitDataErr;
 }
 
@@ -104,6 +130,11 @@ int RunScriptFile(Session& session, const std::vector<std::string>& args) {
   if (const int parsed = ParseRunArgs(args, run); parsed != kExitOk) return parsed;
   std::string script;
   if (const int read = ReadScript(run.name, script); read != kExitOk) return read;
+  // Refused before anything runs, as a malformed line is.
+  if (!StringsFitCodePage(hostscript::ParseScript(script), std::cerr)) {
+    std::cerr << "run: nothing was run; the component cannot hold those characters\n";
+    return kExitDataErr;
+  }
   const bool keepGoing = run.keepGoing;
   AfterStatusLine buffer(std::cout.rdbuf(), session.host);
   std::ostream out(&buffer);

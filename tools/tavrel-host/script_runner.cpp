@@ -13,7 +13,8 @@ namespace {
 struct OwnedVariant {
   VARIANT v;
   OwnedVariant() { VariantInit(&v); }
-  ~OwnedVariant() { VariantClear(&v); }
+  // A script's strings may be a login's password.
+  ~OwnedVariant() { tools::ClearWiped(v); }
   OwnedVariant(const OwnedVariant&) = delete;
   OwnedVariant& operator=(const OwnedVariant&) = delete;
 };
@@ -73,7 +74,7 @@ bool RunCall(ILanguageExtender* component, const Statement& st, std::ostream& ou
     SafeArrayGetElement(params, &i, &written.v);
     out << st.arguments[i].text << " = " << FormatValue(written.v) << "\n";
   }
-  SafeArrayDestroy(params);
+  tools::DestroyWiped(params);
   if (!ok) out << Where(st) << st.name << " failed\n";
   return ok;
 }

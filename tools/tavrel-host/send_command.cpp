@@ -8,10 +8,12 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tavrel-host/exit_codes.h"
 #include "tavrel-host/failures.h"
+#include "tavrel-host/input_text.h"
 #include "tavrel-host/options.h"
 #include "tavrel-host/subcommands.h"
 #include "tavrel-host/system.h"
@@ -98,15 +100,39 @@ std::string WithFolder(const std::string& path) {
   return std::string(".") + sys::Separator() + path;
 }
 
+// A text for the component: refused when windows-1251, in which the
+// component keeps it, lacks one of its characters.
+int CheckFits(const std::string& what, const std::string& text) {
+  Unrepresentable found;
+  if (!FindUnrepresentable(text, found)) return kExitOk;
+  std::fprintf(stderr, "send: %s, %s\n", what.c_str(), DescribeUnrepresentable(found).c_str());
+  return kExitDataErr;
+}
+
 int ReadInput(const std::string& path, const char* what, std::string& text) {
   std::string error;
+  std::string bytes;
   if (path == "-") {
-    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    return kExitOk;
+    bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  } else if (!sys::ReadWholeFile(path, bytes, error)) {
+    std::fprintf(stderr, "send: cannot read the %s %s: %s\n", what, path.c_str(), error.c_str());
+    return kExitNoInput;
   }
-  if (sys::ReadWholeFile(path, text, error)) return kExitOk;
-  std::fprintf(stderr, "send: cannot read the %s %s: %s\n", what, path.c_str(), error.c_str());
-  return kExitNoInput;
+  text = InputTextToUtf8(bytes);
+  return CheckFits(std::string("the ") + what + " " + (path == "-" ? "on standard input" : path),
+                   text);
+}
+
+// Every text of the command line, checked as the files are.
+int CheckTexts(const SendOptions& options) {
+  std::vector<std::pair<std::string, const std::string*>> texts = {
+      {"--from", &options.from}, {"--subject", &options.subject}};
+  if (options.textGiven) texts.emplace_back("--text", &options.text);
+  for (const auto* list : {&options.to, &options.cc, &options.bcc, &options.replyTo})
+    for (const std::string& line : *list) texts.emplace_back("an address", &line);
+  for (const auto& [what, text] : texts)
+    if (const int fits = CheckFits(what, *text); fits != kExitOk) return fits;
+  return kExitOk;
 }
 
 int CheckFiles(const SendOptions& options) {
@@ -161,6 +187,8 @@ int RunSend(Session& session, const std::vector<std::string>& args) {
     if (const int read = ReadInput(options.htmlFile, "HTML file", html); read != kExitOk)
       return read;
   if (const int checked = CheckFiles(options); checked != kExitOk) return checked;
+  if (const int fits = CheckTexts(options); fits != kExitOk) return fits;
+  if (const int ca = CheckCaFile("send", options.server, false); ca != kExitOk) return ca;
   if (!session.extender) {
     std::fprintf(stderr, "send: the component offers no ILanguageExtender\n");
     return kExitUnavailable;
@@ -190,7 +218,7 @@ int RunSend(Session& session, const std::vector<std::string>& args) {
       return got;
   }
   TranscriptRelay relay;
-  const std::string server = relay.Route(options.server, false, options.verbose, "send");
+  const std::string server = relay.Route(options.server, false, options.verbose, "send", password);
   std::vector<VARIANT> connect = {Session::Text(server)};
   if (!options.user.empty()) {
     connect.push_back(Session::Text(options.user));

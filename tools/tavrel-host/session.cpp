@@ -103,8 +103,9 @@ HRESULT Session::Call(const std::string& name, std::vector<VARIANT> params, VARI
     VariantClear(&scratch);
     EndStatusLine();
   }
-  for (VARIANT& param : params) VariantClear(&param);
-  SafeArrayDestroy(array);
+  // A login's parameters are the password: every string is zeroed as freed.
+  for (VARIANT& param : params) ClearWiped(param);
+  DestroyWiped(array);
   return hr;
 }
 
@@ -123,7 +124,7 @@ HRESULT Session::SetProp(const std::string& name, const VARIANT& value) {
   VariantInit(&copy);
   VariantCopy(&copy, const_cast<VARIANT*>(&value));
   const HRESULT hr = extender->SetPropVal(number, &copy);
-  VariantClear(&copy);
+  ClearWiped(copy);
   EndStatusLine();
   return hr;
 }

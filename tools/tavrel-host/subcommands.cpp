@@ -12,7 +12,8 @@ Global options (before the subcommand):
 
 Exit status (sysexits):
   0 success; 1 a member failed (its report is on stderr); 64 bad command line;
-  65 an address or script the component refuses; 66 an input file cannot be read;
+  65 an address or script the component refuses, or a text with a character windows-1251
+  lacks; 66 an input file (text, HTML, attachment, script, password, ca=) cannot be read;
   68 the server's name does not resolve; 69 no connection, the server refuses, or no component;
   70 internal error; 73 a saved file or folder cannot be created (the message stays on the
   server); 75 a temporary failure (network, 4xx reply); 77 login refused, or a password
@@ -35,6 +36,8 @@ Values are integers or strings written as the host writes them: "C:\temp\a.txt" 
 it says, "" inside a string is one quote, and + joins strings, also with Chars.LF,
 Chars.CR, Chars.Tab (Символы.ПС, Символы.ВК, Символы.Таб). // starts a comment.
 Every line is read before anything runs: a line that is not a statement runs nothing.
+The script is UTF-8 (a byte-order mark is allowed), UTF-16 with its mark, else windows-1251;
+a string with a character windows-1251 lacks runs nothing either (exit status 65).
 The script stops at its first failing statement (an unknown name, a failed call) with
 exit status 1, unless --keep-going is given. --check reads the script without running
 it and lists its malformed lines (exit 65 when there are any).
@@ -58,7 +61,10 @@ constexpr const char* kSendHelp = R"(usage: tavrel-host send --server SERVER --f
   --password-file F    the password's file (it must be private to its owner)
   -v, --verbose        the protocol transcript on stderr, passwords and AUTH data masked,
                        message contents as a count of lines (plain sessions only)
-Files are checked before connecting. The last server reply is printed on stdout.
+Files are checked before connecting (the ca= file too). Text and HTML files are UTF-8 (a
+byte-order mark is allowed), UTF-16 with its mark, else windows-1251; a text with a character
+windows-1251 lacks is refused (exit status 65), never sent as "?". The last server reply is
+printed on stdout.
 )";
 
 constexpr const char* kReceiveHelp = R"(usage: tavrel-host receive --server SERVER --user U [options]
@@ -67,12 +73,14 @@ constexpr const char* kReceiveHelp = R"(usage: tavrel-host receive --server SERV
   --password-file F    the password's first line; the file must be private to its owner
                        (without it: TAVREL_PASSWORD, then a ~/.netrc "machine HOST login U
                        password P" entry, then a prompt with echo off on a terminal, else the
-                       first line of standard input)
+                       first line of standard input); a password file or .netrc must be a
+                       regular file of at most 64 KiB
   --save DIR           copy each message to DIR/N/ (header.txt, text.txt, html.html,
                        attachments/); N continues after the folders already there
   --delete             delete each message on the server, only once its copy is written,
                        closed and flushed to the disk
-  -v, --verbose        the protocol transcript on stderr, the password masked (plain sessions)
+  -v, --verbose        the protocol transcript on stderr, the password masked also where the
+                       server echoes it, terminal controls dropped (plain sessions)
 Saved texts are UTF-8 with the system's line ends. A message that cannot be saved stays on
 the server and makes the exit status 73.
 )";

@@ -4,6 +4,7 @@
 // cannot be reached. One source per system; nothing here throws.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +23,12 @@ bool IsTerminal(Stream stream);
 // Prompts on the terminal and reads one line with echo off. False when
 // there is no terminal or nothing could be read.
 bool ReadSecretLine(const std::string& prompt, std::string& secret);
+// One line of standard input, read unbuffered so no stream buffer keeps a
+// copy of it, at most limit bytes. False when nothing could be read.
+bool ReadInputLine(std::string& line, std::size_t limit);
+// No core dump of the process will hold its passwords (Linux: not dumpable,
+// core size 0; Windows: nothing to do here).
+void KeepSecretsOutOfDumps();
 
 // The environment variable's value in UTF-8; false when it is not set.
 bool Environment(const std::string& name, std::string& value);
@@ -30,6 +37,13 @@ std::string HomeFolder();
 
 // The whole file. false with the reason ("No such file or directory") in error.
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error);
+// A file that holds a secret, read only after the opened file has proved
+// to be a regular file of at most limit bytes that only its owner can read
+// (Windows: the profile's rights decide, as for IsPrivateFile), so that a
+// device, a FIFO or a huge file is never read. bytes is sized once.
+enum class SecretFile { kRead, kMissing, kCannotRead, kNotPrivate };
+SecretFile ReadSecretFile(const std::string& path, std::size_t limit, std::string& bytes,
+                          std::string& error);
 // A file that can be opened for reading and is not a folder.
 bool CheckReadable(const std::string& path, std::string& error);
 // A new file (never an existing one) with bytes, written and closed; on

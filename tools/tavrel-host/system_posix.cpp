@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -94,10 +96,13 @@ bool ReadSecretLine(const std::string& prompt, std::string& secret) {
   std::fputs(prompt.c_str(), stderr);
   std::fflush(stderr);
   secret.clear();
+  // A password longer than this is not typed by hand; the room is made
+  // first, so growing leaves no partial copy behind.
+  constexpr int kLongest = 4096;
+  secret.reserve(kLongest);
   bool ended = false;
   char c = 0;
-  // A password longer than this is not typed by hand.
-  for (int i = 0; i < 4096; ++i) {
+  for (int i = 0; i < kLongest; ++i) {
     const ssize_t got = ::read(fd, &c, 1);
     if (got <= 0 || c == '\n') {
       ended = got > 0;
@@ -110,8 +115,33 @@ bool ReadSecretLine(const std::string& prompt, std::string& secret) {
   ::signal(SIGINT, oldInt);
   ::signal(SIGTERM, oldTerm);
   ::signal(SIGHUP, oldHup);
-  if (!secret.empty() && secret.back() == '\r') secret.pop_back();
+  c = 0;
+  if (!secret.empty() && secret.back() == '\r') secret.back() = '\0', secret.pop_back();
   return ended || !secret.empty();
+}
+
+bool ReadInputLine(std::string& line, std::size_t limit) {
+  line.clear();
+  line.reserve(limit);
+  bool any = false;
+  char c = 0;
+  while (line.size() < limit) {
+    const ssize_t got = ::read(STDIN_FILENO, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    any = true;
+    if (c == '\n') break;
+    line.push_back(c);
+  }
+  c = 0;
+  if (!line.empty() && line.back() == '\r') line.back() = '\0', line.pop_back();
+  return any;
+}
+
+void KeepSecretsOutOfDumps() {
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  const rlimit none{0, 0};
+  ::setrlimit(RLIMIT_CORE, &none);
 }
 
 bool Environment(const std::string& name, std::string& value) {
@@ -144,6 +174,52 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& err
     }
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
+}
+
+SecretFile ReadSecretFile(const std::string& path, std::size_t limit, std::string& bytes,
+                          std::string& error) {
+  // Without O_NONBLOCK the open of a FIFO would wait for a writer.
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (file.get() < 0) {
+    const int code = errno;
+    error = Reason(code);
+    return code == ENOENT ? SecretFile::kMissing : SecretFile::kCannotRead;
+  }
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) {
+    error = Reason(errno);
+    return SecretFile::kCannotRead;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = S_ISDIR(info.st_mode) ? Reason(EISDIR) : "not a regular file";
+    return SecretFile::kCannotRead;
+  }
+  if ((info.st_mode & 077) != 0 || info.st_uid != ::geteuid()) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    error = info.st_uid != ::geteuid()
+                ? std::string("it belongs to another user")
+                : std::string("mode ") + mode + " lets others read it; chmod 600 it";
+    return SecretFile::kNotPrivate;
+  }
+  if (info.st_size < 0 || static_cast<std::size_t>(info.st_size) > limit) {
+    error = "larger than " + std::to_string(limit) + " bytes";
+    return SecretFile::kCannotRead;
+  }
+  bytes.assign(static_cast<std::size_t>(info.st_size), '\0');
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got = ::read(file.get(), bytes.data() + done, bytes.size() - done);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got < 0) {
+      error = Reason(errno);
+      return SecretFile::kCannotRead;
+    }
+    if (got == 0) break;  // it shrank meanwhile
+    done += static_cast<std::size_t>(got);
+  }
+  bytes.resize(done);
+  return SecretFile::kRead;
 }
 
 bool CheckReadable(const std::string& path, std::string& error) {

@@ -118,6 +118,27 @@ bool ReadSecretLine(const std::string& prompt, std::string& secret) {
   return read;
 }
 
+bool ReadInputLine(std::string& line, std::size_t limit) {
+  line.clear();
+  line.reserve(limit);
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  bool any = false;
+  char c = 0;
+  while (line.size() < limit) {
+    DWORD got = 0;
+    if (!ReadFile(input, &c, 1, &got, nullptr) || got == 0) break;
+    any = true;
+    if (c == '\n') break;
+    line.push_back(c);
+  }
+  c = 0;
+  if (!line.empty() && line.back() == '\r') line.back() = '\0', line.pop_back();
+  return any;
+}
+
+// A crash report is the system's, under the user's own rights.
+void KeepSecretsOutOfDumps() {}
+
 bool Environment(const std::string& name, std::string& value) {
   const wchar_t* found = _wgetenv(Wide(name).c_str());
   if (!found) return false;
@@ -149,6 +170,45 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& err
     if (got == 0) return true;
     bytes.append(buffer, got);
   }
+}
+
+SecretFile ReadSecretFile(const std::string& path, std::size_t limit, std::string& bytes,
+                          std::string& error) {
+  Handle file(CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    error = Reason(code);
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? SecretFile::kMissing
+                                                                         : SecretFile::kCannotRead;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(file.get()) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(file.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    error = "not a regular file";
+    return SecretFile::kCannotRead;
+  }
+  const unsigned long long size =
+      (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  if (size > limit) {
+    error = "larger than " + std::to_string(limit) + " bytes";
+    return SecretFile::kCannotRead;
+  }
+  bytes.assign(static_cast<std::size_t>(size), '\0');
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD got = 0;
+    if (!ReadFile(file.get(), bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &got,
+                  nullptr)) {
+      error = Reason(GetLastError());
+      return SecretFile::kCannotRead;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  bytes.resize(done);
+  return SecretFile::kRead;
 }
 
 bool CheckReadable(const std::string& path, std::string& error) {

@@ -8,27 +8,31 @@
 namespace tavrel::tools {
 
 namespace {
-void AppendUtf8(std::string& out, char32_t c) {
+
+// Each conversion counts first and writes once into storage of the exact
+// size: no growing buffer leaves a freed partial copy of the text behind,
+// which matters for passwords.
+template <typename Put>
+void EachUtf8Byte(char32_t c, Put put) {
   if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
+    put(static_cast<char>(c));
   } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    put(static_cast<char>(0xC0 | (c >> 6)));
+    put(static_cast<char>(0x80 | (c & 0x3F)));
   } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    put(static_cast<char>(0xE0 | (c >> 12)));
+    put(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    put(static_cast<char>(0x80 | (c & 0x3F)));
   } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    put(static_cast<char>(0xF0 | (c >> 18)));
+    put(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    put(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    put(static_cast<char>(0x80 | (c & 0x3F)));
   }
 }
-}  // namespace
 
-std::string Utf16ToUtf8(const char16_t* text, std::size_t units) {
-  std::string out;
+template <typename Put>
+void EachUtf16Character(const char16_t* text, std::size_t units, Put put) {
   for (std::size_t i = 0; i < units; ++i) {
     char32_t c = text[i];
     if (c >= 0xD800 && c < 0xDC00 && i + 1 < units && text[i + 1] >= 0xDC00 &&
@@ -38,18 +42,13 @@ std::string Utf16ToUtf8(const char16_t* text, std::size_t units) {
     } else if (c >= 0xD800 && c < 0xE000) {
       c = 0xFFFD;
     }
-    AppendUtf8(out, c);
+    EachUtf8Byte(c, put);
   }
-  return out;
 }
 
-std::string BstrToUtf8(BSTR text) {
-  if (!text) return {};
-  return Utf16ToUtf8(reinterpret_cast<const char16_t*>(text), SysStringLen(text));
-}
-
-std::u16string Utf8ToUtf16(std::string_view text) {
-  std::u16string out;
+// The UTF-16 units of UTF-8 text; an invalid byte gives U+FFFD.
+template <typename Put>
+void EachUtf16Unit(std::string_view text, Put put) {
   std::size_t i = 0;
   while (i < text.size()) {
     const auto lead = static_cast<unsigned char>(text[i]);
@@ -74,26 +73,80 @@ std::u16string Utf8ToUtf16(std::string_view text) {
       c = (c << 6) | (next & 0x3F);
     }
     if (!valid) {
-      out.push_back(u'\uFFFD');
+      put(u'\uFFFD');
       ++i;
       continue;
     }
     i += length;
     if (c >= 0x10000) {
       c -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+      put(static_cast<char16_t>(0xD800 + (c >> 10)));
+      put(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
     } else {
-      out.push_back(static_cast<char16_t>(c));
+      put(static_cast<char16_t>(c));
     }
   }
+}
+
+void Zero(void* bytes, std::size_t size) {
+  auto* p = static_cast<volatile unsigned char*>(bytes);
+  for (std::size_t i = 0; i < size; ++i) p[i] = 0;
+}
+
+}  // namespace
+
+std::string Utf16ToUtf8(const char16_t* text, std::size_t units) {
+  std::size_t size = 0;
+  EachUtf16Character(text, units, [&](char) { ++size; });
+  std::string out(size, '\0');
+  std::size_t at = 0;
+  EachUtf16Character(text, units, [&](char c) { out[at++] = c; });
+  return out;
+}
+
+std::string BstrToUtf8(BSTR text) {
+  if (!text) return {};
+  return Utf16ToUtf8(reinterpret_cast<const char16_t*>(text), SysStringLen(text));
+}
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+  std::size_t size = 0;
+  EachUtf16Unit(text, [&](char16_t) { ++size; });
+  std::u16string out(size, u'\0');
+  std::size_t at = 0;
+  EachUtf16Unit(text, [&](char16_t c) { out[at++] = c; });
   return out;
 }
 
 BSTR Utf8ToBstr(std::string_view text) {
-  const std::u16string wide = Utf8ToUtf16(text);
-  return SysAllocStringLen(reinterpret_cast<const OLECHAR*>(wide.data()),
-                           static_cast<UINT>(wide.size()));
+  std::size_t size = 0;
+  EachUtf16Unit(text, [&](char16_t) { ++size; });
+  BSTR out = SysAllocStringLen(nullptr, static_cast<UINT>(size));
+  if (!out) return nullptr;
+  std::size_t at = 0;
+  EachUtf16Unit(text, [&](char16_t c) { out[at++] = static_cast<OLECHAR>(c); });
+  return out;
+}
+
+void WipeBstr(BSTR text) {
+  if (text) Zero(text, SysStringByteLen(text));
+}
+
+void ClearWiped(VARIANT& value) {
+  if (value.vt == VT_BSTR) WipeBstr(value.bstrVal);
+  VariantClear(&value);
+}
+
+void DestroyWiped(SAFEARRAY* array) {
+  if (!array) return;
+  LONG low = 0, high = -1;
+  SafeArrayGetLBound(array, 1, &low);
+  SafeArrayGetUBound(array, 1, &high);
+  // A vector of VARIANTs, as the tool makes them: its strings in place.
+  auto* elements = static_cast<VARIANT*>(array->pvData);
+  for (LONG i = 0; elements && i <= high - low; ++i)
+    if (elements[i].vt == VT_BSTR) WipeBstr(elements[i].bstrVal);
+  SafeArrayDestroy(array);
 }
 
 std::string HresultText(HRESULT hr) {

@@ -11,22 +11,42 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/socket.h"
 #include "platform/thread.h"
 
 namespace tavrel::tools {
 
+// A line as a terminal may show it: valid UTF-8 without control
+// characters (C0 but the tab, DEL, and C1 such as U+009B); a byte that is
+// not part of valid UTF-8 is dropped, as a raw 0x9B would start a control
+// sequence on an 8-bit terminal.
+std::string TerminalSafe(std::string_view line);
+
 // The masking and summing of one session's lines, kept apart from the
 // sockets so that it can be tested on its own. Both directions share it.
 class TranscriptFilter {
  public:
+  TranscriptFilter() = default;
+  ~TranscriptFilter();  // the secrets it learnt are wiped
+  TranscriptFilter(const TranscriptFilter&) = delete;
+  TranscriptFilter& operator=(const TranscriptFilter&) = delete;
+
+  // A secret the server may echo (the password, in each form it may take
+  // on the wire): masked wherever a server line holds it. The secrets a
+  // client line carries (PASS, AUTH data) are learnt on the way.
+  void AddSecret(std::string_view secret);
   // The line as it may be shown ("" when it is shown as part of a summary
   // instead); line has no line end. fromClient: sent by the component.
   std::string Client(const std::string& line);
   std::string Server(const std::string& line);
 
  private:
+  std::string Masked(std::string line);
+  platform::Mutex secretsLock_;
+  std::vector<std::string> secrets_;
   std::atomic<bool> dataCommand_{false};  // DATA sent, its 354 awaited
   std::atomic<bool> inData_{false};       // the component is sending message data
   std::atomic<bool> retrieving_{false};   // RETR or TOP sent, its reply awaited
@@ -49,8 +69,10 @@ class TranscriptRelay {
   bool Start(const std::string& server, bool pop3, std::string& relayed, std::string& error);
   // The server string the component dials: with verbose through a started
   // relay, else (or when the relay cannot start, said on stderr under
-  // command's name) the server as given.
-  std::string Route(const std::string& server, bool pop3, bool verbose, const char* command);
+  // command's name) the server as given. password, when given, is masked in
+  // the server's lines.
+  std::string Route(const std::string& server, bool pop3, bool verbose, const char* command,
+                    const std::string& password = std::string());
   // Waits for both directions to end, which they do once the component
   // has closed its connection: run after Disconnect. A relay the component
   // never reached gives up waiting for it at once.
