@@ -194,7 +194,7 @@ void TranscriptLog::Received(std::string_view text) {
 
 void TranscriptLog::Transfer(bool sent, std::uint64_t lines, std::uint64_t bytes) {
   if (!Enabled()) return;
-  Write(sent ? "->" : "<-", "[message: " + std::to_string(lines) + " lines, " +
+  Write(sent ? "->" : "<-", "[message data: " + std::to_string(lines) + " lines, " +
                                 std::to_string(bytes) + " bytes]");
 }
 

@@ -212,7 +212,7 @@ TEST_F(HostOAuth, TheLogShowsTheSessionsAndNoSecret) {
        {"== connect localhost port 24443 (token)", "-> POST /microsoft HTTP/1.1", "<- HTTP 200 [body:",
         "== access token refreshed, refresh token rotated", "== connect localhost port 24661",
         "== TLS started", "-> AUTH XOAUTH2 ****", "<- 235 ", "-> MAIL FROM:<a@example.test>",
-        "-> [message: ", "== access token kept from an earlier refresh",
+        "-> [message data: ", "== access token kept from an earlier refresh",
         "== connect localhost port 24662", "-> AUTH XOAUTH2\n", "<- +OK logged in", "-> QUIT",
         "!! Сервер авторизации отклонил токен обновления (invalid_grant"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;

@@ -129,7 +129,7 @@ TEST(TranscriptLogTest, MessageDataIsCountedAndServerBytesAreEscaped) {
   log.EndCall();
   const std::string body = Body(file.Text());
   EXPECT_NE(body.find("-> MAIL FROM:<a@b.test>\n<- 250 ok\n-> RCPT TO:<c@d.test>\n<- 250 ok\n-> DATA\n"
-                      "<- 354 go\n-> [message: 4 lines, 30 bytes]\n-> .\n"
+                      "<- 354 go\n-> [message data: 4 lines, 30 bytes]\n-> .\n"
                       "<- 250 queued \\x1B[31m\\x9B\\xFF\n"
                       "!! Не удается отправить сообщение\\x07\n"),
             std::string::npos)
