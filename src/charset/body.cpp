@@ -12,7 +12,10 @@ int TransferKind(std::string_view contentTransferEncoding) {
   int kind = 0;
   if (upper.find("BASE64") != std::string::npos) kind += 1;
   if (upper.find("QUOTED-PRINTABLE") != std::string::npos) kind += 2;
-  if (upper.find("X-UUE") != std::string::npos) kind += 3;
+  // "x-uuencode" holds "X-UUE"; the bare "uuencode" some mailers write is the same.
+  if (upper.find("X-UUE") != std::string::npos || upper.find("UUENCODE") != std::string::npos) {
+    kind += 3;
+  }
   return kind;
 }
 

@@ -9,7 +9,7 @@
 
 namespace tavrel::charset {
 
-// 0 none, 1 base64, 2 quoted-printable, 3 and above X-UUE, from the value
+// 0 none, 1 base64, 2 quoted-printable, 3 and above X-UUE or uuencode, from the value
 // of a part's Content-Transfer-Encoding (empty when the part has none).
 int TransferKind(std::string_view contentTransferEncoding);
 

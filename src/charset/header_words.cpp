@@ -27,7 +27,8 @@ int Base64Value(char c) {
 
 // B text: CR LF, TAB and space removed, groups of four decoded until the
 // first invalid character; the rest of the word is lost. Pad characters
-// add no bytes.
+// add no bytes. A last group short of its pads still gives its bytes, as
+// readers decode it ("VEVTVA=" is "TEST").
 std::string DecodeWordB(std::string_view text) {
   std::string clean;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -51,6 +52,20 @@ std::string DecodeWordB(std::string_view text) {
     const char bytes[3] = {static_cast<char>(n >> 16), static_cast<char>(n >> 8),
                            static_cast<char>(n)};
     out.append(bytes, pads > 3 ? 0 : 3 - pads);
+  }
+  const std::size_t tail = clean.size() - clean.size() % 4;
+  std::uint32_t n = 0;
+  int letters = 0;
+  for (std::size_t i = tail; i < clean.size() && clean[i] != '='; ++i) {
+    const int v = Base64Value(clean[i]);
+    if (v < 0) return out;
+    n = (n << 6) | static_cast<std::uint32_t>(v);
+    ++letters;
+  }
+  if (letters >= 2) {
+    n <<= 6 * (4 - letters);
+    out.push_back(static_cast<char>(n >> 16));
+    if (letters == 3) out.push_back(static_cast<char>(n >> 8));
   }
   return out;
 }
@@ -100,11 +115,20 @@ std::string DecodeCharsetText(std::string_view bytes, std::string_view charsetNa
   } else if (code == kUtf8) {
     return Utf8ToCp1251Text(bytes);
   } else if (code == kUcs2) {
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {  // high byte first unless utf-16le
+    // High byte first unless utf-16le or a byte-order mark says otherwise;
+    // a mark read in the wrong order turns the rest round, and marks that
+    // start later words are no text.
+    bool littleEndian = label.littleEndian;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
       const unsigned char first = static_cast<unsigned char>(bytes[i]);
       const unsigned char second = static_cast<unsigned char>(bytes[i + 1]);
-      units.push_back(label.littleEndian ? static_cast<char16_t>(first | (second << 8))
-                                         : static_cast<char16_t>((first << 8) | second));
+      const char16_t unit = littleEndian ? static_cast<char16_t>(first | (second << 8))
+                                         : static_cast<char16_t>((first << 8) | second);
+      if (unit == 0xFFFE) {
+        littleEndian = !littleEndian;
+      } else if (unit != 0xFEFF) {
+        units.push_back(unit);
+      }
     }
     CharsetConverter::FromUcs2(units, kWindows1251, out);
   } else {

@@ -204,6 +204,9 @@ class AddIn final : public IInitDone, public ILanguageExtender, public IProperty
   // After a body threw: the call's value 0 and, for a method that changes
   // state, the reset (language_extender.cpp).
   void RecoverFromException(LONG methodNumber, VARIANT* result) noexcept;
+  // The current outgoing record for AddInlineImage and AddHeader, or null
+  // after reporting why there is none (send_methods.cpp).
+  MessageRecord* OutgoingForAdding();
   // Send's loop over the store, once the mode is checked (send_methods.cpp).
   int SendAll();
   // SelectMessages but for what an exception leaves (receive_methods.cpp).

@@ -45,7 +45,7 @@ constexpr std::array<MethodInfo, kMethodCount> kMethods{{
     {116, 0, true, false},   // GetMessage
     {117, 2, true, false},   // GetAttachment
     {119, 2, false, true},   // CreateMessage
-    {120, 1, false, false},  // AddAttachment
+    {120, 2, false, false},  // AddAttachment (path, shown name)
     {122, 0, false, false},  // Disconnect
     {123, 0, true, false},   // Send
     {124, 0, true, false},   // Delete

@@ -141,7 +141,9 @@ HRESULT AddIn::GetParamDefValue(LONG lMethodNum, LONG lParamNum, VARIANT* pvarPa
   const MethodInfo* info = FindMethodInfo(lMethodNum);
   if (info != nullptr && info->zeroDefaults) SetIntVariant(pvarParamDefValue, 0);
   // The login of ConnectForSending is optional, so one-argument scripts run.
-  if (lMethodNum == kMethodConnectForSending && lParamNum >= 1 && lParamNum <= 2) {
+  // So is the name an attachment is shown under.
+  if ((lMethodNum == kMethodConnectForSending && lParamNum >= 1 && lParamNum <= 2) ||
+      (lMethodNum == kMethodAddAttachment && lParamNum == 1)) {
     pvarParamDefValue->vt = VT_BSTR;
     pvarParamDefValue->bstrVal = Cp1251ToBstr("");
   }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavrel::host {
@@ -45,6 +46,12 @@ struct MessageRecord {
   std::string readReceiptTo;     // outgoing only: Disposition-Notification-To
   std::string inReplyTo;         // outgoing only: the msg-id answered
   std::string messageId;         // received: its Message-ID; outgoing: set when sent
+  // Outgoing only: the name the recipient sees for each attachment ("" the
+  // file's own), the inline images (path, content id) and the header fields
+  // the script added (name, value), in the order added.
+  std::vector<std::string> attachmentNames;
+  std::vector<std::pair<std::string, std::string>> inlineImages;
+  std::vector<std::pair<std::string, std::string>> addedFields;
 };
 
 using OutgoingMessage = MessageRecord;

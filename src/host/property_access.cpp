@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 
+#include "mime/added_fields.h"
 #include "host/addin.h"
 #include "host/catalogue.h"
 #include "host/cp1251_literal.h"
@@ -13,6 +14,8 @@ namespace {
 
 constexpr auto kNoMessageSelected = Cp1251(u8"Не выбрано сообщение!");
 constexpr auto kReadOnly = Cp1251(u8"Данное свойство только для чтения!");
+constexpr auto kBadMessageId =
+    Cp1251(u8"Неверный формат идентификатора письма (Формат - \"<id@example.com>\")");
 constexpr auto kNotANumber = Cp1251(u8"Значение свойства должно быть целым числом!");
 
 std::string* RecordField(MessageRecord& record, std::int32_t number) {
@@ -184,6 +187,15 @@ PropertyOutcome WriteProperty(AddIn& addIn, std::int32_t number, const std::stri
       addIn.ReportError(kNotANumber);
       return PropertyOutcome::kRefused;
     }
+    return PropertyOutcome::kDone;
+  }
+  if (number == kPropInReplyTo && !text.empty()) {
+    std::string id;
+    if (!mime::NormalizeMessageId(text, id)) {
+      addIn.ReportError(kBadMessageId);
+      return PropertyOutcome::kRefused;
+    }
+    record->inReplyTo = id;
     return PropertyOutcome::kDone;
   }
   if (std::string* t = RecordString(*record, number)) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "mime/added_fields.h"
 #include "mime/header_block.h"
 #include "mime/parse_received.h"
 #include "host/addin.h"
@@ -48,6 +49,11 @@ bool ReadMessageFolder(const std::string& folder, const mime::ParseOutcome& pars
   record.client = FieldOf(fields, "FROM");
   record.copyTo = FieldOf(fields, "CC");
   record.replyTo = FieldOf(fields, "REPLY-TO");
+  record.messageId = FieldOf(fields, "MESSAGE-ID");
+  while (!record.messageId.empty() && (record.messageId.back() == ' ' || record.messageId.back() == '\t'))
+    record.messageId.pop_back();
+  record.priority = mime::ReceivedPriority(FieldOf(fields, "X-PRIORITY"), FieldOf(fields, "IMPORTANCE"),
+                                           FieldOf(fields, "PRIORITY"));
   return true;
 }
 

@@ -14,6 +14,8 @@
 
 #include "platform/files.h"
 #include "platform/sysinfo.h"
+#include "charset/cp1251.h"
+#include "mime/added_fields.h"
 #include "mime/compose_output.h"
 #include "mime/composer.h"
 #include "host/addin.h"
@@ -44,6 +46,12 @@ constexpr auto kBadSender =
 constexpr auto kRecipientRefused =
     Cp1251(u8"Не удается отправить сообщение (Сервер отклонил адресата): ");
 constexpr auto kProgress = Cp1251(u8"Идет отправка сообщения (%u из %u)");
+constexpr auto kBadHeader = Cp1251(
+    u8"Неверный формат заголовка (Формат - \"X-Имя\", значение в одну строку; поля, "
+    u8"которые компонента пишет сама, задаются ее свойствами)");
+constexpr auto kBadContentId = Cp1251(
+    u8"Неверный идентификатор встроенного изображения (Формат - \"logo@example.com\", "
+    u8"у каждого изображения свой)");
 
 constexpr std::int32_t kUcs2Charset = 7;
 
@@ -77,6 +85,12 @@ mime::OutgoingFields OutgoingFieldsOf(const MessageRecord& record) {
   m.text = record.text;
   m.html = record.html;
   m.attachments = record.attachments;
+  m.attachmentNames = record.attachmentNames;
+  for (const auto& [path, contentId] : record.inlineImages) m.inlineImages.push_back({path, contentId});
+  m.extraFields = record.addedFields;
+  m.priority = record.priority;
+  m.readReceiptTo = record.readReceiptTo;
+  m.inReplyTo = record.inReplyTo;
   m.charset = record.charset;
   m.transferEncoding = record.transferEncoding;
   return m;
@@ -145,6 +159,8 @@ int AddIn::MethodAddAttachment(VARIANT*, SAFEARRAY** params) {
     return 0;
   }
   MessageRecord& record = *CurrentMessage();
+  record.attachmentNames.resize(record.attachments.size());
+  record.attachmentNames.push_back(GetStringParam(array, 1));
   record.attachments.push_back(path);
   ++record.attachmentCount;
   ++record.attachmentCursor;
@@ -171,6 +187,7 @@ int AddIn::MethodSend(VARIANT* result, SAFEARRAY**) {
 
 int AddIn::SendAll() {
   const std::int32_t total = messageCount;
+  refusedRecipients.clear();
   std::string composed;  // a small message; its room serves the next one too
   mime::ComposeContext context;
   // One look-up serves every message of the call.
@@ -229,6 +246,13 @@ int AddIn::SendAll() {
       ReportError(kBadSender);
       return 0;
     }
+    // A receipt goes to an address like any other.
+    if (std::vector<std::string> receipt;
+        !record.readReceiptTo.empty() && !EnvelopeMailboxes(record.readReceiptTo, receipt)) {
+      ResetComponent();
+      ReportError(kBadRecipient);
+      return 0;
+    }
     std::size_t refused = 0;
     const auto sent =
         inMemory ? connection.SubmitMemoryMessageTo(composed, sender, recipients, refused)
@@ -248,19 +272,62 @@ int AddIn::SendAll() {
       ReportError(kNetworkFailure);
       return 0;
     }
+    lastSentMessageId = composer.MessageId();
   }
   ResetStatus();
   FreeMessages();
   return 1;
 }
 
-int AddIn::MethodAddInlineImage(VARIANT* result, SAFEARRAY**) {
+// The two methods that add to the current outgoing message refuse without
+// taking the store: what the script built so far stays.
+MessageRecord* AddIn::OutgoingForAdding() {
+  MessageRecord* record = mode == kModeReceiving ? nullptr : CurrentMessage();
+  if (record != nullptr) return record;
+  if (messageCount == 0 && currentIndex >= 0 && mode != kModeReceiving) {
+    ReportError(kNoMessages);
+  } else {
+    ReportError(kNoCurrentMessage);
+  }
+  return record;
+}
+
+int AddIn::MethodAddInlineImage(VARIANT* result, SAFEARRAY** params) {
   SetIntVariant(result, 0);
+  MessageRecord* record = OutgoingForAdding();
+  if (record == nullptr) return 0;
+  SAFEARRAY* array = params != nullptr ? *params : nullptr;
+  const std::string path = GetStringParam(array, 0);
+  std::string contentId;
+  bool unique = mime::NormalizeContentId(GetStringParam(array, 1), contentId);
+  for (const auto& image : record->inlineImages)
+    if (unique && charset::UpperCp1251(image.second) == charset::UpperCp1251(contentId)) unique = false;
+  if (!unique) {
+    ReportError(kBadContentId);
+    return 0;
+  }
+  if (!FileExists(path)) {
+    ReportError(kFileNotFound);
+    return 0;
+  }
+  record->inlineImages.emplace_back(path, contentId);
+  SetIntVariant(result, 1);
   return 1;
 }
 
-int AddIn::MethodAddHeader(VARIANT* result, SAFEARRAY**) {
+int AddIn::MethodAddHeader(VARIANT* result, SAFEARRAY** params) {
   SetIntVariant(result, 0);
+  MessageRecord* record = OutgoingForAdding();
+  if (record == nullptr) return 0;
+  SAFEARRAY* array = params != nullptr ? *params : nullptr;
+  const std::string name = GetStringParam(array, 0);
+  const std::string value = GetStringParam(array, 1);
+  if (!mime::IsAddableFieldName(name) || !mime::IsAddableFieldValue(value)) {
+    ReportError(kBadHeader);
+    return 0;
+  }
+  record->addedFields.emplace_back(name, value);
+  SetIntVariant(result, 1);
   return 1;
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "charset/cp1251.h"
+#include "mime/idn.h"
 #include "mime/limits.h"
 
 namespace tavrel::mime {
@@ -200,6 +202,8 @@ std::string AddressField(std::string_view name, std::string_view line,
     // A control character in a mailbox could end the header line; such a
     // line never reaches the envelope, but its file must not hold one either.
     std::string mailbox = a.mailbox;
+    bool utf8 = false;
+    if (std::string wire; WireMailbox(mailbox, wire, utf8)) mailbox = std::move(wire);
     for (char& ch : mailbox)
       if (static_cast<unsigned char>(ch) < 0x20) ch = ' ';
     if (!a.bracketed) {
@@ -211,22 +215,58 @@ std::string AddressField(std::string_view name, std::string_view line,
   return folder.Field();
 }
 
-bool EnvelopeMailboxes(std::string_view line, std::vector<std::string>& mailboxes) {
+bool WireMailbox(std::string_view mailbox, std::string& wire, bool& utf8) {
+  const std::size_t at = mailbox.rfind('@');
+  if (at == std::string_view::npos) return false;
+  const std::string_view local = mailbox.substr(0, at);
+  const std::string_view domain = mailbox.substr(at + 1);
+  std::string asciiDomain(domain);
+  if (HasNonAscii(domain) && !DomainToAscii(domain, asciiDomain)) return false;
+  if (!HasNonAscii(local)) {
+    std::string result = std::string(local) + "@" + asciiDomain;
+    if (!IsValidMailbox(result)) return false;
+    wire = std::move(result);
+    return true;
+  }
+  // RFC 6531 3.3: UTF-8 letters count as atext. The code page's invisible
+  // bytes (no-break space, soft hyphen, the undefined one) are no letters.
+  std::string stand(local);
+  for (char& c : stand) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u == 0x98 || u == 0xA0 || u == 0xAD) return false;
+    if (u >= 0x80) c = 'a';
+  }
+  if (!IsDotString(stand)) return false;
+  const std::string utf8Local = charset::Cp1251ToUtf8(local);
+  std::string result = utf8Local + "@" + asciiDomain;
+  if (result.size() > kMaxMailboxBytes || utf8Local.size() > kMaxLocalPartBytes ||
+      !IsValidMailbox(stand + "@" + asciiDomain))
+    return false;
+  wire = std::move(result);
+  utf8 = true;
+  return true;
+}
+
+bool EnvelopeMailboxes(std::string_view line, std::vector<std::string>& mailboxes, bool* utf8) {
   if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return false;
   const std::vector<MailAddress> list = ParseAddressList(line);
   if (list.empty()) return false;
   std::vector<std::string> found;
+  bool needsUtf8 = false;
   for (const MailAddress& a : list) {
-    if (!a.closed || !IsValidMailbox(a.mailbox)) return false;
-    found.push_back("<" + a.mailbox + ">");
+    std::string wire;
+    if (!a.closed || !WireMailbox(a.mailbox, wire, needsUtf8)) return false;
+    if (needsUtf8 && utf8 == nullptr) return false;
+    found.push_back("<" + wire + ">");
   }
   mailboxes = std::move(found);
+  if (needsUtf8) *utf8 = true;
   return true;
 }
 
-bool EnvelopeMailbox(std::string_view line, std::string& mailbox) {
+bool EnvelopeMailbox(std::string_view line, std::string& mailbox, bool* utf8) {
   std::vector<std::string> list;
-  if (!EnvelopeMailboxes(line, list) || list.size() != 1) return false;
+  if (!EnvelopeMailboxes(line, list, utf8) || list.size() != 1) return false;
   mailbox = list.front();
   return true;
 }

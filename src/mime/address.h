@@ -32,15 +32,24 @@ bool IsValidMailbox(std::string_view mailbox);
 
 // The whole header field "name: list", folded: each display name as itself
 // when it is plain words, quoted when it holds specials (a period too),
-// encoded words in the message's charset otherwise; a space before "<".
+// encoded words in the message's charset otherwise; a space before "<";
+// each valid mailbox in its wire form.
 std::string AddressField(std::string_view name, std::string_view line,
                          charset::CharsetCode charset);
 
-// "<box>" of every address of line, in order. False, mailboxes untouched,
-// when the line holds CR, LF or NUL, no address at all, or any address that
-// is not a valid mailbox.
-bool EnvelopeMailboxes(std::string_view line, std::vector<std::string>& mailboxes);
+// A mailbox as it goes on the wire and into header fields: a domain that is
+// not ASCII in A-labels (idn.h), a local part that is not ASCII in UTF-8
+// (RFC 6531: then utf8 is set, else it is left). False when the result is
+// not a valid mailbox, the extended local part taken as atext.
+bool WireMailbox(std::string_view mailbox, std::string& wire, bool& utf8);
+
+// "<box>" of every address of line, in order, each in its wire form. False,
+// mailboxes untouched, when the line holds CR, LF or NUL, no address at
+// all, or any address that is not a valid mailbox. utf8 null: a local part
+// outside ASCII is not valid; else it is, and *utf8 is set.
+bool EnvelopeMailboxes(std::string_view line, std::vector<std::string>& mailboxes,
+                       bool* utf8 = nullptr);
 // The same for a line that must hold exactly one address (the sender).
-bool EnvelopeMailbox(std::string_view line, std::string& mailbox);
+bool EnvelopeMailbox(std::string_view line, std::string& mailbox, bool* utf8 = nullptr);
 
 }  // namespace tavrel::mime

@@ -48,9 +48,35 @@ bool IsAttrChar(unsigned char c) {
 
 }  // namespace
 
+std::string ShownAttachmentName(std::string_view name) {
+  std::string shown(name);
+  for (char& c : shown) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || std::strchr("/\\:*?\"<>|", c) != nullptr) c = '_';
+  }
+  return shown;
+}
+
 std::string NameParameter(std::string_view name, charset::CharsetCode charset) {
   if (IsPlainName(name)) return std::string(name);
-  return charset::EncodedWord(name, charset);
+  std::string whole = charset::EncodedWord(name, charset);
+  if (whole.size() <= charset::kMaxEncodedWord) return whole;
+  // Readers show a word over 75 characters raw: several words, folded
+  // inside the quotes as Thunderbird writes them. The first line starts
+  // with TAB name=" and the last ends with the closing quote.
+  constexpr std::size_t kFirstLead = sizeof("\tname=\"") - 1;
+  std::string out;
+  std::size_t pos = 0;
+  // Each round takes at least one character into a word.
+  while (pos < name.size()) {
+    const std::size_t room =
+        out.empty() ? kMaxPartHeaderLine - kFirstLead : charset::kMaxEncodedWord;
+    std::string word;
+    pos += charset::NextEncodedWord(name.substr(pos), charset, room, word);
+    if (!out.empty()) out += "\r\n\t";
+    out += word;
+  }
+  return out;
 }
 
 std::string FilenameParameters(std::string_view name) {
@@ -104,16 +130,25 @@ bool AttachmentFileName(std::string_view path, std::string& name) {
 }
 
 bool AttachmentPartHeader(const std::string& attachmentPath, const std::string& contentType,
-                          charset::CharsetCode charset, std::string& header) {
+                          charset::CharsetCode charset, std::string& header,
+                          std::string_view shownName, std::string_view contentId) {
   if (contentType.empty() || attachmentPath.empty()) return false;
   std::string name;
   if (!AttachmentFileName(attachmentPath, name)) return false;
   // A pattern names no one file (Windows cannot open it at all).
   if (attachmentPath.find_first_of("*?") != std::string::npos) return false;
+  if (!shownName.empty()) name = ShownAttachmentName(shownName);
 
   header = "Content-type: " + contentType + ";\r\n\tname=\"";
   header.append(NameParameter(name, charset));
-  header.append("\"\r\nContent-Disposition: attachment;\r\n");
+  header.append("\"\r\n");
+  if (!contentId.empty()) {
+    header.append("Content-ID: <");
+    header.append(contentId);
+    header.append(">\r\n");
+  }
+  header.append(contentId.empty() ? "Content-Disposition: attachment;\r\n"
+                                  : "Content-Disposition: inline;\r\n");
   header.append(FilenameParameters(name));
   header.append("\r\nContent-Transfer-Encoding: base64\r\n\r\n");
   return true;

@@ -7,6 +7,8 @@ tavrel_library(tavrel_mime_compose
   ${CMAKE_CURRENT_LIST_DIR}/html_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mime_types.cpp
   ${CMAKE_CURRENT_LIST_DIR}/address.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/idn.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/added_fields.cpp
   ${CMAKE_CURRENT_LIST_DIR}/date_header.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_id.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_part.cpp

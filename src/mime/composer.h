@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "charset/charset.h"
@@ -21,14 +22,37 @@ struct ComposeContext {
   std::string computerName;                  // empty: platform::ComputerName
 };
 
+// An image the HTML names as cid:<contentId>.
+struct InlineImage {
+  std::string path;
+  std::string contentId;  // without angle brackets
+};
+
+// Values of OutgoingFields::priority.
+inline constexpr int kPriorityNormal = 0;
+inline constexpr int kPriorityHigh = 1;
+inline constexpr int kPriorityLow = 2;
+
 // What one outgoing message holds, windows-1251 texts. Address lines are
 // lists (see address.h); the blind copies never reach the composer.
+// The caller has checked the added fields, the reply id and the receipt
+// address; the composer writes them as given.
 struct OutgoingFields {
   std::string to, cc, replyTo, from;
   std::string subject;
   std::string text;
   std::string html;  // empty: no HTML body
   std::vector<std::string> attachments;
+  // The name the recipient sees, by attachment; missing or empty: the
+  // file's own name.
+  std::vector<std::string> attachmentNames;
+  // With an HTML body, a multipart/related of the HTML and these; without
+  // one, inline parts beside the attachments.
+  std::vector<InlineImage> inlineImages;
+  std::vector<std::pair<std::string, std::string>> extraFields;  // name, value
+  int priority = kPriorityNormal;  // any other value counts as normal
+  std::string readReceiptTo;       // address line for Disposition-Notification-To
+  std::string inReplyTo;           // "<id>": In-Reply-To and References
   charset::CharsetCode charset = 0;
   int transferEncoding = 0;
 };
@@ -54,6 +78,8 @@ class MessageComposer {
   bool Write(ComposeOutput& out) const;
   // Write into a file, replacing its content.
   bool WriteFile(const std::string& filePath) const;
+  // The Message-ID field's value ("<...>") of the prepared message.
+  const std::string& MessageId() const { return messageId_; }
 
  private:
   // The text before one attachment's body, or after the last.
@@ -63,11 +89,15 @@ class MessageComposer {
   };
   void Add(std::string_view bytes);
   void AddAttachment(std::string header, const std::string& path);
-  void AddAlternatives(const std::string& boundary, const OutgoingFields& m);
+  bool AddAlternatives(const std::string& boundary, const OutgoingFields& m);
+  bool AddRelated(const std::string& boundary, const OutgoingFields& m);
+  bool AddFilePart(const std::string& path, std::string_view shownName,
+                   std::string_view contentId, const OutgoingFields& m);
   bool AddMultipartBody(const std::string& boundary, const OutgoingFields& m);
 
   std::vector<Segment> segments_;
   std::uint64_t size_ = 0;
+  std::string messageId_;
 };
 
 // Prepare and WriteFile in one; the file is not touched when Prepare fails.

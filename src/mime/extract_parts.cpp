@@ -88,9 +88,25 @@ PartType TypeOf(const HeaderMap& part, const PartPlace& place) {
   return result;
 }
 
-// The name of a forwarded message: its decoded Subject with ".eml".
+// The name of a forwarded message: its decoded Subject with ".eml". Its
+// header may lead with an mbox "From " line or blanks, and its lines may end
+// in bare LF.
 std::string MessageFileName(std::string_view header) {
-  std::string block(header);
+  std::string block;
+  bool leading = true;
+  for (std::size_t pos = 0; pos < header.size();) {
+    const std::size_t end = header.find('\n', pos);
+    const std::size_t next = end == std::string_view::npos ? header.size() : end + 1;
+    std::string_view line = header.substr(pos, next - pos);
+    const bool first = pos == 0;
+    pos = next;
+    if (leading && detail::IsLeadingJunkLine(line, first)) continue;
+    leading = false;
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    block.append(line);
+    block.append("\r\n");
+  }
   detail::UnfoldHeader(block, true);
   HeaderMap fields;
   ParseHeaderBlock(block, fields, true);

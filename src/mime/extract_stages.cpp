@@ -245,12 +245,19 @@ bool DeferredOpenStage::Write(std::string_view bytes) {
   if (released_) return next_ == nullptr || next_->Write(bytes);
   head_.append(bytes);
   // Every round takes one whole line, so the scan ends with the text held.
+  // A line may end in a bare LF (a message saved on Unix and sent in base64);
+  // an mbox "From " line and blank lines may come first.
   for (;;) {
-    const std::size_t end = head_.find("\r\n", scanned_);
+    const std::size_t end = head_.find('\n', scanned_);
     if (end == std::string::npos) break;
-    const std::string_view line = std::string_view(head_).substr(scanned_, end + 2 - scanned_);
-    if (line == "\r\n" || !IsHeaderLine(line)) return Release(scanned_);
-    scanned_ = end + 2;
+    const std::string_view line = std::string_view(head_).substr(scanned_, end + 1 - scanned_);
+    if (leading_ && IsLeadingJunkLine(line, scanned_ == 0)) {
+      scanned_ = end + 1;
+      continue;
+    }
+    leading_ = false;
+    if (line == "\r\n" || line == "\n" || !IsHeaderLine(line)) return Release(scanned_);
+    scanned_ = end + 1;
   }
   if (head_.size() > limits::kMaxPartHeader) return Release(scanned_);
   return true;

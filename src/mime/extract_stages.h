@@ -115,7 +115,8 @@ class FinalCrLfStage : public ByteSink {
 
 // Gathers the beginning of a message until its header block ends (an empty
 // line, a line that is no header line, or the cap), then asks open for the
-// file, handing it the header block; the rest passes straight through.
+// file, handing it the header block as it stood (lines may end in bare LF, an
+// mbox "From " line or blank lines may lead it); the rest passes straight through.
 class DeferredOpenStage : public ByteSink {
  public:
   class Opener {
@@ -132,6 +133,7 @@ class DeferredOpenStage : public ByteSink {
   Opener& opener_;
   std::string head_;
   std::size_t scanned_ = 0;  // head_ up to here holds whole header lines
+  bool leading_ = true;      // no field seen yet
   ByteSink* next_ = nullptr;
   bool released_ = false;
 };

@@ -11,10 +11,14 @@ bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+std::string_view TrimEnd(std::string_view s) {
   while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
   return s;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+  return TrimEnd(s);
 }
 
 }  // namespace
@@ -30,13 +34,16 @@ bool ParseHeaderBlock(std::string_view text, HeaderMap& map, bool upperNames) {
     pos = end + 2;
 
     if (last != nullptr && !line.empty() && (line.front() == ' ' || line.front() == '\t')) {
-      last->append(line);
-      *last = std::string(Trim(*last));
+      // A value never ends in a blank, so trimming the joined value comes
+      // down to trimming the new line: appended, not copied whole each time.
+      last->append(last->empty() ? Trim(line) : TrimEnd(line));
       continue;
     }
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return false;
     std::string name(line.substr(0, colon));
+    // "Subject  :" is the field Subject (the obsolete syntax).
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
     if (upperNames) name = charset::UpperCp1251(name);
     const std::string_view value = Trim(line.substr(colon + 1));
     auto [it, inserted] = map.try_emplace(std::move(name), value);

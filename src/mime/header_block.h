@@ -1,6 +1,7 @@
 // Header fields of a header block, by name. Lines are cut at CR LF; text after
 // the last CR LF is ignored. A line starting with a space or TAB continues the
-// field before it. The name is the text before the first ":", not trimmed; the
+// field before it. The name is the text before the first ":", without the
+// blanks the obsolete syntax allows before the colon; the
 // value is the text after it, trimmed of white space at both ends. A repeated
 // name keeps one entry whose values are joined with ";" in order. On a line
 // without a colon that continues nothing, parsing stops and returns false; the

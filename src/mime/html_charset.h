@@ -1,8 +1,13 @@
-// Rewrites the charset declared in the META HTTP-EQUIV lines of an HTML head
-// to the name of a charset code. Every tag is put on a line of its own, empty
-// lines are squeezed and tags split over two lines are joined before the
-// search; the result keeps the input's letter case. It cannot fail: a head
-// without such a line comes back with only those layout changes.
+// The charset an HTML document declares, made to name the charset its text
+// is now in: the one rewrite both for received HTML (now windows-1251) and
+// for HTML being sent. Only the label inside a META element of the head
+// changes: `<meta charset="...">` and the charset= of the content of
+// `<meta http-equiv="Content-Type" ...>`, whatever name they held, in any
+// letter case, with the element split over lines or not. Every other byte
+// (line breaks, the end of the text, comments, other elements) stays as it
+// was. The head ends at the first "</head"; a text without one is all head.
+// It cannot fail and its work is linear in the text; it adds no META to a
+// document that declares none.
 #pragma once
 
 #include <string>
@@ -10,8 +15,7 @@
 
 namespace tavrel::mime {
 
-// Recognised names, matched as upper-case substrings: WINDOWS-1251, KOI8-R,
-// UTF-7, UTF-8, ISO8859-5, MAC-CYRILLIC, IBM866. At most one per line.
+// charset: a charset code (its name as outgoing headers write it).
 std::string RewriteHtmlCharset(std::string_view html, int charset);
 
 }  // namespace tavrel::mime

@@ -31,5 +31,14 @@ inline constexpr std::size_t kMaxPartHeaderLine = 78;
 inline constexpr std::size_t kMaxLocalPartBytes = 64;
 inline constexpr std::size_t kMaxDomainBytes = 255;
 inline constexpr std::size_t kMaxMailboxBytes = 254;
+// A field name a script adds: "Name:" fits a folded line of 78 characters,
+// which cannot be broken inside the name.
+inline constexpr std::size_t kMaxAddedFieldName = 76;
+// A Content-ID a script gives an inline image; real ones are far shorter,
+// and it travels on one header line.
+inline constexpr std::size_t kMaxContentId = 200;
+// RFC 1035 2.3.4: the longest label of a domain; it also bounds the
+// punycode coder's work per label.
+inline constexpr std::size_t kMaxLabelBytes = 63;
 
 }  // namespace tavrel::mime

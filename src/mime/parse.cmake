@@ -5,6 +5,7 @@ tavrel_library(tavrel_mime_parse
   ${CMAKE_CURRENT_LIST_DIR}/header_params.cpp
   ${CMAKE_CURRENT_LIST_DIR}/split_boundary.cpp
   ${CMAKE_CURRENT_LIST_DIR}/split_header.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/received_address.cpp
   ${CMAKE_CURRENT_LIST_DIR}/split_parts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/split_message.cpp
   ${CMAKE_CURRENT_LIST_DIR}/extract_stages.cpp

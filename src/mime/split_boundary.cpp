@@ -18,15 +18,19 @@ char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 
 // Start of the first field named Content-Type (at a line start) and the end
 // of its value, continuation lines included.
 bool FindContentTypeField(const std::string& upper, std::size_t& begin, std::size_t& end) {
-  static constexpr std::string_view kName = "CONTENT-TYPE:";
-  std::size_t at = 0;
-  for (;;) {
+  static constexpr std::string_view kName = "CONTENT-TYPE";
+  // Blanks may stand before the colon (the obsolete syntax).
+  for (std::size_t at = 0;; at += kName.size()) {
     at = upper.find(kName, at);
     if (at == std::string::npos) return false;
-    if (at == 0 || (at >= 2 && upper[at - 2] == '\r' && upper[at - 1] == '\n')) break;
-    at += kName.size();
+    const bool lineStart = at == 0 || (at >= 2 && upper[at - 2] == '\r' && upper[at - 1] == '\n');
+    std::size_t colon = at + kName.size();
+    while (colon < upper.size() && (upper[colon] == ' ' || upper[colon] == '\t')) ++colon;
+    if (lineStart && colon < upper.size() && upper[colon] == ':') {
+      begin = colon + 1;
+      break;
+    }
   }
-  begin = at + kName.size();
   end = begin;
   for (;;) {
     const std::size_t crlf = upper.find("\r\n", end);

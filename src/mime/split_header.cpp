@@ -7,6 +7,7 @@
 #include "charset/header_words.h"
 #include "mime/parse_limits.h"
 #include "mime/parse_outcome.h"
+#include "mime/received_address.h"
 
 namespace tavrel::mime::detail {
 namespace {
@@ -68,8 +69,13 @@ void DecodeHeaderBlock(std::string& block, HeaderMap& map, std::uint32_t& anomal
     for (const char c : line.substr(0, decode ? colon + 1 : line.size()))
       out += (c == '\r' || c == '\n' || c == '\0') ? ' ' : c;
     if (decode) {
+      const std::string_view raw = line.substr(colon + 1);
       std::string value;
-      charset::DecodeHeaderWords(line.substr(colon + 1), value, &platform::SystemCharsets());
+      if (IsAddressField(line.substr(0, colon))) {
+        value = DecodeAddressList(raw, &platform::SystemCharsets());
+      } else {
+        charset::DecodeHeaderWords(raw, value, &platform::SystemCharsets());
+      }
       out.append(value);
     }
     if (lineEnd) out.append("\r\n");

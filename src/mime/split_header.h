@@ -14,7 +14,8 @@ namespace tavrel::mime::detail {
 void UnfoldHeader(std::string& block, bool spacesToo);
 
 // Parses block into map (names as written) and decodes the value of every
-// line holding "=?" in place. The block keeps its lines: no CR, LF or NUL
+// line holding "=?" in place; in address fields a decoded display name that
+// holds specials is quoted (mime/received_address.h). The block keeps its lines: no CR, LF or NUL
 // is left in it but the CR LF that end them. Adds anomaly bits.
 void DecodeHeaderBlock(std::string& block, HeaderMap& map, std::uint32_t& anomalies);
 

@@ -26,13 +26,21 @@ struct BodyStart {
 
 // Header lines up to the first empty line, or up to the first line that is
 // neither a field nor a continuation, which is kept in bodyStart as the
-// first line of the body. NUL bytes are dropped, a last line without CR LF
-// completed, and lines beyond the cap left out.
+// first line of the body. An mbox "From " line and lines of blanks before
+// the first field are skipped. NUL bytes are dropped, a last line without
+// CR LF completed, and lines beyond the cap left out.
 std::string ReadHeaderBlock(detail::LineSource& source, std::uint32_t& anomalies, BodyStart& bodyStart) {
   std::string block;
   detail::LinePiece piece;
   bool ended = false;
+  bool leading = true;
+  bool firstLine = true;
   while (source.Next(piece)) {
+    if (leading && piece.lineStart && piece.lineEnd && detail::IsLeadingJunkLine(piece.text, firstLine)) {
+      firstLine = false;
+      continue;
+    }
+    leading = false;
     if (detail::IsEmptyLine(piece)) {
       ended = true;
       break;

@@ -388,10 +388,21 @@ bool IsHeaderLine(std::string_view line) {
   std::size_t i = 0;
   while (i < line.size() && line[i] != ':') {
     const unsigned char c = static_cast<unsigned char>(line[i]);
-    if (c < 33 || c > 126) return false;
+    if (c < 33 || c > 126) break;
     ++i;
   }
-  return i > 0 && i < line.size();
+  if (i == 0) return false;
+  // Blanks between the name and its colon: the obsolete syntax readers still take.
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  return i < line.size() && line[i] == ':';
+}
+
+bool IsLeadingJunkLine(std::string_view line, bool firstLine) {
+  if (firstLine && line.starts_with("From ") && !IsHeaderLine(line)) return true;
+  std::size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  const std::string_view end = line.substr(i);
+  return i > 0 && (end == "\r\n" || end == "\n" || end.empty());
 }
 
 }  // namespace tavrel::mime::detail

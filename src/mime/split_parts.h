@@ -38,7 +38,12 @@ bool SplitBody(MimeEngine& engine, LineSource& source, PartSink& sink, const std
                const LinePiece* firstLine = nullptr);
 
 // A line that belongs to a header block: a field ("name:", the name of
-// printable ASCII other than ":") or a continuation (space or TAB first).
+// printable ASCII other than ":", blanks allowed before the colon) or a
+// continuation (space or TAB first).
 bool IsHeaderLine(std::string_view line);
+
+// A line that readers skip before the first field of a message: an mbox
+// "From " line (as the first line only) or a line of nothing but blanks.
+bool IsLeadingJunkLine(std::string_view line, bool firstLine);
 
 }  // namespace tavrel::mime::detail

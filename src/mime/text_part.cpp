@@ -40,18 +40,6 @@ bool HasOverlongLine(std::string_view bytes) {
   }
 }
 
-// The head, through the first </HEAD> in any case, rewritten (which puts
-// its tags on lines of their own); the body as written. A document without a head has no META to rewrite.
-std::string WithCharsetDeclared(const std::string& html, charset::CharsetCode charset) {
-  std::string upper(html);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  const std::size_t close = upper.find("</HEAD>");
-  if (close == std::string::npos) return html;
-  const std::size_t end = close + 7;
-  return RewriteHtmlCharset(std::string_view(html).substr(0, end), charset) + html.substr(end);
-}
-
 std::string Part(const std::string& text, const char* subtype, charset::CharsetCode charset,
                  int transferEncoding) {
   std::string bytes = charset::ConvertOutgoingText(ToCrLf(text), charset);
@@ -85,7 +73,7 @@ std::string TextPart(const std::string& text, charset::CharsetCode charset, int 
 }
 
 std::string HtmlPart(const std::string& html, charset::CharsetCode charset, int transferEncoding) {
-  return Part(WithCharsetDeclared(html, charset), "html", charset, transferEncoding);
+  return Part(RewriteHtmlCharset(html, charset), "html", charset, transferEncoding);
 }
 
 }  // namespace tavrel::mime

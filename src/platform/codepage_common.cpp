@@ -53,6 +53,31 @@ class System : public charset::ForeignCharsets {
 
 namespace detail {
 
+void Latin10ToUcs2(std::string_view bytes, std::u16string& units) {
+  // Where ISO-8859-16 leaves ISO-8859-1, whose bytes are their code points.
+  static constexpr struct {
+    unsigned char byte;
+    char16_t unit;
+  } kDifferences[] = {
+      {0xA1, 0x0104}, {0xA2, 0x0105}, {0xA3, 0x0141}, {0xA4, 0x20AC}, {0xA5, 0x201E},
+      {0xA6, 0x0160}, {0xA8, 0x0161}, {0xAA, 0x0218}, {0xAC, 0x0179}, {0xAE, 0x017A},
+      {0xAF, 0x017B}, {0xB2, 0x010C}, {0xB3, 0x0142}, {0xB4, 0x017D}, {0xB5, 0x201D},
+      {0xB8, 0x017E}, {0xB9, 0x010D}, {0xBA, 0x0219}, {0xBC, 0x0152}, {0xBD, 0x0153},
+      {0xBE, 0x0178}, {0xBF, 0x017C}, {0xC3, 0x0102}, {0xC5, 0x0106}, {0xD0, 0x0110},
+      {0xD1, 0x0143}, {0xD5, 0x0150}, {0xD7, 0x015A}, {0xD8, 0x0170}, {0xDD, 0x0118},
+      {0xDE, 0x021A}, {0xE3, 0x0103}, {0xE5, 0x0107}, {0xF0, 0x0111}, {0xF1, 0x0144},
+      {0xF5, 0x0151}, {0xF7, 0x015B}, {0xF8, 0x0171}, {0xFD, 0x0119}, {0xFE, 0x021B},
+  };
+  for (const char c : bytes) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    char16_t unit = b;
+    for (const auto& d : kDifferences) {
+      if (d.byte == b) unit = d.unit;
+    }
+    units.push_back(unit);
+  }
+}
+
 std::size_t WholeCharacters(unsigned codePage, std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
@@ -67,7 +92,7 @@ std::size_t WholeCharacters(unsigned codePage, std::string_view bytes) {
   return i;
 }
 
-std::string Iso2022JpToEucJp(std::string_view in, std::string& shift, std::string& rest) {
+std::string Iso2022JpToShiftJis(std::string_view in, std::string& shift, std::string& rest) {
   enum class Set { kAscii, kJis0208, kJis0212, kKatakana };
   auto setOf = [](const std::string& escape) {
     if (escape == "\x1B$@" || escape == "\x1B$B") return Set::kJis0208;
@@ -76,7 +101,7 @@ std::string Iso2022JpToEucJp(std::string_view in, std::string& shift, std::strin
     return Set::kAscii;
   };
   std::string out;
-  out.reserve(in.size() + in.size() / 2);
+  out.reserve(in.size());
   rest.clear();
   const std::size_t n = in.size();
   std::size_t i = 0;
@@ -107,7 +132,6 @@ std::string Iso2022JpToEucJp(std::string_view in, std::string& shift, std::strin
       continue;
     }
     if (set == Set::kKatakana) {
-      out += '\x8E';
       out += static_cast<char>(c | 0x80);
       ++i;
       continue;
@@ -122,10 +146,18 @@ std::string Iso2022JpToEucJp(std::string_view in, std::string& shift, std::strin
       ++i;
       continue;
     }
-    if (set == Set::kJis0212) out += '\x8F';
-    out += static_cast<char>(c | 0x80);
-    out += static_cast<char>(second | 0x80);
     i += 2;
+    if (set == Set::kJis0212) {  // beyond Shift_JIS, and beyond windows-1251 too
+      out += '?';
+      continue;
+    }
+    // The JIS row and cell in Shift_JIS arithmetic; rows 13 and 89-92 land
+    // on the NEC and IBM extensions of code page 932.
+    const unsigned lead = ((c + 1) >> 1) + (c <= 0x5E ? 0x70 : 0xB0);
+    unsigned trail = second + ((c & 1) ? 0x1F : 0x7E);
+    if ((c & 1) && trail >= 0x7F) ++trail;
+    out += static_cast<char>(lead);
+    out += static_cast<char>(trail);
   }
   return out;
 }

@@ -1,6 +1,9 @@
 // The code-page decoder on Linux: iconv to UTF-16LE under the name glibc
 // knows for the Windows code page. iconv keeps shift states itself and
-// reports a character cut at the end of a piece, which is held.
+// reports a character cut at the end of a piece, which is held; a converter
+// that composes characters (windows-1258) gives its last one only when
+// flushed. iso-2022-jp goes through code page 932 as on Windows, for its NEC
+// row; ISO-8859-16 is read by our own table, as on Windows.
 #include <cerrno>
 #include <string>
 
@@ -29,7 +32,8 @@ std::string IconvName(unsigned codePage) {
     case 950: return "CP950";
     case 54936: return "GB18030";
     case 20932: return "EUC-JP";
-    case 50220: return "ISO-2022-JP";
+    case 50220: return "CP932";  // after the shift to Shift_JIS
+    case 874: return "CP874";
     default: return std::string();
   }
 }
@@ -39,6 +43,10 @@ iconv_t Handle(void* converter) { return static_cast<iconv_t>(converter); }
 }  // namespace
 
 CodePageDecoder::CodePageDecoder(unsigned codePage) : codePage(codePage) {
+  if (codePage == detail::kLatin10CodePage) {
+    known = true;
+    return;
+  }
   const std::string name = IconvName(codePage);
   if (name.empty()) return;
   const iconv_t handle = iconv_open("UTF-16LE", name.c_str());
@@ -48,8 +56,19 @@ CodePageDecoder::CodePageDecoder(unsigned codePage) : codePage(codePage) {
 }
 
 CodePageDecoder::~CodePageDecoder() {
-  if (known) iconv_close(Handle(converter));
+  if (converter != nullptr) iconv_close(Handle(converter));
 }
+
+namespace {
+
+void AppendUtf16Le(const char* begin, const char* end, std::u16string& units) {
+  for (const char* u = begin; u + 1 < end; u += 2) {
+    units.push_back(static_cast<char16_t>(static_cast<unsigned char>(u[0]) |
+                                          (static_cast<unsigned char>(u[1]) << 8)));
+  }
+}
+
+}  // namespace
 
 void CodePageDecoder::Convert(std::string_view bytes, bool final, std::u16string& units) {
   char* in = const_cast<char*>(bytes.data());
@@ -62,10 +81,7 @@ void CodePageDecoder::Convert(std::string_view bytes, bool final, std::u16string
     std::size_t outLeft = sizeof buffer;
     const std::size_t done = iconv(Handle(converter), &in, &inLeft, &out, &outLeft);
     const int error = done == static_cast<std::size_t>(-1) ? errno : 0;
-    for (char* u = buffer; u + 1 < out; u += 2) {
-      units.push_back(static_cast<char16_t>(static_cast<unsigned char>(u[0]) |
-                                            (static_cast<unsigned char>(u[1]) << 8)));
-    }
+    AppendUtf16Le(buffer, out, units);
     if (error == E2BIG) continue;
     if (error == EINVAL && !final) break;  // a character cut by the piece
     if (error == EILSEQ || error == EINVAL) {
@@ -81,6 +97,18 @@ void CodePageDecoder::Convert(std::string_view bytes, bool final, std::u16string
 
 void CodePageDecoder::Feed(std::string_view in, std::u16string& units) {
   if (!known || in.empty()) return;
+  if (codePage == detail::kLatin10CodePage) {
+    detail::Latin10ToUcs2(in, units);
+    return;
+  }
+  if (codePage == 50220) {
+    std::string rest;
+    const std::string sjis = detail::Iso2022JpToShiftJis(held + std::string(in), shift, rest);
+    held.clear();
+    Convert(sjis, false, units);
+    held += rest;  // a cut character of the shifted text, then the unshifted tail
+    return;
+  }
   if (held.empty()) {
     Convert(in, false, units);
     return;
@@ -91,14 +119,22 @@ void CodePageDecoder::Feed(std::string_view in, std::u16string& units) {
 }
 
 void CodePageDecoder::Finish(std::u16string& units) {
-  if (!known) return;
+  if (!known || converter == nullptr) return;
+  if (codePage == 50220 && !held.empty()) {
+    std::string rest;
+    std::string sjis = detail::Iso2022JpToShiftJis(held, shift, rest);
+    held = sjis + rest;
+  }
   if (!held.empty()) Convert(std::string(held), true, units);
   held.clear();
-  // Back to the initial shift state, for a next text.
-  char buffer[16];
+  shift.clear();
+  // What the converter still holds (a character that might have been
+  // composed with the next), and back to the initial state for a next text.
+  char buffer[64];
   char* out = buffer;
   std::size_t outLeft = sizeof buffer;
   iconv(Handle(converter), nullptr, nullptr, &out, &outLeft);
+  AppendUtf16Le(buffer, out, units);
 }
 
 }  // namespace tavrel::platform

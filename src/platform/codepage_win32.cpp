@@ -1,7 +1,9 @@
 // The code-page decoder on Windows: MultiByteToWideChar, which keeps no
 // state between calls, so pieces are cut only after whole characters.
-// iso-2022-jp is shifted into EUC-JP here, its state kept between pieces,
-// since the converter's own iso-2022-jp is missing from some systems (Wine);
+// iso-2022-jp is shifted into Shift_JIS here, its state kept between pieces,
+// since the converter's own iso-2022-jp is missing from some systems (Wine)
+// and lacks the NEC row elsewhere; ISO-8859-16, which Windows lacks, is read
+// by our own table;
 // gb18030 falls back to its GBK subset where the system lacks it, each
 // four-byte character then giving U+FFFD.
 #include <windows.h>
@@ -31,8 +33,12 @@ void AppendConverted(unsigned codePage, std::string_view bytes, std::u16string& 
 }  // namespace
 
 CodePageDecoder::CodePageDecoder(unsigned codePage) : codePage(codePage) {
+  if (codePage == detail::kLatin10CodePage) {
+    known = true;
+    return;
+  }
   if (codePage == 50220) {
-    systemCodePage = 20932;
+    systemCodePage = 932;
   } else if (codePage == 54936 && !Converts(54936)) {
     systemCodePage = 936;
   } else {
@@ -50,8 +56,8 @@ void CodePageDecoder::Convert(std::string_view bytes, bool, std::u16string& unit
   }
   if (codePage == 50220) {
     std::string rest;
-    const std::string euc = detail::Iso2022JpToEucJp(bytes, shift, rest);
-    AppendConverted(systemCodePage, euc, units);
+    const std::string sjis = detail::Iso2022JpToShiftJis(bytes, shift, rest);
+    AppendConverted(systemCodePage, sjis, units);
     AppendConverted(systemCodePage, rest, units);  // only at the end: see Feed
     return;
   }
@@ -72,11 +78,15 @@ void CodePageDecoder::Convert(std::string_view bytes, bool, std::u16string& unit
 
 void CodePageDecoder::Feed(std::string_view in, std::u16string& units) {
   if (!known || in.empty()) return;
+  if (codePage == detail::kLatin10CodePage) {
+    detail::Latin10ToUcs2(in, units);
+    return;
+  }
   std::string text = held + std::string(in);
   if (codePage == 50220) {
     std::string rest;
-    const std::string euc = detail::Iso2022JpToEucJp(text, shift, rest);
-    AppendConverted(systemCodePage, euc, units);
+    const std::string sjis = detail::Iso2022JpToShiftJis(text, shift, rest);
+    AppendConverted(systemCodePage, sjis, units);
     held = rest;  // at most an escape or half a character
     return;
   }
@@ -87,7 +97,7 @@ void CodePageDecoder::Feed(std::string_view in, std::u16string& units) {
 }
 
 void CodePageDecoder::Finish(std::u16string& units) {
-  if (!known) return;
+  if (!known || codePage == detail::kLatin10CodePage) return;
   Convert(held, true, units);
   held.clear();
   shift.clear();

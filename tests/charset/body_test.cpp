@@ -13,7 +13,8 @@ namespace {
 
 TEST(TransferKind, Values) {
   const std::pair<const char*, int> cases[] = {
-      {"Base64", 1}, {"quoted-printable", 2}, {"x-uuencode", 3}, {"X-UUE", 3}, {"8bit", 0},
+      {"Base64", 1}, {"quoted-printable", 2}, {"x-uuencode", 3}, {"X-UUE", 3}, {"uuencode", 3},
+      {"x-uue", 3},  {"8bit", 0},
       {"7bit", 0},   {"", 0},                 {"base64; quoted-printable", 3}};
   for (auto [value, kind] : cases) EXPECT_EQ(TransferKind(value), kind) << value;
 }

@@ -47,6 +47,17 @@ TEST(DecodeHeaderWords, Cases) {
       // B words: junk ends the word, pads add nothing.
       {"=?windows-1251?B?QUJD*QUJD?=", "ABC", true},
       {"=?windows-1251?B?QQ==?=", "A", true},
+      // A last group short of its pads, as some mailers write it.
+      {"=?NONE?B?VEVTVA=?=", "TEST", true},
+      {"=?us-ascii?B?VEVTVA?=", "TEST", true},
+      {"=?us-ascii?B?QUI?=", "AB", true},
+      {"=?us-ascii?B?QUJDR?=", "ABC", true},
+      // UTF-16 with a byte-order mark in either order; a mark that starts
+      // a later word is no text.
+      {"=?utf-16?B?//4fBEAEOAQyBDUEQgQ=?=", kPrivet, true},
+      {"=?utf-16?B?/v8EHwRABDgEMgQ1BEI=?=", kPrivet, true},
+      {"=?utf-16?B?//4fBEAEOAQ=?= =?utf-16?B?//4yBDUEQgQ=?=", kPrivet, true},
+      {"=?utf-16le?B?//4fBEAEOAQyBDUEQgQ=?=", kPrivet, true},
       // A decoded CR, LF or NUL would break the header line: each is a space.
       {"=?windows-1251?Q?a=0D=0Ab?=", "a  b", true},
       {"=?utf-8?B?QQBC?=", "A B", true},

@@ -222,7 +222,7 @@ TEST_F(Catalogue, NamesByNumberAndAlias) {
 }
 
 TEST_F(Catalogue, MethodShapes) {
-  const LONG params[] = {0, 3, 3, 0, 0, 2, 2, 1, 0, 0, 0, 0, 2, 2};
+  const LONG params[] = {0, 3, 3, 0, 0, 2, 2, 2, 0, 0, 0, 0, 2, 2};
   const BOOL returns[] = {1, 1, 1, 1, 1, 1, 0, 0, 0, 1, 1, 1, 1, 1};
   for (LONG m = 0; m < 14; ++m) {
     LONG count = -5;
@@ -250,7 +250,9 @@ TEST_F(Catalogue, ParameterDefaults) {
   const Row rows[] = {{6, 0, VT_I4}, {6, 1, VT_I4}, {6, 7, VT_I4}, {6, -1, VT_I4},
                       {1, 0, VT_EMPTY}, {2, 2, VT_EMPTY}, {5, 0, VT_EMPTY}, {14, 0, VT_EMPTY},
                       // ConnectForSending's user and password: empty strings.
-                      {1, 1, VT_BSTR}, {1, 2, VT_BSTR}, {1, 3, VT_EMPTY}};
+                      {1, 1, VT_BSTR}, {1, 2, VT_BSTR}, {1, 3, VT_EMPTY},
+                      // AddAttachment's shown name: the empty string.
+                      {7, 0, VT_EMPTY}, {7, 1, VT_BSTR}};
   for (const Row& row : rows) {
     Var value = Var::Int(55);
     EXPECT_EQ(ext()->GetParamDefValue(row.method, row.param, &value.v), S_OK);

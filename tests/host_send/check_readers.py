@@ -180,13 +180,62 @@ def check_python(data, want, problems):
         if meta and meta.group(1) != want["charset"]:
             problems.append("html META names %s" % meta.group(1))
 
-    files = list(msg.iter_attachments())
+    # Inline images are read by their Content-ID; the rest are attachments.
+    files = [p for p in msg.iter_attachments() if p["Content-ID"] is None]
     same("attachment count", len(files), len(want["attachments"]))
     for i, (part, expected) in enumerate(zip(files, want["attachments"])):
         same("attachment %d name" % i, part.get_filename(), expected["name"])
         same("attachment %d disposition" % i, part.get_content_disposition(), "attachment")
         with open(expected["file"], "rb") as f:
             same("attachment %d bytes" % i, part.get_payload(decode=True) == f.read(), True)
+
+
+def check_business(data, want, problems):
+    """Inline images, the script's fields, priority, receipt and reply."""
+    def same(what, got, expected):
+        if got != expected:
+            problems.append("%s: got %r, expected %r" % (what, got, expected))
+
+    msg = email.message_from_bytes(data, policy=email.policy.default)
+    by_cid = {str(p["Content-ID"]): p for p in msg.walk() if p["Content-ID"] is not None}
+    same("content ids", sorted(by_cid), sorted("<%s>" % i["cid"] for i in want.get("images", [])))
+    related = [p for p in msg.walk() if p.get_content_type() == "multipart/related"]
+    for image in want.get("images", []):
+        part = by_cid.get("<%s>" % image["cid"])
+        if part is None:
+            continue
+        same("image %s disposition" % image["cid"], part.get_content_disposition(), "inline")
+        same("image %s name" % image["cid"], part.get_filename(), image["name"])
+        with open(image["file"], "rb") as f:
+            same("image %s bytes" % image["cid"], part.get_payload(decode=True) == f.read(), True)
+        if want["html"] is not None:
+            inside = [r for r in related if part in r.get_payload()]
+            same("image %s in a multipart/related" % image["cid"], len(inside), 1)
+            for r in inside:
+                same("related root", r.get_payload()[0].get_content_type(), "text/html")
+                same("related type", r.get_param("type"), "text/html")
+                html = r.get_payload()[0].get_content()
+                if "cid:" + image["cid"] not in html and image["cid"] != "stamp":
+                    problems.append("the HTML does not name cid:%s" % image["cid"])
+    if want.get("images") and want["html"] is not None and not want["attachments"]:
+        same("top type", msg.get_content_type(), "multipart/alternative")
+    for name, value in want.get("fields", []):
+        same("field " + name, str(msg[name]) if msg[name] is not None else None, value)
+    priority = want.get("priority", 0)
+    expected = {0: (None, None, None), 1: ("1", "High", "urgent"), 2: ("5", "Low", "non-urgent")}
+    got = tuple(str(msg[n]) if msg[n] is not None else None
+                for n in ("X-Priority", "Importance", "Priority"))
+    same("priority fields", got, expected[priority])
+    # Python keeps this field unstructured: read it as an address list.
+    receipt = msg["Disposition-Notification-To"]
+    if receipt is not None:
+        raw = email.message_from_bytes(data, policy=email.policy.compat32)
+        receipt = email.policy.default.header_factory(
+            "To", re.sub(r"\r?\n(?=[ \t])", "", raw["Disposition-Notification-To"]))
+    same("receipt", addresses(receipt) if receipt is not None else None, want.get("receipt"))
+    reply = want.get("in_reply_to")
+    for name in ("In-Reply-To", "References"):
+        same(name, str(msg[name]) if msg[name] is not None else None, reply)
 
 
 def spam_rules(data):
@@ -219,6 +268,7 @@ def main():
             problems[n].append("envelope recipients %r, expected %r" % (envelope["rcpt_tos"], rcpts))
         try:
             check_python(datas[n], want, problems[n])
+            check_business(datas[n], want, problems[n])
             check_wire(datas[n], want, problems[n])
         except Exception as e:  # a reader that gives up is a finding too
             problems[n].append("python: %s: %s" % (type(e).__name__, e))

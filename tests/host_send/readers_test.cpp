@@ -57,6 +57,11 @@ std::string Repeat(const std::string& piece, std::size_t characters) {
 
 struct Attachment {
   std::string name, path;
+  std::string shown;  // given to AddAttachment; name is then what arrives
+};
+
+struct Image {
+  std::string path, contentId;
 };
 
 struct Message {
@@ -66,6 +71,11 @@ struct Message {
   std::vector<Address> to, cc, bcc, replyTo;
   std::string subject, text, html;
   std::vector<Attachment> attachments;
+  std::vector<Image> images;
+  std::vector<std::pair<std::string, std::string>> fields;  // AddHeader
+  int priority = 0;
+  Address receipt;
+  std::string inReplyTo;  // as written; the brackets as it arrives
   // Rules a reader may fire for a reason that lies in the test's own text.
   std::vector<std::pair<std::string, std::string>> rules;
 };
@@ -95,6 +105,28 @@ const char kHtml[] =
     "<p>Счёт за <b>март</b> во вложении.</p></body></html>";
 // What a reader shows of kHtml as plain text, so the two alternatives agree.
 const char kHtmlAsText[] = "Добрый день, коллеги!\r\n\r\nСчёт за март во вложении.";
+
+// An invoice's HTML as accounting systems send it: a logo at the top, a
+// letter, the table of goods and a link to the shop. Filters score a short
+// HTML text beside an image, a real invoice is long enough.
+std::string InvoiceHtml() {
+  std::string rows;
+  for (int i = 1; i <= 60; ++i) {
+    rows += "<tr><td>" + std::to_string(i) + "</td><td>Бумага офисная А4, 500 листов, марка " +
+            std::to_string(100 + i) + "</td><td>10 шт.</td><td>2 500,00</td></tr>\r\n";
+  }
+  return "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">"
+         "<title>Счёт</title></head><body><p><img src=\"cid:logo@firm.example\" alt=\"Ромашка\"></p>"
+         "<p>Добрый день, Мария!</p><p>Направляем счёт 17 от 03.03.2026 на оплату поставки товара "
+         "по договору 77. Просим оплатить счёт в течение пяти банковских дней.</p><table>" +
+         rows +
+         "</table><p>Каталог товаров и цены: <a href=\"https://shop.example/catalog\">shop.example</a>."
+         "</p><p>С уважением, бухгалтерия ООО Ромашка</p></body></html>";
+}
+const char kInvoiceText[] =
+    "Добрый день, Мария!\r\n\r\nНаправляем счёт 17 от 03.03.2026 на оплату поставки товара по "
+    "договору 77. Просим оплатить счёт в течение пяти банковских дней.\r\n\r\n"
+    "Каталог товаров и цены: https://shop.example/catalog\r\n\r\nС уважением, бухгалтерия ООО Ромашка";
 
 class ReadersTest : public ::testing::Test {
  protected:
@@ -161,9 +193,61 @@ class ReadersTest : public ::testing::Test {
         Message mixed = html;
         mixed.what = "HTML, text and attachments";
         mixed.text = kHtmlAsText;
-        mixed.attachments = {{"Счёт за март.pdf", cyrillicFile}, {"data.bin", asciiFile}};
+        mixed.attachments = {{"Счёт за март.pdf", cyrillicFile, ""}, {"data.bin", asciiFile, ""}};
         table.push_back(mixed);
       }
+    }
+    // The business layouts: shown names (one that needs several encoded
+    // words, one with a "/"), an inline logo, the script's own fields, the
+    // priority, a read receipt and the reply's id, in three charsets.
+    const std::string logo = temp.Path() + "logo.png";
+    const std::string stamp = temp.Path() + "stamp.png";
+    const std::string tempFile = temp.Path() + "tmp4F2A.pdf";
+    EXPECT_TRUE(WriteBytes(logo, RandomBytes(3000, 5)));
+    EXPECT_TRUE(WriteBytes(stamp, RandomBytes(400, 6)));
+    EXPECT_TRUE(WriteBytes(tempFile, RandomBytes(2000, 7)));
+    const std::string longName =
+        "Счёт-фактура № 1234567 от 03.03.2026 на поставку товара по договору 77-2025, "
+        "полная версия с приложениями.pdf";
+    for (const auto& [charset, transfer] : {std::pair{0, 0}, std::pair{6, 1}, std::pair{1, 0}}) {
+      Message invoice;
+      invoice.what = "invoice: HTML with an inline logo, shown names, fields, priority, receipt, reply";
+      invoice.charset = charset;
+      invoice.transfer = transfer;
+      invoice.from = {"Бухгалтерия", "buh@example.com"};
+      invoice.to = {{"Мария", "maria@example.org"}};
+      invoice.subject = "Счёт на оплату";
+      invoice.html = InvoiceHtml();
+      invoice.text = kInvoiceText;
+      invoice.images = {{logo, "logo@firm.example"}};
+      invoice.attachments = {{"Счёт 17 от 03.03.2026.pdf", tempFile, "Счёт 17 от 03.03.2026.pdf"},
+                             {longName, tempFile, longName},
+                             {"Акт 12_2026.pdf", tempFile, "Акт 12/2026.pdf"}};
+      invoice.fields = {{"X-Invoice", "17"}, {"Organization", "ООО Ромашка"}};
+      invoice.priority = 1;
+      invoice.receipt = {"Бухгалтерия", "buh@example.com"};
+      invoice.inReplyTo = "order-17@shop.example";
+      table.push_back(invoice);
+
+      Message related = invoice;
+      related.what = "HTML with two inline images and no attachment, low priority";
+      related.attachments.clear();
+      related.images.push_back({stamp, "stamp"});
+      related.priority = 2;
+      related.receipt = {};
+      related.inReplyTo = "<order-18@shop.example>";
+      table.push_back(related);
+
+      Message plainImage;
+      plainImage.what = "an inline image without HTML";
+      plainImage.charset = charset;
+      plainImage.transfer = transfer;
+      plainImage.from = invoice.from;
+      plainImage.to = invoice.to;
+      plainImage.subject = "Логотип";
+      plainImage.text = "Логотип во вложении.";
+      plainImage.images = {{logo, "logo"}};
+      table.push_back(plainImage);
     }
     return table;
   }
@@ -182,7 +266,24 @@ class ReadersTest : public ::testing::Test {
         ASSERT_EQ(c.Set(property, Var::Text(value).v), S_OK) << property;
       }
     }
-    for (const Attachment& a : m.attachments) ASSERT_EQ(c.Call("AddAttachment", {a.path}), S_OK);
+    for (const Attachment& a : m.attachments) {
+      if (a.shown.empty()) {
+        ASSERT_EQ(c.Call("AddAttachment", {a.path}), S_OK);
+      } else {
+        ASSERT_EQ(c.Call("AddAttachment", {a.path, a.shown}), S_OK);
+      }
+    }
+    for (const Image& i : m.images) ASSERT_EQ(c.Call("AddInlineImage", {i.path, i.contentId}), S_OK);
+    for (const auto& [name, value] : m.fields) ASSERT_EQ(c.Call("AddHeader", {name, value}), S_OK);
+    if (m.priority != 0) {
+      ASSERT_EQ(c.Set("Priority", Var::Int(m.priority).v), S_OK);
+    }
+    if (!m.receipt.mailbox.empty()) {
+      ASSERT_EQ(c.Set("ReadReceiptTo", Var::Text(Line({m.receipt})).v), S_OK);
+    }
+    if (!m.inReplyTo.empty()) {
+      ASSERT_EQ(c.Set("InReplyTo", Var::Text(m.inReplyTo).v), S_OK);
+    }
   }
 
   std::string Expectation(const Message& m) {
@@ -197,7 +298,23 @@ class ReadersTest : public ::testing::Test {
     for (std::size_t i = 0; i < m.attachments.size(); ++i)
       json += std::string(i ? ", " : "") + "{\"name\": " + JsonString(m.attachments[i].name) +
               ", \"file\": " + JsonString(m.attachments[i].path) + "}";
-    json += "], \"charset\": " + JsonString(kCharsetNames[m.charset]);
+    json += "], \"images\": [";
+    for (std::size_t i = 0; i < m.images.size(); ++i) {
+      const std::string& path = m.images[i].path;
+      json += std::string(i ? ", " : "") + "{\"cid\": " + JsonString(m.images[i].contentId) +
+              ", \"name\": " + JsonString(path.substr(path.rfind('/') + 1)) +
+              ", \"file\": " + JsonString(path) + "}";
+    }
+    json += "], \"fields\": [";
+    for (std::size_t i = 0; i < m.fields.size(); ++i)
+      json += std::string(i ? ", " : "") + "[" + JsonString(m.fields[i].first) + ", " +
+              JsonString(m.fields[i].second) + "]";
+    json += "], \"priority\": " + std::to_string(m.priority);
+    json += ", \"receipt\": " + (m.receipt.mailbox.empty() ? std::string("null") : Json({m.receipt}));
+    json += ", \"in_reply_to\": " +
+            (m.inReplyTo.empty() ? std::string("null")
+                                 : JsonString(m.inReplyTo[0] == '<' ? m.inReplyTo : "<" + m.inReplyTo + ">"));
+    json += ", \"charset\": " + JsonString(kCharsetNames[m.charset]);
     // An 8bit text with lines over 998 bytes goes quoted-printable.
     const bool longLines = m.text.size() > 2000;
     json += ", \"encoding\": " + JsonString(m.transfer == 0 || longLines ? "quoted-printable" : "8bit");
@@ -221,6 +338,11 @@ TEST_F(ReadersTest, EveryCharsetAndKindOfMessageReadsBackCleanly) {
   Var result;
   ASSERT_EQ(c.Call("Send", {}, result), S_OK) << ::testing::PrintToString(c.TakeReports());
   ASSERT_EQ(smtp.MessageCount(), static_cast<int>(table.size()));
+  // MessageID tells the Message-ID of the last message sent.
+  const std::string last = smtp.Data(static_cast<int>(table.size()));
+  const std::size_t at = last.find("\r\nMessage-ID: ");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(TextOf(c, "MessageID"), last.substr(at + 14, last.find("\r\n", at + 2) - at - 14));
   for (std::size_t i = 0; i < table.size(); ++i) {
     const std::string n = work.Path() + "/" + std::to_string(i + 1);
     ASSERT_TRUE(WriteBytes(n + ".eml", smtp.Data(static_cast<int>(i) + 1)));

@@ -16,6 +16,12 @@ namespace {
 
 const char kNoCurrent[] = "Нет текущего сообщения!";
 const char kNoMessages[] = "Нет созданных сообщений!";
+const char kBadHeader[] =
+    "Неверный формат заголовка (Формат - \"X-Имя\", значение в одну строку; поля, которые "
+    "компонента пишет сама, задаются ее свойствами)";
+const char kBadContentId[] =
+    "Неверный идентификатор встроенного изображения (Формат - \"logo@example.com\", у каждого "
+    "изображения свой)";
 
 struct Refusal {
   const char* what;
@@ -62,6 +68,46 @@ TEST(SendRefusals, TableOfCallsWithTheirTextsAndTheStoreAfterwards) {
       {"Send while not connected",
        [](Component& c, const PrivateTemp&) { return c.Call("Send"); }, E_FAIL,
        "Не установлено подключение", false},
+      // The methods that add to a message refuse without taking the store.
+      {"a field the component writes itself",
+       [](Component& c, const PrivateTemp&) { return c.Call("AddHeader", {"content-type", "x/y"}); },
+       E_FAIL, kBadHeader, true},
+      {"a field name with a space",
+       [](Component& c, const PrivateTemp&) { return c.Call("ДобавитьЗаголовок", {"X Y", "1"}); },
+       E_FAIL, kBadHeader, true},
+      {"a field value with a line break",
+       [](Component& c, const PrivateTemp&) { return c.Call("AddHeader", {"X-A", "1\r\nBcc: x@y.z"}); },
+       E_FAIL, kBadHeader, true},
+      {"a field of the script's own",
+       [](Component& c, const PrivateTemp&) { return c.Call("AddHeader", {"X-Invoice", "Счёт 17"}); },
+       S_OK, "", true},
+      {"an inline image whose file is missing",
+       [](Component& c, const PrivateTemp& t) {
+         return c.Call("AddInlineImage", {t.Path() + "none.png", "logo"});
+       },
+       E_FAIL, "Файл не найден!", true},
+      {"an inline image with a malformed content id",
+       [](Component& c, const PrivateTemp& t) {
+         WriteBytes(t.Path() + "logo.png", "x");
+         return c.Call("AddInlineImage", {t.Path() + "logo.png", "my logo"});
+       },
+       E_FAIL, kBadContentId, true},
+      {"two inline images with one content id",
+       [](Component& c, const PrivateTemp& t) {
+         WriteBytes(t.Path() + "logo.png", "x");
+         c.Call("AddInlineImage", {t.Path() + "logo.png", "logo@firm"});
+         return c.Call("AddInlineImage", {t.Path() + "logo.png", "<LOGO@firm>"});
+       },
+       E_FAIL, kBadContentId, true},
+      {"InReplyTo that is no message id",
+       [](Component& c, const PrivateTemp&) { return c.Set("InReplyTo", Var::Text("order 17").v); },
+       E_FAIL, "Неверный формат идентификатора письма (Формат - \"<id@example.com>\")", true},
+      {"AddHeader after Disconnect emptied the store",
+       [](Component& c, const PrivateTemp&) {
+         c.Call("Disconnect");
+         return c.Call("AddHeader", {"X-A", "1"});
+       },
+       E_FAIL, kNoMessages, false},
       {"AddAttachment after Disconnect emptied the store",
        [](Component& c, const PrivateTemp& t) {
          WriteBytes(t.Path() + "here.bin", "x");

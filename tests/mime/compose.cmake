@@ -12,6 +12,7 @@ tavrel_test(NAME mime_compose_tests
     ${CMAKE_CURRENT_LIST_DIR}/compose_parts_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compose_message_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compose_python_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/idn_test.cpp
   LIBS tavrel_mime_compose
 )
 target_compile_definitions(mime_compose_tests PRIVATE

@@ -166,8 +166,8 @@ TEST_F(ComposeTest, HtmlBodiesAsAlternatives) {
   m.transferEncoding = 1;
   const std::string htmlPart =
       "Content-type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
-      "<html>\r\n<head>\r\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\r\n"
-      "</head>\r\n<body><p>Hi</p></body></html>";
+      "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
+      "</head><body><p>Hi</p></body></html>";
   const std::string plainPart = "Content-type: text/plain; charset=utf-8\r\n"
                                 "Content-Transfer-Encoding: 8bit\r\n\r\n";
 
@@ -198,6 +198,112 @@ TEST_F(ComposeTest, HtmlBodiesAsAlternatives) {
             std::string::npos)
       << file;
   EXPECT_TRUE(file.ends_with("YWJj\r\n\r\n\r\n\r\n--" + b2 + "--\r\n"));
+}
+
+// Inline images: beside an HTML body they make a multipart/related of the
+// HTML and the images inside the alternative (and that inside mixed with
+// attachments); without HTML they go beside the attachments. Each image
+// part carries its Content-ID and an inline disposition.
+TEST_F(ComposeTest, InlineImagesLayouts) {
+  const std::string logo = Attach("logo.png", "PNG");
+  const std::string file = Attach("a.txt", "abc");
+  const std::string image =
+      "Content-type: image/png;\r\n\tname=\"logo.png\"\r\nContent-ID: <logo@x>\r\n"
+      "Content-Disposition: inline;\r\n\tfilename=\"logo.png\"\r\n"
+      "Content-Transfer-Encoding: base64\r\n\r\nUE5H\r\n\r\n\r\n";
+  const std::string htmlPart = "Content-type: text/html; charset=utf-8\r\n"
+                               "Content-Transfer-Encoding: 8bit\r\n\r\n<p><img src=\"cid:logo@x\"></p>";
+  struct Case {
+    const char* what;
+    bool html, attachment;
+    std::string top;        // the message's multipart kind
+    std::string structure;  // the body after the preamble, with B for the boundary
+  };
+  const Case cases[] = {
+      {"HTML and an image", true, false, "alternative",
+       "--B\r\n<plain>\r\n--B\r\nContent-Type: multipart/related;\r\n\ttype=\"text/html\";\r\n"
+       "\tboundary=\"RELB\"\r\n\r\n--RELB\r\n<html>\r\n--RELB\r\n<image>\r\n--RELB--\r\n\r\n--B--\r\n"},
+      {"HTML, an image and an attachment", true, true, "mixed",
+       "--B\r\nContent-Type: multipart/alternative;\r\n\tboundary=\"ALTB\"\r\n\r\n--ALTB\r\n<plain>"
+       "\r\n--ALTB\r\nContent-Type: multipart/related;\r\n\ttype=\"text/html\";\r\n"
+       "\tboundary=\"RELALTB\"\r\n\r\n--RELALTB\r\n<html>\r\n--RELALTB\r\n<image>\r\n--RELALTB--\r\n"
+       "\r\n--ALTB--\r\n\r\n--B\r\n<file>\r\n--B--\r\n"},
+      {"no HTML: the image beside the text", false, false, "mixed",
+       "--B\r\n<text>\r\n--B\r\n<image>\r\n--B--\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OutgoingFields m;
+    m.to = kTo;
+    m.from = kFrom;
+    m.subject = "Hello";
+    m.charset = 6;
+    m.transferEncoding = 1;
+    m.text = c.html ? "" : "words";
+    if (c.html) m.html = "<p><img src=\"cid:logo@x\"></p>";
+    m.inlineImages = {{logo, "logo@x"}};
+    if (c.attachment) m.attachments = {file};
+    MessageComposer composer;
+    ASSERT_TRUE(composer.Prepare(m, context));
+    ASSERT_TRUE(composer.WriteFile(message));
+    const std::string got = ReadAll(message);
+    EXPECT_EQ(got.size(), composer.ComposedSize());
+    const std::size_t at = got.find("boundary=\"") + 10;
+    const std::string b = got.substr(at, got.find('"', at) - at);
+    EXPECT_NE(got.find("Content-Type: multipart/" + c.top + ";"), std::string::npos) << got;
+    std::string want = c.structure;
+    for (std::size_t i = 0; (i = want.find('B', i)) != std::string::npos; i += b.size()) want.replace(i, 1, b);
+    const auto put = [&](const std::string& what, const std::string& with) {
+      for (std::size_t i; (i = want.find(what)) != std::string::npos;) want.replace(i, what.size(), with);
+    };
+    put("<plain>", "Content-type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" +
+                       RenderHtmlAsText(m.html));
+    put("<text>", "Content-type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\nwords");
+    put("<html>", htmlPart);
+    put("<image>", image);
+    put("<file>", test::ExpectedAttachment("application/octet-stream", "a.txt", "abc"));
+    EXPECT_TRUE(got.ends_with("\r\nThis is multipart message\r\n\r\n" + want)) << got;
+  }
+}
+
+// The fields of threads, priority and receipts follow the component's own,
+// and the script's fields come last in the order added, folded and encoded
+// like a Subject.
+TEST_F(ComposeTest, ReplyPriorityReceiptAndAddedFields) {
+  OutgoingFields m;
+  m.to = kTo;
+  m.from = kFrom;
+  m.subject = "Hello";
+  m.text = "x";
+  m.inReplyTo = "<order-17@shop.example>";
+  m.priority = kPriorityHigh;
+  m.readReceiptTo = Cp("Бухгалтерия <buh@example.org>");
+  m.extraFields = {{"X-Invoice", "17"}, {"X-Note", Cp("Счёт")}, {"X-Empty", ""}};
+  ASSERT_TRUE(ComposeMessage(message, m, context));
+  const std::string got = ReadAll(message);
+  const std::size_t id = got.find("\r\nMessage-ID: <");
+  ASSERT_NE(id, std::string::npos) << got;
+  EXPECT_EQ(got.find("\r\n", id + 2), got.find("@ws1>\r\nIn-Reply-To: ") + 5) << got;
+  EXPECT_NE(got.find("In-Reply-To: <order-17@shop.example>\r\n"
+                     "References: <order-17@shop.example>\r\n"
+                     "X-Priority: 1\r\nImportance: High\r\nPriority: urgent\r\n"
+                     "Disposition-Notification-To: =?windows-1251?b?wfP14+Dr8uXw6P8=?=\r\n <buh@example.org>\r\n" +
+                     kMailer +
+                     "X-Invoice: 17\r\nX-Note: =?windows-1251?b?0fe48g==?=\r\nX-Empty:\r\n"
+                     "Content-type: text/plain"),
+            std::string::npos)
+      << got;
+  m.priority = kPriorityLow;
+  m.inReplyTo.clear();
+  m.readReceiptTo.clear();
+  m.extraFields.clear();
+  ASSERT_TRUE(ComposeMessage(message, m, context));
+  EXPECT_NE(ReadAll(message).find("X-Priority: 5\r\nImportance: Low\r\nPriority: non-urgent\r\n" + kMailer +
+                                  "Content-type"),
+            std::string::npos);
+  m.priority = 7;  // not a priority: nothing written
+  ASSERT_TRUE(ComposeMessage(message, m, context));
+  EXPECT_EQ(ReadAll(message).find("Priority"), std::string::npos);
 }
 
 TEST_F(ComposeTest, RefusedBeforeTouchingTheFile) {

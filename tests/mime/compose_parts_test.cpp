@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+#include "charset/header_encode.h"
+#include "charset/header_words.h"
 #include "mime/attachment_part.h"
 #include "mime/compose_output.h"
 #include "mime/compose_support.h"
@@ -186,6 +188,68 @@ TEST(NameParameters, HostileAndLongNames) {
     for (int i = 0; i < 40; ++i) s += "%D1%8F";
     return s + ".txt";
   }().substr(0, joined.size()));
+}
+
+// The name a script gives: refused characters become "_", nothing else
+// changes; a name needing more than one encoded word is written as several
+// of at most 75 characters, one per folded line, which decode back to it in
+// every charset.
+TEST(NameParameters, ShownNamesAndSeveralWords) {
+  EXPECT_EQ(ShownAttachmentName(Cp("Акт 12/2026: \"итог\" <a|b>*?\\.pdf")),
+            Cp("Акт 12_2026_ _итог_ _a_b____.pdf"));
+  EXPECT_EQ(ShownAttachmentName(std::string("a\tb\x7f" "c . ")), "a_b_c . ");
+
+  const std::string names[] = {Cp("Счёт № 17 от 03.03.2026.pdf"),
+                               Cp("Счёт-фактура № 1234567 от 03.03.2026 на поставку товара по договору "
+                                  "№ 77/2025, полная версия с приложениями.pdf")};
+  for (int code = 0; code <= 7; ++code) {
+    for (const std::string& name : names) {
+      SCOPED_TRACE(code);
+      const std::string value = NameParameter(name, code);
+      const std::string line = "\tname=\"" + value + "\"";
+      std::size_t words = 0;
+      std::size_t start = 0;
+      for (;;) {
+        const std::size_t end = line.find("\r\n", start);
+        const std::string piece = line.substr(start, end == std::string::npos ? end : end - start);
+        const std::size_t open = piece.find("=?");
+        ASSERT_NE(open, std::string::npos) << piece;
+        const std::string word = piece.substr(open, piece.rfind("?=") + 2 - open);
+        EXPECT_LE(word.size(), 75u) << word;
+        if (charset::EncodedWord(name, code).size() > 75) {
+          EXPECT_LE(piece.size(), 78u) << piece;
+        }
+        ++words;
+        if (end == std::string::npos) break;
+        EXPECT_EQ(line[end + 2], '\t');
+        start = end + 2;
+      }
+      EXPECT_EQ(words > 1, charset::EncodedWord(name, code).size() > 75) << value;
+      std::string decoded;
+      std::string unfolded = value;
+      for (std::size_t i; (i = unfolded.find("\r\n\t")) != std::string::npos;) unfolded.replace(i, 3, " ");
+      ASSERT_TRUE(charset::DecodeHeaderWords(unfolded, decoded));
+      std::string expected = name;
+      if (code == 1) std::replace(expected.begin(), expected.end(), '\xB9', ' ');  // KOI8-R has no "№"
+      EXPECT_EQ(decoded, expected) << unfolded;
+    }
+  }
+}
+
+// An inline image's part: its Content-ID and an inline disposition.
+TEST(WriteAttachmentPart, InlineImageHeader) {
+  std::string header;
+  const std::string path = std::string("x") + kSep + "tmp4F2A.png";
+  ASSERT_TRUE(AttachmentPartHeader(path, "image/png", 1, header, "logo.png", "logo@firm"));
+  EXPECT_EQ(header,
+            "Content-type: image/png;\r\n\tname=\"logo.png\"\r\nContent-ID: <logo@firm>\r\n"
+            "Content-Disposition: inline;\r\n\tfilename=\"logo.png\"\r\n"
+            "Content-Transfer-Encoding: base64\r\n\r\n");
+  ASSERT_TRUE(AttachmentPartHeader(path, "application/pdf", 1, header, "a/b.pdf"));
+  EXPECT_EQ(header,
+            "Content-type: application/pdf;\r\n\tname=\"a_b.pdf\"\r\n"
+            "Content-Disposition: attachment;\r\n\tfilename=\"a_b.pdf\"\r\n"
+            "Content-Transfer-Encoding: base64\r\n\r\n");
 }
 
 TEST(WriteAttachmentPart, Failures) {

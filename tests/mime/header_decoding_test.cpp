@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "mime/address.h"
 #include "mime/parse_received.h"
+#include "mime/compose_support.h"
 #include "mime/parse_support.h"
 
 namespace tavrel::mime {
@@ -38,7 +40,7 @@ TEST(HeaderForgery, DecodedLineBreaksNeverMakeFields) {
        "Invoice  From: Boss <boss@corp.test>", "Real <real@sender.test>"},
       {"CR LF in a display name",
        "From: =?utf-8?q?Maria=0D=0AX-Approved:_yes?= <maria@example.test>\r\n",
-       "", "Maria  X-Approved: yes <maria@example.test>"},
+       "", "\"Maria  X-Approved: yes\" <maria@example.test>"},
       {"encoded CR followed by a raw bare LF",
        "Subject: =?utf-8?q?Invoice=0D?=\nFrom: Boss <boss@corp.test>\r\n" + realFrom,
        "Invoice  From: Boss <boss@corp.test>", "Real <real@sender.test>"},
@@ -66,6 +68,66 @@ TEST(HeaderForgery, DecodedLineBreaksNeverMakeFields) {
     EXPECT_EQ(record.header.find("\r\nX-Approved"), std::string::npos) << c.what;
     EXPECT_EQ(record.header.find("\r\nFrom: Boss"), std::string::npos) << c.what;
   }
+}
+
+
+// The sender's field as readers take it: the line before it that readers
+// skip, blanks before its colon, and a decoded display name that holds
+// specials quoted, so every address field is an address line again.
+TEST(ReceivedHeader, FieldsAsReadersTakeThem) {
+  const std::string ivanov = test::Cp("\"Иванов, Иван\" <ivanov@example.ru>");
+  struct Row {
+    const char* what;
+    std::string header;
+    std::string from;     // the record's sender
+    std::string subject;
+  } rows[] = {
+      {"an encoded word holding a comma", "From: =?utf-8?B?0JjQstCw0L3QvtCyLCDQmNCy0LDQvQ==?= <ivanov@example.ru>\r\nSubject: s\r\n", ivanov, "s"},
+      {"an encoded word inside quotes stays quoted", "From: \"=?utf-8?B?0JjQstCw0L3QvtCyLCDQmNCy0LDQvQ==?=\" <ivanov@example.ru>\r\n", ivanov, ""},
+      {"quotes and backslashes are escaped", "From: =?utf-8?B?SXZhbiAidGhlIiBcIEdyZWF0?= <ivan@example.ru>\r\n",
+       "\"Ivan \\\"the\\\" \\\\ Great\" <ivan@example.ru>", ""},
+      {"a decoded name without specials is not quoted", "From: =?utf-8?B?0JjQstCw0L0=?= <ivan@example.ru>\r\n",
+       test::Cp("Иван <ivan@example.ru>"), ""},
+      // The sender's own malformed line is not mended.
+      {"a plain name is left as it was", "From: Ivanov, Ivan <ivanov@example.ru>\r\n",
+       "Ivanov, Ivan <ivanov@example.ru>", ""},
+      {"an mbox From line first", "From ivanov@example.ru Sat Mar  7 10:00:00 2026\r\nFrom: a@example.ru\r\nSubject: s\r\n",
+       "a@example.ru", "s"},
+      {"blank lines first", " \r\n\t\r\nFrom: a@example.ru\r\nSubject: s\r\n", "a@example.ru", "s"},
+      {"blanks before the colon", "From : a@example.ru\r\nSubject \t : s\r\n", "a@example.ru", "s"},
+  };
+  for (const Row& row : rows) {
+    Scratch scratch;
+    ReceivedMessageFiles record;
+    ASSERT_TRUE(ReadReceivedMessage(scratch.Message(row.header + "\r\nbody\r\n"), scratch.FolderArg(), record))
+        << row.what;
+    EXPECT_EQ(record.from, row.from) << row.what;
+    EXPECT_EQ(record.subject, row.subject) << row.what;
+    std::vector<std::string> mailboxes;
+    if (row.from.starts_with("Ivanov,")) continue;
+    EXPECT_TRUE(EnvelopeMailboxes(record.from, mailboxes)) << row.what;
+    EXPECT_EQ(mailboxes.size(), 1u) << row.what;
+  }
+}
+
+// Every address field, and every address of a list.
+TEST(ReceivedHeader, EveryAddressFieldIsAnAddressLine) {
+  const std::string word = "=?utf-8?B?0JjQstCw0L3QvtCyLCDQmNCy0LDQvQ==?=";
+  const std::string header = "From: " + word + " <a@example.ru>\r\nTo: " + word + " <b@example.ru>, c@example.ru,\r\n " +
+                             word + " <d@example.ru>\r\nCC: " + word + " <e@example.ru>\r\nReply-To: " + word +
+                             " <f@example.ru>\r\nSubject: " + word + "\r\n";
+  Scratch scratch;
+  ReceivedMessageFiles record;
+  ASSERT_TRUE(ReadReceivedMessage(scratch.Message(header + "\r\nbody\r\n"), scratch.FolderArg(), record));
+  const std::string name = test::Cp("\"Иванов, Иван\"");
+  EXPECT_EQ(record.header, "From: " + name + " <a@example.ru>\r\nTo: " + name + " <b@example.ru>, c@example.ru, " +
+                               name + " <d@example.ru>\r\nCC: " + name + " <e@example.ru>\r\nReply-To: " + name +
+                               " <f@example.ru>\r\nSubject: " + test::Cp("Иванов, Иван") + "\r\n");
+  std::vector<std::string> mailboxes;
+  EXPECT_TRUE(EnvelopeMailboxes(record.header.substr(record.header.find("To: ") + 4,
+                                                     record.header.find("\r\nCC") - record.header.find("To: ") - 4),
+                                mailboxes));
+  EXPECT_EQ(mailboxes.size(), 3u);
 }
 
 }  // namespace

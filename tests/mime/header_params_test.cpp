@@ -58,11 +58,34 @@ TEST(HeaderParams, HeaderLinesTable) {
     bool header;
   } rows[] = {
       {"Subject: x\r\n", true},   {"X-A.b_c~!: x\r\n", true}, {" folded\r\n", true},
-      {"\tfolded\r\n", true},     {"Subject : x\r\n", false}, {"no colon\r\n", false},
-      {":empty name\r\n", false}, {"--boundary\r\n", false},  {"\xD0\xE0\xE7: x\r\n", false},
+      {"\tfolded\r\n", true},     {"Subject : x\r\n", true},  {"Subject \t :x\r\n", true},
+      {"no colon\r\n", false},    {"two words: x\r\n", false}, {":empty name\r\n", false},
+      {"--boundary\r\n", false},  {"\xD0\xE0\xE7: x\r\n", false},
       {"Subject:\r\n", true},     {"\r\n", false},
+      {"From sender@example.org Sat Jan  3 01:05:34 2026\r\n", false},
   };
   for (const Row& row : rows) EXPECT_EQ(detail::IsHeaderLine(row.line), row.header) << row.line;
+}
+
+// What readers skip before the first field of a message.
+TEST(HeaderParams, LeadingJunkLines) {
+  struct Row {
+    const char* line;
+    bool first;
+    bool junk;
+  } rows[] = {
+      {"From sender@example.org Sat Jan  3 01:05:34 2026\r\n", true, true},
+      {"From sender@example.org Sat Jan  3 01:05:34 2026\n", true, true},
+      {"From sender@example.org Sat Jan  3 01:05:34 2026\r\n", false, false},
+      {"From : obsolete@example.org\r\n", true, false},
+      {"From: a@example.org\r\n", true, false},
+      {" \t \r\n", true, true},
+      {" \r\n", false, true},
+      {"\r\n", true, false},
+      {" folded\r\n", true, false},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(detail::IsLeadingJunkLine(row.line, row.first), row.junk) << row.line << row.first;
 }
 
 class Collect : public detail::ByteSink {

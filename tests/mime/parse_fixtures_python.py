@@ -14,6 +14,7 @@ import email
 import email.policy
 import os
 import quopri
+import re
 import sys
 
 data_dir = sys.argv[1]
@@ -134,8 +135,8 @@ def join(texts):
     return out
 
 
-def squeeze(data):
-    return b"".join(data.split())
+def unlabelled(html):
+    return re.sub(rb"""(?i)(charset\s*=\s*["']?)[^"'\s;>/]*""", rb"\1", html)
 
 
 def check(case, condition, what):
@@ -163,13 +164,13 @@ for case in sorted(os.listdir(data_dir)):
     if html is not None and os.path.exists(html_path):
         got = cp1251(html.get_payload(decode=True).decode(html.get_content_charset() or "us-ascii", errors="replace"),
                      "space")
-        # The charset declaration is rewritten and head tags go on lines of
-        # their own: compare without white space and without the label.
+        # As for a text, the boundary's CR LF stays with the HTML.
+        if message.is_multipart() and str(html.get("content-transfer-encoding", "")).strip().lower() != "base64":
+            got += b"\r\n"
+        # The sender's HTML byte for byte, but for the charset label it
+        # declares, which names windows-1251 now.
         want = open(html_path, "rb").read()
-        for label in (b"utf-8", b"us-ascii", b"windows-1251", b"UTF-8"):
-            got = got.replace(label, b"")
-            want = want.replace(label, b"")
-        check(case, squeeze(got) == squeeze(want), "HTML differs")
+        check(case, unlabelled(got) == unlabelled(want), "HTML differs")
     names = [n.decode("cp1251") for n in open(os.path.join(record, "attachments"), "rb").read().split(b"\n") if n]
     check(case, [cp1251(n) for n in names] == [a[0] for a in attachments],
           f"attachment names {names} != {[a[0].decode('cp1251') for a in attachments]}")

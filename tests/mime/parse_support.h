@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <utility>
 #include <sstream>
@@ -56,12 +57,15 @@ class Scratch {
     for (char& c : name) {
       if (c == '/') c = '_';
     }
-    root_ = fs::temp_directory_path() / "tavrel-parse-tests" / name;
+    root_ = ProcessRoot() / name;
     fs::remove_all(root_);
     fs::create_directories(root_ / "message");
   }
   ~Scratch() {
-    if (!::testing::Test::HasFailure()) fs::remove_all(root_);
+    if (::testing::Test::HasFailure()) return;
+    fs::remove_all(root_);
+    std::error_code unused;
+    fs::remove(root_.parent_path(), unused);  // only when no other scratch is left in it
   }
   const fs::path& root() const { return root_; }
   fs::path folder() const { return root_ / "message"; }
@@ -74,6 +78,12 @@ class Scratch {
   }
 
  private:
+  // Other runs of these tests on the machine (other checkouts) get roots of their own.
+  static const fs::path& ProcessRoot() {
+    static const fs::path root =
+        fs::temp_directory_path() / ("tavrel-parse-tests-" + std::to_string(std::random_device()()));
+    return root;
+  }
   fs::path root_;
 };
 

@@ -38,6 +38,18 @@ TEST(ReceivedCharsets, TextBodies) {
       {"iso-2022-jp keeps its shift across the line end",
        "Content-Type: text/plain; charset=iso-2022-jp\r\n",
        "\x1B$BF|\r\nK\\\x1B(B ok\r\n", "?\r\n? ok\r\n"},
+      {"iso-2022-jp keeps the NEC row's numero sign",
+       "Content-Type: text/plain; charset=ISO-2022-JP\r\n", "\x1B$B-b\x1B(B15\r\n", "\xB9" "15\r\n"},
+      {"ISO-8859-16 quotes are not Cyrillic letters",
+       "Content-Type: text/plain; charset=iso-8859-16\r\n", "\xA5Ro\xBAu\xB5 \xA4\r\n",
+       "\x84Ro?u\x94 \x88\r\n"},
+      {"windows-874 Thai letters are placeholders",
+       "Content-Type: text/plain; charset=windows-874\r\n", "\xA1\xD2\xC3 1\r\n", "??? 1\r\n"},
+      {"TIS-620 the same", "Content-Type: text/plain; charset=TIS-620\r\n", "\xA1\xD2\xC3\r\n", "???\r\n"},
+      {"ISO-8859-8-I Hebrew letters are placeholders",
+       "Content-Type: text/plain; charset=iso-8859-8-i\r\n", "\xF9\xEC\xE5\xED\r\n", "????\r\n"},
+      {"windows-1258 keeps its last letter",
+       "Content-Type: text/plain; charset=windows-1258\r\n", "Vi\xEAt Nam", "Vi?t Nam"},
       {"UTF-8 labelled iso-8859-1",
        "Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n",
        "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\r\n", kPrivet + "\r\n"},
@@ -64,6 +76,8 @@ TEST(ReceivedCharsets, SubjectsAndNames) {
       {"=?iso-8859-1?q?Andr=E9?=", "Andr?"},
       {"=?koi8-u?b?t9bByw==?=", "\xAF\xE6\xE0\xEA"},
       {"=?utf-16le?b?HwRABA==?=", "\xCF\xF0"},
+      {"=?utf-16?B?//4fBEAE?=", "\xCF\xF0"},
+      {"=?windows-1258?Q?Vi=EAt_Nam?=", "Vi?t Nam"},
       {"Re: \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "Re: " + kPrivet},  // raw UTF-8
       {"Re: " + kPrivet, "Re: " + kPrivet},                                           // raw windows-1251
   };

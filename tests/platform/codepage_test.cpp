@@ -38,6 +38,15 @@ const CodePageCase kCases[] = {
     {"euc-jp", "\xC6\xFC\xCB\xDC\x8E\xB1", u"\u65E5\u672C\uFF71"},
     {"euc-kr", "\xC7\xD1\xB1\xB9", u"\uD55C\uAD6D"},
     {"ks_c_5601-1987", "\xC7\xD1\xB1\xB9", u"\uD55C\uAD6D"},
+    {"iso-8859-16", "\xAA\xBA\xDE\xFE \xA4 \xE9", u"\u0218\u0219\u021A\u021B \u20AC \u00E9"},
+    {"windows-874", "\xA1\xD2\xC3 \x80", u"\u0E01\u0E32\u0E23 \u20AC"},
+    {"tis-620", "\xA1\xD2\xC3", u"\u0E01\u0E32\u0E23"},
+    {"iso-8859-8-i", "\xF9\xEC\xE5\xED", u"\u05E9\u05DC\u05D5\u05DD"},
+    // A converter that composes may hold the last letter until the end.
+    {"windows-1258", "Vi\xEAt Nam", u"Vi\u00EAt Nam"},
+    // The NEC row ("\u2116", circled digits) that Japanese mailers use.
+    {"iso-2022-jp", "\x1B$B-b-!\x1B(B 15", u"\u2116\u2460 15"},
+    {"iso-2022-jp", "\x1B$B'!'Q\x1B(B", u"\u0410\u0430"},
     // The shift state lasts across line ends, as a careless sender leaves it.
     {"iso-2022-jp", "\x1B$BF|\x1B(B ok\r\n", u"\u65E5 ok\r\n"},
     {"iso-2022-jp", "\x1B$BF|\r\nK\\\x1B(B ok\r\n", u"\u65E5\r\n\u672C ok\r\n"},
@@ -106,12 +115,14 @@ TEST(CodePageDecoder, Gb18030FourByteCharacterIsOneCharacter) {
   }
 }
 
-// Half-width katakana (ESC ( I) is not part of iso-2022-jp (RFC 1468):
-// iconv keeps such an escape as text, the Windows path reads it; no row.
+// Half-width katakana (ESC ( I) is not part of iso-2022-jp (RFC 1468) but
+// is read, as mailers send it; JIS X 0212 is beyond code page 932.
 TEST(CodePageDecoder, Iso2022JpShifts) {
   const CodePageCase cases[] = {
       {"iso-2022-jp", "a\x1B$BF|K\\\x1B(Bb", u"a\u65E5\u672Cb"},
       {"iso-2022-jp", "\x1B$@F|\x1B(Jx", u"\u65E5x"},
+      {"iso-2022-jp", "\x1B(I1\x1B(B.", u"\uFF71."},
+      {"iso-2022-jp", "\x1B$(D0!\x1B(B.", u"?."},
   };
   for (const CodePageCase& c : cases) {
     for (std::size_t piece : {c.bytes.size(), std::size_t{1}, std::size_t{2}})
