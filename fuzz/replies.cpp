@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "transport/reply_text.h"
 #include "transport/stat_reply.h"
@@ -23,6 +25,41 @@ bool HasErr(std::string_view text) {
       return true;
   }
   return false;
+}
+
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+
+// RFC 5321's reply grammar read line by line: the code of a well-formed
+// reply, 0 for garbage.
+std::int32_t PlainSmtpCode(std::string_view reply) {
+  if (reply.size() >= 2 && reply.substr(reply.size() - 2) == "\r\n") reply.remove_suffix(2);
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = reply.find("\r\n", start);
+    lines.push_back(reply.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 2;
+  }
+  std::int32_t code = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    if (line.size() < 3 || line[0] < '2' || line[0] > '5' || !Digit(line[1]) || !Digit(line[2]))
+      return 0;
+    const std::int32_t here = std::stoi(std::string(line.substr(0, 3)));
+    if (i > 0 && here != code) return 0;
+    code = here;
+    const bool last = i + 1 == lines.size();
+    const char mark = line.size() > 3 ? line[3] : '\0';
+    if (last ? (line.size() > 3 && mark != ' ') : mark != '-') return 0;
+  }
+  return code;
+}
+
+bool PlainPop3Positive(std::string_view reply) {
+  if (HasErr(reply) || reply.size() < 3 || reply[0] != '+' || (reply[1] | 0x20) != 'o' ||
+      (reply[2] | 0x20) != 'k')
+    return false;
+  return reply.size() == 3 || reply[3] == ' ' || reply[3] == '\r';
 }
 
 // The first whole reply as a reader restating the rules would cut it; empty
@@ -51,13 +88,13 @@ void CheckJudges(const std::string& reply) {
     FUZZ_CHECK(!smtp);
     FUZZ_CHECK(connection.replyLine == "before");
   } else {
-    FUZZ_CHECK(smtp == (reply[0] >= '1' && reply[0] <= '3'));
+    const std::int32_t code = PlainSmtpCode(reply);
+    FUZZ_CHECK(smtp == (code >= 200 && code < 400));
     FUZZ_CHECK(connection.replyLine.size() <= reply.size());
-    FUZZ_CHECK(connection.replyCode == transport::detail::LeadingNumber(reply.substr(0, 3)));
-    FUZZ_CHECK(connection.replyCode >= -99 && connection.replyCode <= 999);
+    FUZZ_CHECK(connection.replyCode == code);
   }
   const bool pop3 = connection.CheckPop3Reply(reply);
-  FUZZ_CHECK(pop3 == (!reply.empty() && !HasErr(reply)));
+  FUZZ_CHECK(pop3 == (!reply.empty() && PlainPop3Positive(reply)));
 }
 
 void CheckMessageCount(std::string_view text, std::uint32_t seed) {
@@ -69,7 +106,8 @@ void CheckMessageCount(std::string_view text, std::uint32_t seed) {
   const std::string reply = FirstReply(text, false);
   std::int32_t expected = -1;
   std::int32_t parsed = 0;
-  if (!reply.empty() && !HasErr(reply) && transport::detail::ParseStatCount(reply, parsed)) {
+  if (!reply.empty() && PlainPop3Positive(reply) &&
+      transport::detail::ParseStatCount(reply, parsed)) {
     expected = parsed;
   }
   FUZZ_CHECK(count == expected);
@@ -80,7 +118,8 @@ void CheckGreeting(std::string_view text, std::uint32_t seed) {
   connection.SayInPieces(text, seed, 7);
   const std::string greeting = FirstReply(text, true);
   const int connected = connection.ConnectServer("127.0.0.1", "", "", 0);
-  if (greeting.empty() || greeting[0] < '1' || greeting[0] > '3') FUZZ_CHECK(connected == 0);
+  const std::int32_t code = PlainSmtpCode(greeting);
+  if (greeting.empty() || code < 200 || code > 299) FUZZ_CHECK(connected == 0);
 }
 
 }  // namespace

@@ -56,6 +56,10 @@ constexpr auto kTokenCertUntrusted = Cp1251(
 constexpr auto kTokenRefused = Cp1251(u8"Сервер авторизации отклонил токен обновления");
 constexpr auto kTokenBadAnswer =
     Cp1251(u8"Сервер авторизации прислал ответ, который не является ответом OAuth 2.0");
+constexpr auto kConnectionLost =
+    Cp1251(u8"Соединение с сервером прервано (Ошибка сетевой подсистемы)!");
+constexpr auto kProtocolError = Cp1251(
+    u8"Сервер прислал ответ, не соответствующий протоколу (Ошибка сетевой подсистемы)!");
 
 std::string_view ServerStringMessage(ServerStringFault fault, bool pop3) {
   switch (fault) {
@@ -100,6 +104,8 @@ std::string FaultMessage(const transport::MailConnection& connection, bool pop3)
     case ConnectFault::TokenCaUnreadable: return std::string(kCaUnreadable);
     case ConnectFault::TokenRefused: return WithProviderText(kTokenRefused, connection.OAuth().ErrorText());
     case ConnectFault::TokenBadAnswer: return WithProviderText(kTokenBadAnswer, connection.OAuth().ErrorText());
+    case ConnectFault::ConnectionLost: return std::string(kConnectionLost);
+    case ConnectFault::ProtocolError: return std::string(kProtocolError);
   }
   return {};
 }
@@ -162,7 +168,11 @@ int AddIn::MethodConnectForReply(VARIANT* result, SAFEARRAY** params) {
 }
 
 int AddIn::MethodDisconnect(VARIANT*, SAFEARRAY**) {
-  connection.Quit();
+  // The reply to QUIT tells the script whether POP3 deletions were committed.
+  if (connection.IsConnected()) {
+    connection.QuitKeepingReply();
+    TakeServerReply();
+  }
   FreeMessages();
   mode = kModeIdle;
   return 1;

@@ -109,6 +109,12 @@ PropertyOutcome ReadProperty(AddIn& addIn, std::int32_t number, PropertyValue& v
     value.number = addIn.errorCode;
     return PropertyOutcome::kDone;
   }
+  // The component's state, not a record's field.
+  if (number == kPropMode) {
+    value.isNumber = true;
+    value.number = addIn.mode;
+    return PropertyOutcome::kDone;
+  }
   if (std::int32_t* n = ObjectNumber(addIn, number)) {
     value.isNumber = true;
     value.number = *n;
@@ -123,16 +129,11 @@ PropertyOutcome ReadProperty(AddIn& addIn, std::int32_t number, PropertyValue& v
     value.text = addIn.lastSentMessageId;
     return PropertyOutcome::kDone;
   }
-  // Mode, and every number beyond the catalogue, sit behind the record test.
+  // Every number beyond the catalogue sits behind the record test.
   MessageRecord* record = addIn.CurrentMessage();
   if (record == nullptr) {
     addIn.ReportError(kNoMessageSelected);
     return PropertyOutcome::kRefused;
-  }
-  if (number == kPropMode) {
-    value.isNumber = true;
-    value.number = addIn.mode;
-    return PropertyOutcome::kDone;
   }
   if (std::int32_t* n = RecordNumber(*record, number)) {
     value.isNumber = true;

@@ -7,8 +7,10 @@
 // name by cert_checks.h: the policy's own name check compares labels as
 // text in some implementations and never matches an address. A ca= file
 // becomes a chain engine whose only root is that file's certificates; no
-// certificate store is changed. A renegotiation that brings another
-// certificate is checked again before any data of it is handed out. An
+// certificate store is changed. A renegotiation of TLS 1.2 is refused:
+// it could bring another certificate, and not every provider shows the new
+// one (Wine keeps handing out the first); TLS 1.3 asks for one only to pass
+// tickets and new keys, which bring none. An
 // alert record, or a record that decrypts to nothing, ends the stream, as
 // not every provider reports close_notify as an expired context. Bytes come
 // and go through TcpSocket, so its time-outs bound every wait.
@@ -46,6 +48,7 @@ struct TlsChannel::State {
   std::string plain;       // decrypted, not yet handed out
   bool sawFirstByte = false;
   bool ended = false;      // the server closed the session
+  bool tls13 = false;
 
   ~State() {
     if (haveContext) DeleteSecurityContext(&context);
@@ -423,6 +426,9 @@ TlsResult TlsChannel::Handshake(TcpSocket& socket, const std::string& host,
   if (verified != TlsResult::Ok) return verified;
   if (QueryContextAttributesA(&s->context, SECPKG_ATTR_STREAM_SIZES, &s->sizes) != SEC_E_OK)
     return TlsResult::Failed;
+  SecPkgContext_ConnectionInfo info{};
+  if (QueryContextAttributesA(&s->context, SECPKG_ATTR_CONNECTION_INFO, &info) == SEC_E_OK)
+    s->tls13 = (info.dwProtocol & SP_PROT_TLS1_3_CLIENT) != 0;
   state_ = std::move(s);
   return TlsResult::Ok;
 }
@@ -487,9 +493,8 @@ long long TlsChannel::Receive(void* buffer, std::size_t size, int timeoutMs) {
       }
       if (status == SEC_I_CONTEXT_EXPIRED) return s.plain.empty() ? 0 : Receive(buffer, size, timeoutMs);
       if (status == SEC_I_RENEGOTIATE) {
-        // New keys or tickets (TLS 1.3), or a new handshake that may bring
-        // another certificate: the provider takes the rest itself.
-        if (RunHandshake(s, false, deadline, timeoutMs, true) != TlsResult::Ok ||
+        // New keys or tickets (TLS 1.3): the provider takes the rest itself.
+        if (!s.tls13 || RunHandshake(s, false, deadline, timeoutMs, true) != TlsResult::Ok ||
             VerifyAgain(s) != TlsResult::Ok) {
           s.plain.clear();
           s.incoming.clear();

@@ -1,8 +1,9 @@
 // The connection's life: starting the socket layer, connecting with the
 // protocol's opening exchange, sending, and QUIT. A failed connect or opening
-// returns 0 and leaves the object idle; the reply fields are only ever changed
-// by the judges.
+// returns 0 and leaves the object idle. Each connect starts with empty reply
+// fields; apart from that only the judges change them.
 #include <string>
+#include <vector>
 
 #include "platform/socket.h"
 #include "platform/sysinfo.h"
@@ -46,6 +47,9 @@ MailConnection::~MailConnection() {
 int MailConnection::ConnectServer(const std::string& server, const std::string& user,
                                   const std::string& password, int pop3) {
   if (connected != 0) return 0;
+  // Whatever an earlier session said is no answer of this one.
+  replyLine.clear();
+  replyCode = 0;
   connectFault = ConnectFault::None;
   serverStringFault = ServerStringFault::None;
   const bool usePop3 = pop3 != 0;
@@ -65,6 +69,8 @@ int MailConnection::ConnectServer(const std::string& server, const std::string& 
   }
   pending_.clear();
   if (log_) log_->Secret(password);
+  broken_ = false;
+  garbled_ = false;
   // With oauth= the password is a refresh token, exchanged before the mail
   // server is dialled, so a refusal there costs no half-open session.
   std::string accessToken;
@@ -93,6 +99,9 @@ int MailConnection::ConnectServer(const std::string& server, const std::string& 
   }
   detail::Wipe(accessToken);
   if (!opened) {
+    // Past TLS every failure says why; a plain session stays as it was.
+    if (connectFault == ConnectFault::None && target.security != Security::Plain)
+      connectFault = garbled_ ? ConnectFault::ProtocolError : ConnectFault::ConnectionLost;
     DropConnection();
     return 0;
   }
@@ -103,9 +112,24 @@ int MailConnection::ConnectServer(const std::string& server, const std::string& 
 
 void MailConnection::Quit() {
   if (connected == 0) return;
-  SendText("QUIT\r\n");
-  SocketShutdownSend();
-  ReadReply();  // read so the server sees an orderly end; the text is not kept
+  if (!broken_ && SendCommandLine("QUIT\r\n")) {
+    SocketShutdownSend();
+    ReadReply();  // read so the server sees an orderly end; the text is not kept
+  }
+  DropConnection();
+}
+
+void MailConnection::QuitKeepingReply() {
+  if (connected == 0) return;
+  std::string reply;
+  if (!broken_ && SendCommandLine("QUIT\r\n")) {
+    SocketShutdownSend();
+    reply = ReadReply();
+  }
+  replyLine.clear();
+  replyCode = 0;
+  if (dialect_ == Dialect::Pop3) CheckPop3Reply(reply);
+  else CheckSmtpReply(reply);
   DropConnection();
 }
 
@@ -115,6 +139,9 @@ void MailConnection::DropConnection() {
   pending_.clear();
   ResetRetrieval();
   pipelining_ = false;
+  broken_ = false;
+  garbled_ = false;
+  std::vector<bool>().swap(retrieved_);
   protocol = 0;
   connected = 0;
 }
@@ -126,6 +153,11 @@ bool MailConnection::SendText(const std::string& text) {
 }
 
 bool MailConnection::SendSecretText(const std::string& text) {
+  if (!pending_.empty()) {
+    broken_ = true;
+    garbled_ = true;
+    return false;
+  }
   if (log_) log_->SentSecret(text);
   return SocketSend(text.data(), text.size(), timeouts_.ioMs);
 }
@@ -136,7 +168,16 @@ bool MailConnection::SendWire(const std::string& wire) {
 
 bool MailConnection::SendCommand(std::string_view head, std::string_view value) {
   std::string line;
-  return detail::BuildCommand(head, value, line) && SendText(line);
+  return detail::BuildCommand(head, value, line) && SendCommandLine(line);
+}
+
+bool MailConnection::SendCommandLine(const std::string& line) {
+  if (!pending_.empty()) {
+    broken_ = true;
+    garbled_ = true;
+    return false;
+  }
+  return SendText(line);
 }
 
 bool MailConnection::OpenSocket(const std::string& host, std::uint16_t port) {

@@ -43,6 +43,8 @@ enum class ConnectFault {
   CertWeak,          // a signature below SHA-256 or a short key in its chain
   CaUnreadable,
   AuthRefused,       // the server's reply is in replyLine and replyCode
+  ConnectionLost,    // closed or silent in the middle of the opening
+  ProtocolError,     // a reply that is no answer to its command
   // oauth=: the token endpoint's side, before the mail server is dialled.
   TokenUnreachable,
   TokenCertUntrusted,
@@ -70,15 +72,34 @@ class MailConnection {
   // is not empty. 1 or 0; on 0 see connectFault.
   int ConnectServer(const std::string& server, const std::string& user,
                     const std::string& password, int pop3);
-  // QUIT and close; does nothing when not connected.
+  // QUIT and close; does nothing when not connected. After a reply that
+  // answered no command, or a transfer that failed half-way, nobody knows
+  // what the server is doing: the connection is only closed.
   void Quit();
+  // The same, with the reply to QUIT judged into replyLine and replyCode
+  // ("" and 0 when none came), so a caller can see that a POP3 server
+  // committed its deletions. Leaves the fields alone when not connected.
+  void QuitKeepingReply();
 
   bool SendText(const std::string& text);
   // One complete reply (see the .cpp); empty on a closed connection, an
   // error, a time-out, or a reply that outgrows its cap.
   std::string ReadReply();
+  // Judge into replyLine and replyCode: true for a well-formed positive
+  // reply (SMTP 2xx or 3xx, POP3 "+OK"). Garbage sets replyCode 0.
   bool CheckSmtpReply(const std::string& reply);
   bool CheckPop3Reply(const std::string& reply);
+
+  // What a reply means for the command it answers.
+  enum class Answer {
+    kAccepted,
+    kRefused,  // a well-formed negative reply (SMTP 4xx/5xx, POP3 -ERR)
+    kBroken,   // none, garbage, or a positive reply that does not fit the
+               // command: the connection is out of step and only closes
+  };
+  // SMTP: accepted when the code lies in [low, high].
+  Answer JudgeSmtp(const std::string& reply, std::int32_t low, std::int32_t high);
+  Answer JudgePop3(const std::string& reply);
 
   // SMTP: MAIL FROM, RCPT TO, DATA and the dot-stuffed file. 1 or 0.
   int SubmitMessage(const std::string& filePath, const std::string& sender,
@@ -204,6 +225,11 @@ class MailConnection {
   bool DiscardEarlyReply();
   void SendEarlyRetrieval();
   void DropConnection();
+  // A command line goes out only when nothing the server sent is still
+  // unread: bytes left over answer no command we sent, and would be taken
+  // for the reply to this one. Out of step marks the connection broken.
+  bool SendCommandLine(const std::string& line);
+  bool RetrievalConfirmed(std::uint32_t number) const;
 
   Timeouts timeouts_;
   platform::TcpSocket socket_;
@@ -213,10 +239,16 @@ class MailConnection {
   std::int32_t protocol = 0;  // 0 none, 1 SMTP, 2 POP3
   Dialect dialect_ = Dialect::Smtp;  // how replies end, also while connecting
   std::string pending_;  // received past the last reply; at most one receive
+  bool broken_ = false;  // out of step with the server: close, never QUIT
+  bool garbled_ = false;  // ... because of what it sent, not of silence
+  // Message numbers whose RETR came back whole this session; only these
+  // may be deleted.
+  std::vector<bool> retrieved_;
 
   struct Retrieval {
     enum class Phase { kNone, kBody, kDone };
     Phase phase = Phase::kNone;
+    std::uint32_t number = 0;  // the message whose RETR was confirmed; 0 none
     RetrievalDecoder decoder;
     std::string text;  // decoded, handed out from offset on
     std::size_t offset = 0;

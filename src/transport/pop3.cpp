@@ -1,7 +1,10 @@
 // The POP3 side: USER and PASS, STAT, RETR into a new mes*.tmp file or
 // handed out as it arrives, DELE. Failures give -1, nothing or 0, with QUIT
-// where the protocol is no longer in step. A failed retrieval deletes its
-// file. The password appears only in the PASS line, which is wiped once sent.
+// after a refusal, and only a close where the protocol is no longer in step
+// (a status that is neither +OK nor -ERR, an unrequested reply, a transfer
+// cut off). A failed retrieval deletes its file. DELE goes only for a
+// message whose retrieval came back whole. The password appears only in the
+// PASS line, which is wiped once sent.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -29,14 +32,14 @@ bool MailConnection::LoginPop3(const std::string& user, const std::string& passw
 }
 
 bool MailConnection::LoginPop3AfterGreeting(const std::string& user, const std::string& password) {
-  if (!SendCommand("USER ", user) || !CheckPop3Reply(ReadReply())) return false;
+  if (!SendCommand("USER ", user) || JudgePop3(ReadReply()) != Answer::kAccepted) return false;
   std::string line;
   if (!detail::BuildCommand("PASS ", password, line)) return false;
   const bool sent = SendSecretText(line);
   detail::Wipe(line);
   if (!sent) return false;
   std::string reply = ReadReply();
-  const bool accepted = CheckPop3Reply(reply);
+  const bool accepted = JudgePop3(reply) == Answer::kAccepted;
   // Some servers echo a command they refuse; the password must not stay.
   detail::MaskSecret(replyLine, password);
   detail::Wipe(reply);
@@ -45,10 +48,13 @@ bool MailConnection::LoginPop3AfterGreeting(const std::string& user, const std::
 
 int MailConnection::MessageCount() {
   if (connected == 0 || protocol != 2) return -1;
-  if (!SendText("STAT\r\n")) return -1;
+  if (!SendCommandLine("STAT\r\n")) {
+    Quit();
+    return -1;
+  }
   const std::string reply = ReadReply();
   std::int32_t count = 0;
-  if (!CheckPop3Reply(reply) || !detail::ParseStatCount(reply, count)) {
+  if (JudgePop3(reply) != Answer::kAccepted || !detail::ParseStatCount(reply, count)) {
     Quit();
     return -1;
   }
@@ -95,6 +101,7 @@ std::optional<std::string> MailConnection::RetrieveMessage(std::uint32_t number,
   stored = file.Close() && stored;
   if (!stored) {
     platform::RemoveFile(path);
+    if (retrieval_.phase == Retrieval::Phase::kBody) broken_ = true;
     Quit();
     return std::nullopt;
   }
@@ -114,12 +121,17 @@ bool MailConnection::StartRetrieval(std::uint32_t number) {
       Quit();
       return false;
     }
-    // A send that failed leaves the connection to the caller, as it did.
-    if (!sent && !SendText("RETR " + std::to_string(number) + "\r\n")) return false;
-    if (!CheckPop3Reply(ReadReply())) {
+    // A send that failed leaves the connection to the caller, as it did;
+    // one held back because the server is out of step closes it.
+    if (!sent && !SendCommandLine("RETR " + std::to_string(number) + "\r\n")) {
+      if (broken_) Quit();
+      return false;
+    }
+    if (JudgePop3(ReadReply()) != Answer::kAccepted) {
       Quit();
       return false;
     }
+    retrieval_.number = number;
     retrieval_.text.reserve(detail::kReceiveBytes + 2);
   } catch (const std::bad_alloc&) {
     Quit();
@@ -147,7 +159,10 @@ void MailConnection::SendEarlyRetrieval() {
   const std::uint32_t next = r.sendNext;
   r.sendNext = 0;
   // A failed send shows at the next StartRetrieval; this message is whole.
-  if (SendText("RETR " + std::to_string(next) + "\r\n")) {
+  // Without pipelining the reply just ended, so any byte after it is one
+  // nobody asked for.
+  const std::string line = "RETR " + std::to_string(next) + "\r\n";
+  if (pipelining_ ? SendText(line) : SendCommandLine(line)) {
     r.sentEarly = next;
   } else {
     r.earlySendFailed = true;
@@ -209,6 +224,10 @@ bool MailConnection::ReceiveRetrieved() {
   if (r.decoder.Finished()) {
     r.phase = Retrieval::Phase::kDone;
     if (log_) log_->Transfer(false, r.lines, static_cast<std::uint64_t>(r.total));
+    if (r.number != 0) {
+      if (retrieved_.size() <= r.number) retrieved_.resize(r.number + std::size_t{1});
+      retrieved_[r.number] = true;
+    }
     SendEarlyRetrieval();
   }
   return true;
@@ -258,7 +277,14 @@ bool MailConnection::DiscardEarlyReply() {
     FailRetrieval();
     return false;
   }
-  if (detail::ContainsErrIgnoringCase(reply)) return true;
+  const detail::Pop3Status status = detail::JudgePop3Status(reply);
+  if (status == detail::Pop3Status::kNegative) return true;
+  if (status == detail::Pop3Status::kGarbage) {
+    broken_ = true;
+    garbled_ = true;
+    FailRetrieval();
+    return false;
+  }
   ResetRetrieval();
   r.window = TransferWindow(timeouts_.ioMs);
   r.phase = Retrieval::Phase::kBody;
@@ -266,6 +292,9 @@ bool MailConnection::DiscardEarlyReply() {
 }
 
 void MailConnection::FailRetrieval() {
+  // The reply was cut off or ran out of time: a QUIT would wait another
+  // deadline behind the rest of it.
+  broken_ = true;
   ResetRetrieval();
   Quit();
 }
@@ -273,6 +302,7 @@ void MailConnection::FailRetrieval() {
 void MailConnection::ResetRetrieval() {
   Retrieval& r = retrieval_;
   r.phase = Retrieval::Phase::kNone;
+  r.number = 0;
   r.decoder.Reset();
   r.text.clear();
   r.offset = 0;
@@ -283,9 +313,16 @@ void MailConnection::ResetRetrieval() {
   r.earlySendFailed = false;
 }
 
+bool MailConnection::RetrievalConfirmed(std::uint32_t number) const {
+  return number < retrieved_.size() && retrieved_[number];
+}
+
 int MailConnection::DeleteMessage(std::uint32_t number) {
   if (connected == 0 || protocol != 2) return 0;
-  if (!SendText("DELE " + std::to_string(number) + "\r\n") || !CheckPop3Reply(ReadReply())) {
+  // A message we have not seen whole is not the one the caller means.
+  if (!RetrievalConfirmed(number) ||
+      !SendCommandLine("DELE " + std::to_string(number) + "\r\n") ||
+      JudgePop3(ReadReply()) != Answer::kAccepted) {
     Quit();
     return 0;
   }

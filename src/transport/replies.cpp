@@ -4,6 +4,8 @@
 // capped at detail::kMaxReplyBytes, and it must be complete within the
 // time-out. An empty reply (closed connection, error,
 // time-out, overflow) fails both judges and leaves the reply fields alone.
+// A reply that is not well formed, or does not answer its command, puts the
+// connection out of step: it is closed without QUIT.
 #include <array>
 #include <chrono>
 #include <string>
@@ -60,17 +62,42 @@ bool MailConnection::ReceiveMore(int timeoutMs) {
 
 bool MailConnection::CheckSmtpReply(const std::string& reply) {
   if (reply.empty()) return false;
-  replyLine = detail::RemoveCrLfPairs(reply);
-  replyCode = detail::LeadingNumber(std::string_view(reply).substr(0, 3));
-  return reply[0] == '1' || reply[0] == '2' || reply[0] == '3';
+  replyLine = detail::ReplyLineOf(reply);
+  replyCode = detail::SmtpReplyCode(reply);
+  return replyCode >= 200 && replyCode < 400;
 }
 
 bool MailConnection::CheckPop3Reply(const std::string& reply) {
   if (reply.empty()) return false;
-  replyLine = detail::RemoveCrLfPairs(reply);
-  const bool positive = !detail::ContainsErrIgnoringCase(reply);
+  replyLine = detail::ReplyLineOf(reply);
+  const bool positive = detail::JudgePop3Status(reply) == detail::Pop3Status::kPositive;
   replyCode = positive ? 1 : 0;
   return positive;
+}
+
+MailConnection::Answer MailConnection::JudgeSmtp(const std::string& reply, std::int32_t low,
+                                                 std::int32_t high) {
+  CheckSmtpReply(reply);
+  Answer answer = Answer::kBroken;
+  if (!reply.empty() && replyCode >= low && replyCode <= high) answer = Answer::kAccepted;
+  else if (!reply.empty() && replyCode >= 400) answer = Answer::kRefused;
+  if (answer == Answer::kBroken) {
+    broken_ = true;
+    garbled_ = garbled_ || !reply.empty();
+  }
+  return answer;
+}
+
+MailConnection::Answer MailConnection::JudgePop3(const std::string& reply) {
+  if (reply.empty()) {
+    broken_ = true;
+    return Answer::kBroken;
+  }
+  if (CheckPop3Reply(reply)) return Answer::kAccepted;
+  if (detail::JudgePop3Status(reply) == detail::Pop3Status::kNegative) return Answer::kRefused;
+  broken_ = true;
+  garbled_ = true;
+  return Answer::kBroken;
 }
 
 }  // namespace tavrel::transport

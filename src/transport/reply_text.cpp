@@ -28,6 +28,40 @@ std::string RemoveCrLfPairs(std::string_view text) {
   return result;
 }
 
+std::string ReplyLineOf(std::string_view reply) {
+  if (reply.size() >= 2 && reply.substr(reply.size() - 2) == "\r\n") reply.remove_suffix(2);
+  return std::string(reply);
+}
+
+std::int32_t SmtpReplyCode(std::string_view reply) {
+  if (reply.size() >= 2 && reply.substr(reply.size() - 2) == "\r\n") reply.remove_suffix(2);
+  std::int32_t code = 0;
+  // Each turn takes one line off the front, so the loop ends.
+  for (;;) {
+    const std::size_t end = reply.find("\r\n");
+    const std::string_view line = reply.substr(0, end);
+    if (line.size() < 3 || line[0] < '2' || line[0] > '5' || line[1] < '0' || line[1] > '9' ||
+        line[2] < '0' || line[2] > '9')
+      return 0;
+    const std::int32_t lineCode = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+    if (code != 0 && lineCode != code) return 0;
+    code = lineCode;
+    const bool last = end == std::string_view::npos;
+    if (last) return line.size() == 3 || line[3] == ' ' ? code : 0;
+    if (line.size() < 4 || line[3] != '-') return 0;
+    reply.remove_prefix(end + 2);
+  }
+}
+
+Pop3Status JudgePop3Status(std::string_view reply) {
+  if (ContainsErrIgnoringCase(reply)) return Pop3Status::kNegative;
+  if (reply.size() < 3 || reply[0] != '+' || UpperAscii(reply[1]) != 'O' ||
+      UpperAscii(reply[2]) != 'K')
+    return Pop3Status::kGarbage;
+  if (reply.size() == 3 || reply[3] == ' ' || reply[3] == '\r') return Pop3Status::kPositive;
+  return Pop3Status::kGarbage;
+}
+
 std::int32_t LeadingNumber(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && IsCSpace(text[i])) ++i;

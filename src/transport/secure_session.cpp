@@ -14,6 +14,7 @@
 #include "transport/commands.h"
 #include "transport/limits.h"
 #include "transport/mail_connection.h"
+#include "transport/reply_text.h"
 #include "transport/sasl.h"
 #include "transport/secrets.h"
 
@@ -61,13 +62,15 @@ bool MailConnection::SendEhlo(std::string& capabilities) {
   if (!platform::ComputerName(name) || name.size() > detail::kMaxComputerNameBytes) return false;
   if (!SendCommand("EHLO ", name)) return false;
   capabilities = ReadReply();
-  return CheckSmtpReply(capabilities);
+  return JudgeSmtp(capabilities, 200, 299) == Answer::kAccepted;
 }
 
 bool MailConnection::ReadCapa(std::string& capabilities) {
   capabilities.clear();
-  if (!SendText("CAPA\r\n")) return false;
-  if (!CheckPop3Reply(ReadReply())) return true;  // no CAPA: nothing offered
+  if (!SendCommandLine("CAPA\r\n")) return false;
+  const Answer answer = JudgePop3(ReadReply());
+  if (answer == Answer::kRefused) return true;  // no CAPA: nothing offered
+  if (answer == Answer::kBroken) return false;
   // Line by line up to ".", bounded by the reply cap over the whole list,
   // and the whole list by one time-out, as any other reply.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeouts_.ioMs);
@@ -87,7 +90,7 @@ bool MailConnection::ReadCapa(std::string& capabilities) {
 bool MailConnection::OpenSecureSmtp(const ServerTarget& target, const std::string& user,
                                     const std::string& password) {
   if (target.security == Security::Implicit && !StartTls(target)) return false;
-  if (!CheckSmtpReply(ReadReply())) return false;
+  if (JudgeSmtp(ReadReply(), 200, 299) != Answer::kAccepted) return false;
   std::string capabilities;
   if (!SendEhlo(capabilities)) return false;
   if (target.security == Security::StartTls) {
@@ -95,9 +98,10 @@ bool MailConnection::OpenSecureSmtp(const ServerTarget& target, const std::strin
       connectFault = ConnectFault::TlsNotOffered;
       return false;
     }
-    if (!SendText("STARTTLS\r\n")) return false;
-    if (!CheckSmtpReply(ReadReply()) || replyCode != 220) {
-      connectFault = ConnectFault::TlsNotOffered;
+    if (!SendCommandLine("STARTTLS\r\n")) return false;
+    const Answer answer = JudgeSmtp(ReadReply(), 220, 220);
+    if (answer != Answer::kAccepted) {
+      if (answer == Answer::kRefused) connectFault = ConnectFault::TlsNotOffered;
       return false;
     }
     if (!StartTls(target)) return false;
@@ -115,7 +119,7 @@ bool MailConnection::OpenSecureSmtp(const ServerTarget& target, const std::strin
 bool MailConnection::OpenSecurePop3(const ServerTarget& target, const std::string& user,
                                     const std::string& password) {
   if (target.security == Security::Implicit && !StartTls(target)) return false;
-  if (!CheckPop3Reply(ReadReply())) return false;
+  if (JudgePop3(ReadReply()) != Answer::kAccepted) return false;
   std::string capabilities;
   if (target.security == Security::StartTls) {
     if (!ReadCapa(capabilities)) return false;
@@ -123,9 +127,10 @@ bool MailConnection::OpenSecurePop3(const ServerTarget& target, const std::strin
       connectFault = ConnectFault::TlsNotOffered;
       return false;
     }
-    if (!SendText("STLS\r\n")) return false;
-    if (!CheckPop3Reply(ReadReply())) {
-      connectFault = ConnectFault::TlsNotOffered;
+    if (!SendCommandLine("STLS\r\n")) return false;
+    const Answer answer = JudgePop3(ReadReply());
+    if (answer != Answer::kAccepted) {
+      if (answer == Answer::kRefused) connectFault = ConnectFault::TlsNotOffered;
       return false;
     }
     if (!StartTls(target)) return false;
@@ -133,7 +138,9 @@ bool MailConnection::OpenSecurePop3(const ServerTarget& target, const std::strin
   }
   if (target.auth == AuthMechanism::Default) {
     if (LoginPop3AfterGreeting(user, password)) return true;
-    if (replyCode == 0 && StartsWith(replyLine, "-")) connectFault = ConnectFault::AuthRefused;
+    // Only a refusal is a refused login; a lost or garbled exchange is not.
+    if (!broken_ && replyCode == 0 && StartsWith(replyLine, "-"))
+      connectFault = ConnectFault::AuthRefused;
     return false;
   }
   if (!ReadCapa(capabilities)) return false;
@@ -193,11 +200,12 @@ bool MailConnection::Authenticate(AuthMechanism mechanism, bool initialResponse,
     line += answers[next++];
   }
   line += "\r\n";
-  const auto continues = [&](const std::string& r) {
-    return smtp ? StartsWith(r, "334") : StartsWith(r, "+") && !StartsWith(r, "+OK");
-  };
   const auto accepted = [&](const std::string& r) {
-    return smtp ? StartsWith(r, "235") : StartsWith(r, "+OK");
+    return smtp ? detail::SmtpReplyCode(r) == 235
+                : detail::JudgePop3Status(r) == detail::Pop3Status::kPositive;
+  };
+  const auto continues = [&](const std::string& r) {
+    return smtp ? detail::SmtpReplyCode(r) == 334 : StartsWith(r, "+") && !accepted(r);
   };
   std::string reply;
   bool ok = false;
@@ -219,14 +227,23 @@ bool MailConnection::Authenticate(AuthMechanism mechanism, bool initialResponse,
     ended = !SendSecretLine(line, reply);
   }
   for (std::string& answer : answers) detail::Wipe(answer);
-  if (!reply.empty()) {
+  bool refused = false;
+  const bool answered = !reply.empty();
+  if (answered) {
     if (smtp) CheckSmtpReply(reply);
     else CheckPop3Reply(reply);
     if (!smtp && !ok) replyCode = 0;
+    refused = smtp ? replyCode >= 400
+                   : detail::JudgePop3Status(reply) == detail::Pop3Status::kNegative;
   }
   detail::Wipe(reply);
   MaskSecretsInReply(user, secret);
-  if (!ok) connectFault = ConnectFault::AuthRefused;
+  if (!ok && refused) connectFault = ConnectFault::AuthRefused;
+  // Lost or answered out of turn: a network failure, never a refusal.
+  if (!ok && !refused) {
+    broken_ = true;
+    garbled_ = garbled_ || answered;
+  }
   return ok;
 }
 

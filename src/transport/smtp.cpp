@@ -1,7 +1,11 @@
 // The SMTP side: the greeting and HELO, and the submission of one message,
 // from its file or from memory, with MAIL FROM, RCPT TO and DATA. Any
 // failure after the precondition ends the connection with QUIT, except a
-// refused recipient of the list form, which is undone with RSET.
+// refused recipient of the list form, which is undone with RSET. Each reply
+// must answer its command: 2xx for the greeting, HELO, MAIL FROM, RCPT TO
+// and the end of the data, 354 before the data. Garbage, a reply that does
+// not fit, or a transfer that fails half-way closes the connection without
+// QUIT, since the server's state is then unknown.
 #include <algorithm>
 #include <string>
 
@@ -13,11 +17,20 @@
 
 namespace tavrel::transport {
 
+namespace {
+
+constexpr std::int32_t kPositiveLow = 200;
+constexpr std::int32_t kPositiveHigh = 299;
+constexpr std::int32_t kStartMailInput = 354;
+
+}  // namespace
+
 bool MailConnection::OpenSmtp() {
-  if (!CheckSmtpReply(ReadReply())) return false;
+  if (JudgeSmtp(ReadReply(), kPositiveLow, kPositiveHigh) != Answer::kAccepted) return false;
   std::string name;
   if (!platform::ComputerName(name) || name.size() > detail::kMaxComputerNameBytes) return false;
-  return SendCommand("HELO ", name) && CheckSmtpReply(ReadReply());
+  return SendCommand("HELO ", name) &&
+         JudgeSmtp(ReadReply(), kPositiveLow, kPositiveHigh) == Answer::kAccepted;
 }
 
 int MailConnection::SubmitMessage(const std::string& filePath, const std::string& sender,
@@ -29,11 +42,15 @@ int MailConnection::SubmitMessage(const std::string& filePath, const std::string
     return 0;
   }
   MessageSource source(file);
-  const bool sent = SendCommand("MAIL FROM:", sender) && CheckSmtpReply(ReadReply()) &&
-                    SendCommand("RCPT TO:", recipient) && CheckSmtpReply(ReadReply()) &&
-                    SendCommand("DATA", "") && CheckSmtpReply(ReadReply()) &&
+  const auto accepted = [&](std::int32_t low, std::int32_t high) {
+    return JudgeSmtp(ReadReply(), low, high) == Answer::kAccepted;
+  };
+  const bool sent = SendCommand("MAIL FROM:", sender) && accepted(kPositiveLow, kPositiveHigh) &&
+                    SendCommand("RCPT TO:", recipient) && accepted(kPositiveLow, kPositiveHigh) &&
+                    SendCommand("DATA", "") && accepted(kStartMailInput, kStartMailInput) &&
                     SendMessageData(source) &&
-                    CheckSmtpReply(ReadReplyWithin(timeouts_.endOfDataMs));
+                    JudgeSmtp(ReadReplyWithin(timeouts_.endOfDataMs), kPositiveLow,
+                              kPositiveHigh) == Answer::kAccepted;
   file.Close();
   if (!sent) {
     Quit();
@@ -71,29 +88,37 @@ MailConnection::Submission MailConnection::SubmitFrom(MessageSource& source,
     Quit();
     return Submission::kFailed;
   };
-  if (!SendCommand("MAIL FROM:", sender) || !CheckSmtpReply(ReadReply())) return fail();
+  const auto accepted = [&](std::int32_t low, std::int32_t high) {
+    return JudgeSmtp(ReadReply(), low, high) == Answer::kAccepted;
+  };
+  if (!SendCommand("MAIL FROM:", sender) || !accepted(kPositiveLow, kPositiveHigh)) return fail();
   for (std::size_t i = 0; i < recipients.size(); ++i) {
     if (!SendCommand("RCPT TO:", recipients[i])) return fail();
-    const std::string reply = ReadReply();
-    if (CheckSmtpReply(reply)) continue;
-    if (reply.empty()) return fail();
+    const Answer answer = JudgeSmtp(ReadReply(), kPositiveLow, kPositiveHigh);
+    if (answer == Answer::kAccepted) continue;
+    // Only a well-formed refusal is a refused recipient.
+    if (answer == Answer::kBroken) return fail();
     // The refusal is what the caller reports; the reply to RSET is not.
     const std::string refusedLine = replyLine;
     const std::int32_t refusedCode = replyCode;
-    if (!SendCommand("RSET", "") || !CheckSmtpReply(ReadReply())) return fail();
+    if (!SendCommand("RSET", "") || !accepted(kPositiveLow, kPositiveHigh)) return fail();
     replyLine = refusedLine;
     replyCode = refusedCode;
     refusedIndex = i;
     return Submission::kRecipientRefused;
   }
-  const bool sent = SendCommand("DATA", "") && CheckSmtpReply(ReadReply()) &&
+  const bool sent = SendCommand("DATA", "") && accepted(kStartMailInput, kStartMailInput) &&
                     SendMessageData(source) &&
-                    CheckSmtpReply(ReadReplyWithin(timeouts_.endOfDataMs));
+                    JudgeSmtp(ReadReplyWithin(timeouts_.endOfDataMs), kPositiveLow,
+                              kPositiveHigh) == Answer::kAccepted;
   if (!sent) return fail();
   return Submission::kSent;
 }
 
 bool MailConnection::SendMessageData(MessageSource& source) {
+  // Cut off half-way, the message may or may not be taken; a QUIT would
+  // only wait another deadline for a server that stopped reading.
+  broken_ = true;
   MessageDataEncoder encoder;
   std::string wire;
   std::uint64_t lines = 0;
@@ -121,7 +146,9 @@ bool MailConnection::SendMessageData(MessageSource& source) {
     log_->Transfer(true, lines, bytes);
     log_->Sent(".\r\n");
   }
-  return SendWire(wire);
+  if (!SendWire(wire)) return false;
+  broken_ = false;
+  return true;
 }
 
 }  // namespace tavrel::transport

@@ -70,14 +70,12 @@ std::string TextOf(Component& c, const char* property) {
   return value.Utf8Text();
 }
 
-// Mode can be read only with a record current; CreateMessage makes one.
+// Mode reads without a record; CreateMessage makes one for the store check.
 bool ModeIs(Component& c, std::int32_t expected, bool& checked) {
+  const bool mode = IntOf(c, "Mode") == expected;
   checked = c.Call("CreateMessage", {"0", "0"}) == S_OK;
-  if (!checked) {
-    c.TakeReports();
-    return true;
-  }
-  return IntOf(c, "Mode") == expected;
+  if (!checked) c.TakeReports();
+  return mode;
 }
 
 TEST(ConnectionMethods, SendingConnectTwiceRefusesThenConnectsAgain) {
@@ -181,7 +179,8 @@ TEST(ConnectionMethods, ReplyConnectLogsInAndAWrongPasswordGivesZero) {
   EXPECT_EQ(result.v.lVal, 1);
 }
 
-TEST(ConnectionMethods, DisconnectClosesAndKeepsTheLastReply) {
+// After Disconnect the script sees the reply to QUIT, its proof of an orderly end.
+TEST(ConnectionMethods, DisconnectShowsTheReplyToQuit) {
   Servers servers;
   TAVREL_NEED(servers.StartSmtp(), "no SMTP server");
   Component c;
@@ -189,10 +188,13 @@ TEST(ConnectionMethods, DisconnectClosesAndKeepsTheLastReply) {
   Var result;
   ASSERT_EQ(c.Call("ConnectForSending", {kSmtpAddress}, result), S_OK);
   ASSERT_EQ(result.v.lVal, 1);
-  const std::string reply = TextOf(c, "ServerResponseLine");
-  EXPECT_EQ(c.Call("Отключиться"), S_OK);
-  EXPECT_EQ(TextOf(c, "ServerResponseLine"), reply);
   EXPECT_EQ(IntOf(c, "ErrorCode"), 250);
+  EXPECT_EQ(c.Call("Отключиться"), S_OK);
+  EXPECT_EQ(TextOf(c, "ServerResponseLine").substr(0, 4), "221 ");
+  EXPECT_EQ(IntOf(c, "ErrorCode"), 221);
+  EXPECT_EQ(IntOf(c, "Mode"), 0);
+  EXPECT_EQ(c.Call("Disconnect"), S_OK);
+  EXPECT_EQ(IntOf(c, "ErrorCode"), 221) << "nothing open: nothing changes";
   ASSERT_EQ(c.Call("ConnectForSending", {kSmtpAddress}, result), S_OK);
   EXPECT_EQ(result.v.lVal, 1);
   EXPECT_TRUE(c.TakeReports().empty());

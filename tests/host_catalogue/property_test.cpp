@@ -30,16 +30,20 @@ class Properties : public ::testing::Test {
   }
 };
 
-TEST_F(Properties, WithoutARecordOnlyTheServerReplyIsReadable) {
+TEST_F(Properties, WithoutARecordOnlyTheServerReplyAndModeAreReadable) {
   Var value;
   ASSERT_EQ(Read(0, value), S_OK);
   EXPECT_EQ(value.v.vt, VT_BSTR);
   EXPECT_EQ(value.Utf8Text(), "") << "empty, not a space";
   ASSERT_EQ(Read(1, value), S_OK);
   EXPECT_EQ(value.v.vt, VT_I4);
+  // Mode is the component's state: a script may ask it right after a connect.
+  ASSERT_EQ(Read(5, value), S_OK);
+  EXPECT_EQ(value.v.vt, VT_I4);
+  EXPECT_EQ(value.v.lVal, 0);
   EXPECT_TRUE(c.host.reports.empty());
 
-  for (LONG number : {2, 3, 4, 5, 6, 7, 8, 12, 13, 17, 30}) {
+  for (LONG number : {2, 3, 4, 6, 7, 8, 12, 13, 17, 30}) {
     Var got = Var::Int(3);
     EXPECT_EQ(Read(number, got), E_FAIL) << number;
     EXPECT_EQ(got.v.vt, VT_EMPTY) << number;

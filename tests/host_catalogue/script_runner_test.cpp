@@ -40,7 +40,7 @@ TEST(ScriptRunner, ReadsCallsAndValuesInTheHostsManner) {
 TEST(ScriptRunner, EveryKindOfFailureIsPrintedAndSetsTheStatus) {
   Component c;
   const RunResult run = RunOn(c,
-                        "Mode\n"
+                        "Header\n"
                         "TextMessage = \"Привет\"\n"
                         "Nothing()\n"
                         "Nobody\n"
@@ -49,7 +49,7 @@ TEST(ScriptRunner, EveryKindOfFailureIsPrintedAndSetsTheStatus) {
                         true);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out,
-            "line 1: reading Mode failed\n"
+            "line 1: reading Header failed\n"
             "line 2: writing TextMessage failed\n"
             "line 3: no method Nothing\n"
             "line 4: no property Nobody\n"

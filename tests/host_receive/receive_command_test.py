@@ -4,7 +4,8 @@ received with --save and checked file by file against the composition; saved
 again into the same folder without touching the first copies; received with
 --delete into folders that cannot take the mail (a file, a read-only and a
 full file system), after which the mailbox holds exactly what was not saved;
-then with --delete alone, after which it is empty. The password must appear
+then with --delete alone, after which it is empty; a run killed while it
+saves leaves no copy that looks whole. The password must appear
 nowhere the tool writes, and comes from a private file, the environment or
 a .netrc entry.
 
@@ -106,6 +107,58 @@ def prompted(work):
     check(process.returncode == 0, f"the typed password logs in ({process.returncode})")
     check(b"messages" in out, "the mailbox is listed after the prompt")
     check(PASSWORD.encode() not in seen, "the typed password is not echoed")
+
+
+def killed_while_saving(work, password_file, dovecot):
+    """A run killed while it writes a message's copy leaves nothing that
+    looks like a whole copy: the message is written under a temporary name
+    and renamed to its number once whole. A large attachment keeps the tool
+    writing long enough to be killed in the middle of it."""
+    from email.message import EmailMessage
+    message = EmailMessage()
+    message["From"] = "sender@example.org"
+    message["To"] = "tester@example.org"
+    message["Subject"] = "large"
+    message.set_content("see the attachment\n")
+    data = os.urandom(24 * 1024 * 1024)
+    message.add_attachment(data, maintype="application", subtype="octet-stream",
+                           filename="large.bin")
+    new = os.path.join(dovecot, "home", "tester", "Maildir", "new")
+    with open(os.path.join(new, "1.tavrel-large"), "wb") as f:
+        f.write(message.as_bytes())
+    save = os.path.join(work, "killed")
+    os.makedirs(save)
+    env = dict(os.environ, TMPDIR=os.path.join(work, "tmp"), NETRC=os.path.join(work, "none"))
+    env.pop("TAVREL_PASSWORD", None)
+    command = [tool, "receive", "--server", ADDRESS, "--user", "tester",
+               "--password-file", password_file, "--save", save]
+    if WINE:
+        command.insert(0, emulator)
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               stdin=subprocess.DEVNULL, env=env)
+    seen = []
+    end = time.time() + 120
+    # The probe that proves the folder writable comes and goes before connecting.
+    while not seen and process.poll() is None and time.time() < end:
+        seen = [name for name in os.listdir(save) if name != ".tavrel-host-probe"]
+    process.kill()
+    process.wait()
+    left = os.listdir(save)
+    check(seen, "the run was caught saving")
+
+    def whole(folder):
+        path = os.path.join(save, folder, "attachments", "large.bin")
+        return os.path.isfile(path) and open(path, "rb").read() == data
+
+    for name in left:
+        if name.isdigit():
+            check(whole(name), f"a numbered folder is a whole copy, not {os.listdir(os.path.join(save, name))}")
+        else:
+            check(name.startswith("."), f"a copy being written has a hidden name, not {name}")
+    check(any(not name.isdigit() for name in left), f"the copy was killed half-written: {left}")
+    run = receive(work, password_file, "--save", save, "--delete")
+    check(run.returncode == 0, f"the next run saves the message ({run.returncode}): {run.stderr}")
+    check(whole("1"), "the next run's copy is whole and takes the first number")
 
 
 def mailbox_size():
@@ -306,6 +359,9 @@ def main():
         check(run.stdout.decode().count("marked for deletion") == (kept or n),
               "every message is marked")
         check(mailbox_size() == 0, "Disconnect removed the marked messages")
+
+        killed_while_saving(work, password_file, dovecot)
+        check(mailbox_size() == 0, "the large message was saved and deleted")
 
         wrong = os.path.join(work, "wrong")
         with open(wrong, "w") as f:

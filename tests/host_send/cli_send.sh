@@ -65,6 +65,11 @@ cat >"$work/expect.json" <<JSON
  "attachments": [{"name": "отчёт.pdf", "type": "application/pdf", "file": "$work/Почта/отчёт.pdf"}]}
 JSON
 "$python" "$here/check_sent.py" "$work/out/3.eml" "$work/expect.json" || fail "message 3 reads back wrong"
+# Each copy's Message-ID after the reply, as the server stored it.
+for n in 1 2 3; do
+  id="$(grep -a -m1 '^Message-ID: ' "$work/out/$n.eml" | tr -d '\r')"
+  [ "$(sed -n "$((n + 1))p" <<<"$out")" = "$id" ] || fail "copy $n: \"$id\" is not printed in: $out"
+done
 
 # UTF-8 named, 8bit, the text from standard input, a bare recipient.
 printf 'Съешь же ещё этих мягких французских булок' >"$work/stdin.txt"
@@ -95,6 +100,30 @@ else
   attempt send --server "$address" --from a@example.com --to b@example.org --cc c@example.org --text x
   [ "$status" = 69 ] && grep -q 'needs a component with the CopyTo property' <<<"$err" \
     || fail "--cc without the member: exit $status: $err"
+fi
+# The business options, once the component has their members.
+if run_tool info 2>/dev/null | tr -d '\r' | grep -q 'ADDINLINEIMAGE'; then
+  head -c 700 /dev/urandom >"$work/logo.png"
+  printf '<p><img src="cid:logo@firm"> Счёт во вложении.</p>' >"$work/letter.html"
+  n=$(($(stored) + 1))
+  attempt send --server "$address" --from 'a@example.com' --to 'b@example.org' --text 'Счёт' \
+    --html-file "$(native "$work/letter.html")" --inline "$(native "$work/logo.png")=logo@firm" \
+    --attach "$(native "$work/Почта/отчёт.pdf")=Акт 12/2026.pdf" --header 'X-Invoice: 17' \
+    --header 'Organization: ООО Ромашка' --priority high --receipt-to 'buh@example.com' \
+    --in-reply-to 'order-17@shop.example' --notify success,failure --partial
+  [ "$status" = 0 ] || fail "send with the business options failed ($status): $err"
+  "$python" - "$work/out/$n.eml" <<'PY' || fail "the business options read back wrong"
+import email, email.policy, sys
+m = email.message_from_binary_file(open(sys.argv[1], "rb"), policy=email.policy.default)
+files = [p.get_filename() for p in m.iter_attachments() if p["Content-ID"] is None]
+images = [str(p["Content-ID"]) for p in m.walk() if p["Content-ID"] is not None]
+want = (["Акт 12_2026.pdf"], ["<logo@firm>"], "17", "ООО Ромашка", "1", "<buh@example.com>",
+        "<order-17@shop.example>")
+got = (files, images, str(m["X-Invoice"]), str(m["Organization"]), str(m["X-Priority"]),
+       str(m["Disposition-Notification-To"]), str(m["In-Reply-To"]))
+sys.exit(0 if got == want else print(got) or 1)
+PY
+  grep -q '^Message-ID: <' <<<"$out" || fail "no Message-ID printed: $out"
 fi
 # The transcript: every command and reply, the message itself only counted.
 attempt send -v --server "$address" --from 'a@example.com' --to 'b@example.org' --text 'тайный текст'
@@ -138,6 +167,10 @@ done <<EOF2
 64|--server $address --from a@example.com --to b@example.org --charset koi8-u|unknown charset "koi8-u"
 64|--server $address --from a@example.com --to b@example.org --encoding 7|unknown encoding
 64|--server $address --from a@example.com --to b@example.org --count 0|--count
+64|--server $address --from a@example.com --to b@example.org --priority urgent|--priority
+64|--server $address --from a@example.com --to b@example.org --notify never|--notify
+64|--server $address --from a@example.com --to b@example.org --inline logo.png|--inline
+64|--server $address --from a@example.com --to b@example.org --header X-Invoice|--header
 64|--server $address --from a@example.com --to b@example.org --bogus 1|unknown option "--bogus"
 66|--server $address --from a@example.com --to b@example.org --attach '$(native "$work/Почта/нет.pdf")'|нет.pdf
 66|--server $address --from a@example.com --to b@example.org --text-file '$(native "$work/нет.txt")'|нет.txt

@@ -3,8 +3,9 @@
 // certificate of make_pki.sh. The handshake is judged for names no
 // resolver knows (the name checked is not the one connected to), then the
 // script's view: a refused certificate gets its message and the server's
-// log shows that no AUTH or PASS went out. Also a close_notify that ends
-// a read, and the ca= file's path and size.
+// log shows that no AUTH or PASS went out. Also a renegotiation that
+// brings another certificate, a close_notify that ends a read, and the
+// ca= file's path and size.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -216,6 +217,55 @@ TEST_F(HostCerts, CloseNotifyEndsARead) {
   EXPECT_EQ(received, "220 localhost closing\r\n");
   EXPECT_EQ(n, 0) << "the end of the stream, not a time-out or an error";
   EXPECT_EQ(tls.Receive(buffer, sizeof buffer, 20000), 0);
+}
+
+// The server renegotiates (TLS 1.2) after the first exchange: with one
+// for another name or from an unknown CA the read fails and nothing after
+// the renegotiation arrives. With the same certificate the Linux build
+// goes on; the Windows build refuses every renegotiation of TLS 1.2, as
+// its provider may not show a new certificate.
+TEST_F(HostCerts, ARenegotiatedCertificateIsCheckedAgain) {
+#ifdef _WIN32
+  const bool sameGoesOn = false;
+#else
+  const bool sameGoesOn = true;
+#endif
+  const struct {
+    int port;
+    bool goesOn;
+  } rows[] = {{24741, sameGoesOn}, {24742, false}, {24743, false}};
+  for (const auto& row : rows) {
+    platform::TcpSocket socket;
+    ASSERT_TRUE(socket.Connect("127.0.0.1", static_cast<std::uint16_t>(row.port), 10000));
+    platform::TlsChannel tls;
+    ASSERT_EQ(static_cast<int>(tls.Handshake(socket, "localhost",
+                                             charset::Utf8ToCp1251(PeerPath("pki/ca.pem")), 30000)),
+              static_cast<int>(TlsResult::Ok))
+        << row.port;
+    std::string received;
+    char buffer[256];
+    long long n = 0;
+    // Each turn takes one receive, until the line that follows.
+    for (int turn = 0; turn < 100 && received.find("220 before\r\n") == std::string::npos; ++turn) {
+      n = tls.Receive(buffer, sizeof buffer, 20000);
+      if (n <= 0) break;
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+    ASSERT_EQ(received, "220 before\r\n") << row.port;
+    ASSERT_TRUE(tls.SendAll("NEXT\r\n", 6, 10000));
+    received.clear();
+    for (int turn = 0; turn < 100 && received.find('\n') == std::string::npos; ++turn) {
+      n = tls.Receive(buffer, sizeof buffer, 20000);
+      if (n <= 0) break;
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (row.goesOn) {
+      EXPECT_EQ(received, "250 after\r\n") << row.port;
+    } else {
+      EXPECT_EQ(received, "") << row.port;
+      EXPECT_EQ(n, -1) << row.port;
+    }
+  }
 }
 
 // A ca= file under a Cyrillic path is found; one larger than the limit is

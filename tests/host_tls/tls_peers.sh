@@ -14,6 +14,8 @@
 #         one server for each certificate case of make_pki.sh (the table
 #         below), on 127.0.3.10 for names that are no localhost, on
 #         127.0.0.1 for the localhost ones, on ::1 for the IPv6 address
+#   24741..24743 renegotiate_server.py: a renegotiation with the same
+#         certificate, then with the wrongname one, then the unknownca one
 # The PKI is made in DIR/pki; messages land in DIR/<port>/mail.
 #   tls_peers.sh start DIR | tls_peers.sh stop DIR
 set -euo pipefail
@@ -96,6 +98,15 @@ cert_servers() {
   echo $! >"$dir/certs.pid"
 }
 
+renegotiating() {  # port [certificate after the renegotiation]
+  local then=()
+  [ -z "${2:-}" ] || then=(--then-cert "$dir/pki/$2.pem" --then-key "$dir/pki/$2.key")
+  mkdir -p "$dir/$1"
+  "$python" "$peers/renegotiate_server.py" --listen "127.0.0.1:$1" --cert "$dir/pki/good.pem" \
+    --key "$dir/pki/good.key" "${then[@]}" --log "$dir/$1/renegotiations" >"$dir/$1/server.log" 2>&1 &
+  echo $! >"$dir/$1.pid"
+}
+
 start() {
   stop
   rm -rf "$dir"
@@ -137,6 +148,9 @@ PY
     >"$dir/dovecot.log" 2>&1 &
   echo $! >"$dir/dovecot.pid"
   cert_servers
+  renegotiating 24741
+  renegotiating 24742 wrongname
+  renegotiating 24743 unknownca
   if [ -x /usr/lib/postfix/sbin/master ]; then
     for _ in $(seq 1 100); do [ -S "$dir/auth-postfix" ] && break; sleep 0.1; done
     mkdir -p "$dir/postfix"
@@ -145,7 +159,7 @@ PY
       >"$dir/postfix.out" 2>&1 &
     echo $! >"$dir/postfix.pid"
   fi
-  for port in 24651 25871 24652 24653 24654 24655 24656 22525 22526 21101 29951; do
+  for port in 24651 25871 24652 24653 24654 24655 24656 22525 22526 21101 29951 24741 24742 24743; do
     wait_port "$port"
   done
   wait_port 24657 ::1

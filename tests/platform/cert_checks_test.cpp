@@ -19,8 +19,8 @@ std::string V6Loopback() { return std::string(15, '\0') + '\x01'; }
 
 TEST(DnsNameMatches, FollowsTheWildcardRules) {
   const struct {
-    const char* pattern;
-    const char* host;
+    std::string pattern;
+    std::string host;
     bool matches;
   } rows[] = {
       {"mail.tavrel.test", "mail.tavrel.test", true},
@@ -71,8 +71,7 @@ TEST(DnsNameMatches, FollowsTheWildcardRules) {
       {"\xD0\xBF\xD0\xBE\xD1\x87\xD1\x82\xD0\xB0.test", "\xD0\xBF\xD0\xBE\xD1\x87\xD1\x82\xD0\xB0.test",
        false},
       {"xn--80a1acny.test", "xn--80a1acny.test", true},  // IDN as its A-label
-      {std::string(64, 'a').append(".test").c_str(), std::string(64, 'a').append(".test").c_str(),
-       false},
+      {std::string(64, 'a') + ".test", std::string(64, 'a') + ".test", false},
   };
   for (const auto& row : rows)
     EXPECT_EQ(DnsNameMatches(row.pattern, row.host), row.matches) << row.pattern << " / " << row.host;

@@ -49,15 +49,18 @@ TEST(SmtpOpeningTest, WholeRepliesWhateverTheSegments) {
   EXPECT_EQ(connection.openedPort, 2525);
   EXPECT_EQ(connection.sends, (Sends{"HELO " + ComputerNameForHelo() + "\r\n"}));
   EXPECT_EQ(connection.replyCode, 250);
-  EXPECT_EQ(connection.replyLine, "250-first250 last");
+  EXPECT_EQ(connection.replyLine, "250-first\r\n250 last");
   EXPECT_TRUE(connection.IsConnected());
 }
 
-TEST(SmtpOpeningTest, RepliesArrivingTogetherStayApart) {
+// A reply that arrives before its command answers nothing we sent: taken
+// for the reply to HELO it would put every later reply one step behind.
+TEST(SmtpOpeningTest, AReplyBeforeItsCommandIsOutOfStep) {
   FakeConnection connection;
   connection.incoming = {"220 ready\r\n250 hello\r\n"};
-  EXPECT_EQ(connection.ConnectServer("mail.test", "", "", 0), 1);
-  EXPECT_EQ(connection.replyLine, "250 hello");
+  EXPECT_EQ(connection.ConnectServer("mail.test", "", "", 0), 0);
+  EXPECT_EQ(connection.replyLine, "220 ready");
+  EXPECT_TRUE(connection.sends.empty());
 }
 
 TEST(SmtpOpeningTest, FailuresCloseWithoutQuit) {
@@ -257,13 +260,21 @@ TEST(SubmitMessageTest, NegativeRepliesStopAndQuit) {
     std::deque<std::string> incoming;
     std::size_t commandsBeforeQuit;  // MAIL, RCPT, DATA, data with the end of data
     std::int32_t code;
+    bool quit = true;  // a refusal leaves the server in a known state
   };
   const Row rows[] = {
       {{"451 later\r\n"}, 1, 451},
       {{"250 ok\r\n", "550 no such user\r\n"}, 2, 550},
       {{"250 ok\r\n", "250 ok\r\n", "554 no data\r\n"}, 3, 554},
       {{"250 ok\r\n", "250 ok\r\n", "354 go\r\n", "552 too big\r\n"}, 4, 552},
-      {{"250 ok\r\n", "250 ok\r\n"}, 3, 250},  // connection lost before DATA's reply
+      {{"250 ok\r\n", "250 ok\r\n"}, 3, 250, false},  // connection lost before DATA's reply
+      // Garbage, or a positive reply that does not answer its command.
+      {{"25 ok\r\n"}, 1, 0, false},
+      {{"250 ok\r\n", "25 ok\r\n"}, 2, 0, false},
+      {{"250 ok\r\n", "250 ok\r\n", "250 ok\r\n"}, 3, 250, false},
+      {{"250 ok\r\n", "250 ok\r\n", "334 what\r\n"}, 3, 334, false},
+      {{"250 ok\r\n", "354 early\r\n"}, 2, 354, false},
+      {{"250 ok\r\n", "250 ok\r\n", "354 go\r\n", "354 again\r\n"}, 4, 354, false},
   };
   for (const Row& row : rows) {
     FakeConnection connection;
@@ -271,8 +282,8 @@ TEST(SubmitMessageTest, NegativeRepliesStopAndQuit) {
     TempMessage message("text\r\n");
     connection.incoming = row.incoming;
     EXPECT_EQ(connection.SubmitMessage(message.Path(), "<a@x>", "<b@y>"), 0);
-    ASSERT_EQ(connection.sends.size(), row.commandsBeforeQuit + 1);
-    EXPECT_EQ(connection.sends.back(), "QUIT\r\n");
+    ASSERT_EQ(connection.sends.size(), row.commandsBeforeQuit + (row.quit ? 1 : 0));
+    EXPECT_EQ(connection.sends.back() == "QUIT\r\n", row.quit);
     EXPECT_EQ(connection.replyCode, row.code);
     EXPECT_FALSE(connection.IsConnected());
   }
@@ -344,6 +355,7 @@ TEST(MessageCountTest, StatRepliesAndFailures) {
     std::deque<std::string> incoming;
     int count;
     bool stillConnected;
+    bool quit = true;  // closed without QUIT once out of step
   };
   const Row rows[] = {
       {{"+OK 3 1024\r\n"}, 3, true},
@@ -352,7 +364,9 @@ TEST(MessageCountTest, StatRepliesAndFailures) {
       {{"+OK  3 10\r\n"}, -1, false},
       {{"-ERR busy\r\n"}, -1, false},
       {{"+OK 3", " 99\r\n"}, 3, true},
-      {{}, -1, false},
+      {{"+ OK 3 99\r\n"}, -1, false, false},
+      {{"+OK 3 99\r\n+OK extra\r\n"}, 3, true},  // caught at the next command
+      {{}, -1, false, false},
   };
   for (const Row& row : rows) {
     FakeConnection connection;
@@ -362,7 +376,7 @@ TEST(MessageCountTest, StatRepliesAndFailures) {
     EXPECT_EQ(connection.sends.front(), "STAT\r\n");
     EXPECT_EQ(connection.IsConnected(), row.stillConnected);
     if (!row.stillConnected) {
-      EXPECT_EQ(connection.sends.back(), "QUIT\r\n");
+      EXPECT_EQ(connection.sends.back() == "QUIT\r\n", row.quit);
     }
   }
   FakeConnection smtp;
@@ -424,20 +438,27 @@ TEST(RetrieveMessageTest, EmptyAndLargeMessages) {
   platform::RemoveFile(*largePath);
 }
 
-TEST(RetrieveMessageTest, FailuresDeleteTheFileAndQuit) {
-  const std::deque<std::string> cases[] = {
-      {"-ERR no such message\r\n"},
-      {"+OK 100 octets\r\npart of a mess"},  // closed in the middle
-      {"+OK 100 octets\r\nline\r\n."},        // closed inside the end line
-      {},
+TEST(RetrieveMessageTest, FailuresDeleteTheFile) {
+  // Only a refusal leaves the server in a known state for QUIT; after a
+  // cut-off or garbage the connection is only closed.
+  const struct {
+    std::deque<std::string> incoming;
+    bool quit;
+  } cases[] = {
+      {{"-ERR no such message\r\n"}, true},
+      {{"+OK 100 octets\r\npart of a mess"}, false},  // closed in the middle
+      {{"+OK 100 octets\r\nline\r\n."}, false},        // closed inside the end line
+      {{"+ ok\r\nSubject: x\r\n\r\nbody\r\n.\r\n"}, false},
+      {{}, false},
   };
-  for (const auto& incoming : cases) {
+  for (const auto& row : cases) {
     const auto before = RetrievalFiles();
     FakeConnection connection;
     ConnectPop3(connection);
-    connection.incoming = incoming;
+    connection.incoming = row.incoming;
     EXPECT_EQ(connection.RetrieveMessage(3), std::nullopt);
-    EXPECT_EQ(connection.sends, (Sends{"RETR 3\r\n", "QUIT\r\n"}));
+    const Sends expected = row.quit ? Sends{"RETR 3\r\n", "QUIT\r\n"} : Sends{"RETR 3\r\n"};
+    EXPECT_EQ(connection.sends, expected);
     EXPECT_FALSE(connection.IsConnected());
     EXPECT_EQ(RetrievalFiles(), before);
   }
@@ -505,10 +526,10 @@ TEST(StreamedRetrievalTest, AbandonedRetrievalLeavesTheConnectionInStep) {
       {"failed after it: the early reply dropped", 1000,
        {"+OK second\r\nSubject: two\r\n", "\r\nbody\r\n.\r\n", "+OK deleted\r\n"},
        {"RETR 2\r\n", "DELE 1\r\n"}, true},
-      {"failed after it: the early RETR refused", 1000, {"-ERR no such message\r\n+OK deleted\r\n"},
+      {"failed after it: the early RETR refused", 1000, {"-ERR no such message\r\n", "+OK deleted\r\n"},
        {"RETR 2\r\n", "DELE 1\r\n"}, true},
       {"the server goes inside the early reply", 1000, {"+OK second\r\nSubject: two\r\n"},
-       {"RETR 2\r\n", "QUIT\r\n"}, false},
+       {"RETR 2\r\n"}, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -547,11 +568,51 @@ TEST(StreamedRetrievalTest, AbandonedRetrievalLeavesTheConnectionInStep) {
 TEST(DeleteMessageTest, NegativeReplyQuits) {
   FakeConnection connection;
   ConnectPop3(connection);
-  connection.incoming = {"-ERR There's no message 0.\r\n"};
-  EXPECT_EQ(connection.DeleteMessage(0), 0);
-  EXPECT_EQ(connection.sends, (Sends{"DELE 0\r\n", "QUIT\r\n"}));
-  EXPECT_EQ(connection.replyLine, "-ERR There's no message 0.");
+  connection.incoming = {"+OK\r\nSubject: x\r\n\r\nx\r\n.\r\n", "-ERR gone meanwhile\r\n"};
+  const auto path = connection.RetrieveMessage(2);
+  ASSERT_TRUE(path.has_value());
+  platform::RemoveFile(*path);
+  EXPECT_EQ(connection.DeleteMessage(2), 0);
+  EXPECT_EQ(connection.sends, (Sends{"RETR 2\r\n", "DELE 2\r\n", "QUIT\r\n"}));
+  EXPECT_EQ(connection.replyLine, "-ERR gone meanwhile");
   EXPECT_FALSE(connection.IsConnected());
+}
+
+// DELE goes only for a message that came back whole in this session: a
+// number never retrieved, one whose RETR was refused or cut off, or one
+// read after a stray reply may be another message than the caller means.
+TEST(DeleteMessageTest, OnlyConfirmedRetrievalsAreDeleted) {
+  const std::string message = "+OK\r\nSubject: x\r\n\r\nx\r\n.\r\n";
+  struct Row {
+    const char* what;
+    std::deque<std::string> incoming;  // after the login
+    std::uint32_t retrieve, remove;
+    Sends sends;
+    int deleted;
+  } rows[] = {
+      {"retrieved whole", {message, "+OK marked\r\n"}, 1, 1, {"RETR 1\r\n", "DELE 1\r\n"}, 1},
+      {"never retrieved", {}, 0, 1, {"QUIT\r\n"}, 0},
+      {"message 0", {}, 0, 0, {"QUIT\r\n"}, 0},
+      {"another one retrieved", {message}, 1, 2, {"RETR 1\r\n", "QUIT\r\n"}, 0},
+      {"its RETR refused", {"-ERR no\r\n"}, 1, 1, {"RETR 1\r\n", "QUIT\r\n"}, 0},
+      {"an unrequested reply after the message", {message + "+OK stray\r\n"}, 1, 1,
+       {"RETR 1\r\n"}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    FakeConnection connection;
+    ConnectPop3(connection);
+    connection.incoming = row.incoming;
+    if (row.retrieve != 0) {
+      const auto path = connection.RetrieveMessage(row.retrieve);
+      if (path) platform::RemoveFile(*path);
+    }
+    if (connection.IsConnected()) {
+      EXPECT_EQ(connection.DeleteMessage(row.remove), row.deleted);
+    }
+    EXPECT_EQ(connection.sends, row.sends);
+    EXPECT_EQ(connection.IsConnected(), row.deleted == 1);
+  }
 }
 
 TEST(ReadReplyTest, OverlongReplyIsAFailedRead) {

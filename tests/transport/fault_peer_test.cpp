@@ -47,7 +47,7 @@ TEST_F(FaultPeerTest, RepliesSplitOverWritesAreWhole) {
       "send 250-first\\r\\n\nsleep 0.2\nsend 250-second\\r\\n250 last\\r\\n\n");
   ASSERT_EQ(connection.ConnectServer(kAddress, "", "", 0), 1);
   EXPECT_EQ(connection.replyCode, 250);
-  EXPECT_EQ(connection.replyLine, "250-first250-second250 last");
+  EXPECT_EQ(connection.replyLine, "250-first\r\n250-second\r\n250 last");
   connection.Quit();
   EXPECT_EQ(server.Received(1), Helo() + "QUIT\r\n");
 }
@@ -95,6 +95,61 @@ TEST_F(FaultPeerTest, SmtpOpeningRefused) {
   EXPECT_EQ(connection.ConnectServer(kAddress, "", "", 0), 0);
   EXPECT_EQ(connection.replyCode, 501);
   EXPECT_EQ(server.Received(1), Helo());
+}
+
+// A reply that answers no command leaves the server's state unknown: the
+// call fails, nothing more is sent (no RSET, no data, no QUIT), and it is
+// never taken for a refusal or an acceptance.
+TEST_F(FaultPeerTest, SmtpRepliesThatAnswerNoCommand) {
+  const struct {
+    const char* what;
+    std::string script;  // after HELO's reply
+    std::string received;  // after HELO
+  } rows[] = {
+      {"two digits to RCPT TO", "recv\nsend 250 ok\\r\\n\nrecv\nsend 25 ok\\r\\n\n",
+       "MAIL FROM:<a@x.test>\r\nRCPT TO:<b@y.test>\r\n"},
+      {"250 to DATA", "recv\nsend 250 ok\\r\\n\nrecv\nsend 250 ok\\r\\n\nrecv\nsend 250 go on\\r\\n\n",
+       "MAIL FROM:<a@x.test>\r\nRCPT TO:<b@y.test>\r\nDATA\r\n"},
+      {"a reply before its command", "recv\nsend 250 ok\\r\\n250 ok\\r\\n\n", "MAIL FROM:<a@x.test>\r\n"},
+      {"codes change between lines", "recv\nsend 250-ok\\r\\n550 no\\r\\n\n", "MAIL FROM:<a@x.test>\r\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    peers::FaultServer fault;
+    ASSERT_TRUE(fault.Start(kAddress, 25, kSmtpReady + row.script));
+    MailConnection client{testing::ShortTimeouts()};
+    ASSERT_EQ(client.ConnectServer(kAddress, "", "", 0), 1);
+    std::size_t refused = 99;
+    EXPECT_EQ(client.SubmitMemoryMessageTo("Subject: x\r\n\r\nbody\r\n", "<a@x.test>", {"<b@y.test>"},
+                                           refused),
+              MailConnection::Submission::kFailed);
+    EXPECT_EQ(refused, 99u) << "no refused recipient";
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_EQ(fault.Received(1), Helo() + row.received);
+  }
+}
+
+// A stray POP3 reply would shift every later answer by one, so that a
+// Delete marks another message: the next command is not sent at all. A
+// status that is neither +OK nor -ERR is no go-ahead.
+TEST_F(FaultPeerTest, Pop3RepliesThatAnswerNoCommand) {
+  Start(kPop3Ready + "recv\nsend +OK 2 20\\r\\n+OK stray\\r\\n\n", 110);
+  ASSERT_EQ(connection.ConnectServer(kAddress, "u", "p", 1), 1);
+  EXPECT_EQ(connection.MessageCount(), 2);
+  EXPECT_EQ(connection.RetrieveMessage(1), std::nullopt);
+  EXPECT_FALSE(connection.IsConnected());
+  EXPECT_EQ(server.Received(1), "USER u\r\nPASS p\r\nSTAT\r\n");
+
+  peers::FaultServer retr;
+  ASSERT_TRUE(retr.Start(kAddress, 2110,
+                         kPop3Ready + "recv\nsend + ok\\r\\nSubject: x\\r\\n\\r\\nbody\\r\\n.\\r\\n\n"));
+  MailConnection client{testing::ShortTimeouts()};
+  ASSERT_EQ(client.ConnectServer(std::string(kAddress) + ":2110", "u", "p", 1), 1);
+  const auto before = RetrievalFiles();
+  EXPECT_EQ(client.RetrieveMessage(1), std::nullopt);
+  EXPECT_EQ(client.DeleteMessage(1), 0);
+  EXPECT_EQ(RetrievalFiles(), before);
+  EXPECT_EQ(retr.Received(1), "USER u\r\nPASS p\r\nRETR 1\r\n");
 }
 
 TEST_F(FaultPeerTest, StatCounts) {

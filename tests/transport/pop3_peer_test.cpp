@@ -48,6 +48,13 @@ class Pop3PeerTest : public ::testing::Test {
     ASSERT_EQ(connection.ConnectServer(kAddress, "tester", "secret", 1), 1) << connection.replyLine;
   }
 
+  // Only a message that came back whole may be deleted.
+  static void Retrieve(MailConnection& connection, std::uint32_t number) {
+    const auto path = connection.RetrieveMessage(number);
+    ASSERT_TRUE(path.has_value()) << number;
+    platform::RemoveFile(*path);
+  }
+
   peers::Pop3Server server;
 };
 
@@ -94,11 +101,15 @@ TEST_F(Pop3PeerTest, UnknownMessageNumbers) {
   EXPECT_FALSE(retr.IsConnected());
   EXPECT_EQ(RetrievalFiles(), before);
 
-  MailConnection dele{testing::PeerTimeouts()};
-  Login(dele);
-  EXPECT_EQ(dele.DeleteMessage(0), 0);
-  EXPECT_EQ(dele.replyLine, "-ERR There's no message 0.");
-  EXPECT_FALSE(dele.IsConnected());
+  // A number never retrieved is not sent at all: neither 0 nor one that
+  // exists but was not seen.
+  for (const std::uint32_t number : {0u, 1u}) {
+    MailConnection dele{testing::PeerTimeouts()};
+    Login(dele);
+    EXPECT_EQ(dele.DeleteMessage(number), 0);
+    EXPECT_EQ(dele.replyLine, "+OK Logged in.");
+    EXPECT_FALSE(dele.IsConnected());
+  }
   EXPECT_EQ(server.MaildirFileCount(), static_cast<int>(kMessages.size()));
 }
 
@@ -106,6 +117,8 @@ TEST_F(Pop3PeerTest, DeleteTakesEffectOnlyAtQuit) {
   {
     NoQuitConnection connection{testing::PeerTimeouts()};
     Login(connection);
+    Retrieve(connection, 1);
+    Retrieve(connection, 2);
     EXPECT_EQ(connection.DeleteMessage(1), 1);
     EXPECT_EQ(connection.DeleteMessage(2), 1);
     connection.Quit();  // QUIT is withheld: the connection just ends
@@ -115,6 +128,7 @@ TEST_F(Pop3PeerTest, DeleteTakesEffectOnlyAtQuit) {
   EXPECT_EQ(check.MessageCount(), static_cast<int>(kMessages.size()));
   EXPECT_EQ(server.MaildirFileCount(), static_cast<int>(kMessages.size()));
 
+  Retrieve(check, 1);
   EXPECT_EQ(check.DeleteMessage(1), 1);
   check.Quit();
   EXPECT_EQ(server.MaildirFileCount(), static_cast<int>(kMessages.size()) - 1);

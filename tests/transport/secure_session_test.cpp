@@ -187,7 +187,9 @@ TEST(SecureSessionTest, PipeliningOnlyWhenTheCapaUnderTlsOffersIt) {
     ASSERT_EQ(connection.ConnectServer(row.server, "tester", "secret", 1), 1);
     EXPECT_EQ(connection.Sent().find("CAPA") != std::string::npos, row.server != "mail.test");
     connection.sends.clear();
+    // Without pipelining the next reply can only come after its RETR.
     connection.incoming = {"+OK first\r\nline\r\n", ".\r\n+OK second\r\nnext\r\n.\r\n"};
+    if (!row.atOnce) connection.incoming = {"+OK first\r\nline\r\n", ".\r\n", "+OK second\r\nnext\r\n.\r\n"};
     ASSERT_TRUE(connection.StartRetrieval(1));
     connection.SendNextRetrievalEarly(2);
     EXPECT_EQ(connection.sends.size(), row.atOnce ? 2u : 1u) << "before the body is read";

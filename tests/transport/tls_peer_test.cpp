@@ -232,6 +232,9 @@ TEST_F(TlsPeerTest, Pop3OverBothFormsWithALargeMessage) {
   {
     MailConnection connection{testing::PeerTimeouts()};
     ASSERT_EQ(connection.ConnectServer(Server("pop3s", 19950, Ca()), "tester", "secret", 1), 1);
+    const auto path = connection.RetrieveMessage(1);
+    ASSERT_TRUE(path.has_value());
+    platform::RemoveFile(*path);
     EXPECT_EQ(connection.DeleteMessage(1), 1);
     connection.Quit();
   }

@@ -96,7 +96,7 @@ struct Message {
 bool SaveMessage(const std::string& saveDir, long& folderNumber, const Message& message,
                  bool durable, std::string& error) {
   SavedMessage saved(durable);
-  if (!saved.Create(saveDir, folderNumber, error)) return false;
+  if (!saved.Create(saveDir, error)) return false;
   bool ok = saved.Write("header.txt", WithSystemLineEnds(message.header), error) &&
             saved.Write("text.txt", WithSystemLineEnds(message.text), error) &&
             (message.html.empty() || saved.Write("html.html", HtmlDeclaredUtf8(message.html), error));
@@ -106,7 +106,7 @@ bool SaveMessage(const std::string& saveDir, long& folderNumber, const Message& 
     const std::string name = SafeName(a.name, "attachment" + std::to_string(i + 1));
     ok = saved.Copy(a.folder + a.name, std::string("attachments") + sys::Separator() + name, error);
   }
-  if (ok) ok = saved.Finish(error);
+  if (ok) ok = saved.Finish(folderNumber, error);
   if (!ok) {
     error = saved.Folder() + ": " + error;
     saved.Discard();
@@ -114,20 +114,17 @@ bool SaveMessage(const std::string& saveDir, long& folderNumber, const Message& 
   return ok;
 }
 
-Message ReadMessage(Session& session, MessageFolders& folders) {
+// Everything through the component's members: the properties, and the
+// files GetAttachment names.
+Message ReadMessage(Session& session) {
   Message m;
   m.subject = session.TextProp("SubjectMessage");
   m.sender = session.TextProp("Client");
   m.text = session.TextProp("TextMessage");
   m.header = session.TextProp("Header");
   for (Attachment next; NextAttachment(session, next);) m.attachments.push_back(next);
-  if (session.FindProp("HtmlMessage") >= 0) {
-    m.html = session.TextProp("HtmlMessage");
-    m.htmlFound = true;
-  } else {
-    m.html = MessageHtml(m.header, m.attachments.empty() ? std::string() : m.attachments[0].folder,
-                         folders, m.htmlFound);
-  }
+  m.htmlFound = session.FindProp("HtmlMessage") >= 0;
+  if (m.htmlFound) m.html = session.TextProp("HtmlMessage");
   return m;
 }
 
@@ -137,7 +134,7 @@ void PrintMessage(int number, const Message& m) {
   if (m.htmlFound)
     std::printf("  html: %zu bytes\n", m.html.size());
   else
-    std::printf("  html: (message folder not found)\n");
+    std::printf("  html: (this component has no HtmlMessage)\n");
   for (const Attachment& a : m.attachments) std::printf("  attachment: %s\n", a.name.c_str());
 }
 
@@ -194,14 +191,13 @@ int RunReceive(Session& session, const std::vector<std::string>& args) {
   int number = 0;
   int result = kExitOk;
   int kept = 0;
-  MessageFolders folders;
   std::vector<std::string> names;
   long folderNumber = 1;
   if (!options.saveDir.empty() && sys::ListFolder(options.saveDir, names, error))
     folderNumber = NextFolderNumber(names);
   while (session.CallValue("GetMessage") == 1) {
     ++number;
-    const Message message = ReadMessage(session, folders);
+    const Message message = ReadMessage(session);
     PrintMessage(number, message);
     if (!options.saveDir.empty()) {
       if (SaveMessage(options.saveDir, folderNumber, message, options.remove, error)) {

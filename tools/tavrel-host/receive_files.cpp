@@ -1,17 +1,13 @@
-// Message folders as the component lays them out (header.msg, Html\htm*.*,
-// Attachment\), read to find a message's HTML, and the --save copies.
+// The --save copies of received messages.
 #include "tavrel-host/receive_files.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <algorithm>
 #include <cctype>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
-#include "charset/cp1251.h"
 #include "tavrel-host/system.h"
 
 namespace tavrel::tools {
@@ -20,81 +16,7 @@ namespace {
 
 fs::path PathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
-std::string Utf8Of(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// What the component would show of a file: its text without NUL bytes.
-std::string Visible(std::string bytes) {
-  std::erase(bytes, '\0');
-  return bytes;
-}
-
-// The last Html\htm*.* file the folder holds, as the component's record
-// takes the last one its search delivers.
-std::string HtmlOf(const fs::path& messageFolder) {
-  std::string html;
-  std::error_code error;
-  for (fs::directory_iterator it(messageFolder / "Html", error), end; !error && it != end;
-       it.increment(error)) {
-    const std::string name = Utf8Of(it->path().filename());
-    std::error_code kind;
-    if (it->is_regular_file(kind) && name.rfind("htm", 0) == 0)
-      html = Visible(ReadBytes(it->path()));
-  }
-  return charset::Cp1251ToUtf8(html);
-}
-
 }  // namespace
-
-std::string MessageFolders::Find(const std::string& header) {
-  if (!loaded_) {
-    loaded_ = true;
-    std::error_code error;
-    const fs::path temp = fs::temp_directory_path(error);
-    if (error) return {};
-    // On Linux each component object keeps its folders in a private
-    // tavrel-* folder of its own inside the temporary directory.
-    std::vector<fs::path> roots{temp};
-    for (fs::directory_iterator it(temp, error), end; !error && it != end; it.increment(error))
-      if (Utf8Of(it->path().filename()).rfind("tavrel-", 0) == 0 && it->is_directory(error))
-        roots.push_back(it->path());
-    for (const fs::path& root : roots) {
-      error.clear();
-      for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = Utf8Of(it->path().filename());
-        std::error_code kind;  // a folder that vanishes meanwhile is passed over
-        if (name.rfind("msg", 0) != 0 || !it->is_directory(kind)) continue;
-        const fs::path headerFile = it->path() / "header.msg";
-        if (!fs::exists(headerFile, kind)) continue;
-        byHeader_.emplace(charset::Cp1251ToUtf8(Visible(ReadBytes(headerFile))), Utf8Of(it->path()));
-      }
-    }
-  }
-  const auto found = byHeader_.find(header);
-  return found == byHeader_.end() ? std::string() : found->second;
-}
-
-std::string MessageHtml(const std::string& header, const std::string& attachmentFolder,
-                        MessageFolders& folders, bool& found) {
-  found = false;
-  if (!attachmentFolder.empty()) {
-    fs::path folder = PathOf(attachmentFolder);
-    if (!folder.has_filename()) folder = folder.parent_path();  // the final separator
-    found = true;
-    return HtmlOf(folder.parent_path());
-  }
-  const std::string folder = folders.Find(header);
-  if (folder.empty()) return {};
-  found = true;
-  return HtmlOf(PathOf(folder));
-}
 
 std::string HtmlDeclaredUtf8(const std::string& html) {
   // The head is where a charset is declared; the search stops there or at
@@ -164,19 +86,20 @@ long NextFolderNumber(const std::vector<std::string>& names) {
   return highest + 1;
 }
 
-bool SavedMessage::Create(const std::string& saveDir, long& number, std::string& error) {
+bool SavedMessage::Create(const std::string& saveDir, std::string& error) {
   // Bounded: another run saving into the same folder can take only so many.
-  for (int tries = 0; tries < 10000; ++tries, ++number) {
-    const std::string folder = saveDir + sys::Separator() + std::to_string(number);
+  for (int tries = 1; tries <= 10000; ++tries) {
+    const std::string folder = saveDir + sys::Separator() + kPartialPrefix + std::to_string(tries);
     bool existed = false;
     if (!sys::MakeFolder(folder, existed, error)) return false;
     if (existed) continue;
+    saveDir_ = saveDir;
     folder_ = folder;
     made_.assign(1, folder);
-    folders_.assign({saveDir, folder});
+    folders_.assign({folder});
     return true;
   }
-  error = "no free folder number";
+  error = "no free temporary folder name";
   return false;
 }
 
@@ -203,10 +126,24 @@ bool SavedMessage::MakeSubfolder(const std::string& name, std::string& error) {
   return true;
 }
 
-bool SavedMessage::Finish(std::string& error) {
-  for (const std::string& folder : folders_)
-    if (durable_ && !sys::SyncFolder(folder, error)) return false;
-  return true;
+bool SavedMessage::Finish(long& number, std::string& error) {
+  // Deepest first: the attachments' entries, then the copy's own.
+  for (auto it = folders_.rbegin(); it != folders_.rend(); ++it)
+    if (durable_ && !sys::SyncFolder(*it, error)) return false;
+  for (int tries = 0; tries < 10000; ++tries, ++number) {
+    const std::string numbered = saveDir_ + sys::Separator() + std::to_string(number);
+    bool taken = false;
+    if (!sys::RenameToNew(folder_, numbered, taken, error)) {
+      if (taken) continue;  // another run saved there meanwhile
+      return false;
+    }
+    folder_ = numbered;
+    made_.clear();  // the copy is whole and in place: nothing is discarded now
+    // The new name on the disk too.
+    return !durable_ || sys::SyncFolder(saveDir_, error);
+  }
+  error = "no free folder number";
+  return false;
 }
 
 void SavedMessage::Discard() {

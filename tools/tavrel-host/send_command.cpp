@@ -1,7 +1,9 @@
 // tavrel-host send: sends one message, or --count copies of it, through the
 // component's members as a host script would (ConnectForSending,
-// CreateMessage, the properties, AddAttachment, Send, Disconnect), then
-// prints the server's last reply. Every file is checked before connecting.
+// CreateMessage, the properties, AddAttachment, AddInlineImage, AddHeader,
+// one Send per copy, Disconnect), then prints the server's last reply and
+// the Message-ID of each message sent. Every file is checked before
+// connecting.
 // The component's own reports and status line reach stderr through the
 // host connection.
 #include <cstdio>
@@ -23,9 +25,20 @@
 namespace tavrel::tools {
 namespace {
 
+struct Attachment {
+  std::string path, name;  // name "" the file's own
+};
+
 struct SendOptions {
   std::string server, from, subject, text, textFile, htmlFile, user, passwordFile;
-  std::vector<std::string> to, cc, bcc, replyTo, attachments;
+  std::vector<std::string> to, cc, bcc, replyTo;
+  std::vector<Attachment> attachments;
+  std::vector<std::pair<std::string, std::string>> inlineImages;  // path, content id
+  std::vector<std::pair<std::string, std::string>> headers;       // name, value
+  std::string receiptTo, inReplyTo;
+  LONG priority = 0;
+  bool partial = false;
+  LONG notify = 0;
   bool textGiven = false;
   bool verbose = false;
   std::string logFile;  // --log
@@ -33,6 +46,40 @@ struct SendOptions {
   LONG encoding = 0;
   long count = 1;
 };
+
+// PATH[=NAME]: a value that names a file as a whole is a path, so a file
+// name holding "=" still attaches; else the name follows the first "=".
+Attachment ParseAttach(const std::string& value) {
+  std::string error;
+  const std::size_t eq = value.find('=');
+  if (eq == std::string::npos || eq == 0 || sys::CheckReadable(value, error)) return {value, ""};
+  return {value.substr(0, eq), value.substr(eq + 1)};
+}
+
+bool ParsePriority(const std::string& value, LONG& priority) {
+  if (value == "normal") priority = 0;
+  else if (value == "high") priority = 1;
+  else if (value == "low") priority = 2;
+  else return false;
+  return true;
+}
+
+// "success,failure,delay", any of them, in any order.
+bool ParseNotify(const std::string& value, LONG& notify) {
+  notify = 0;
+  std::size_t start = 0;
+  // Each round takes one word.
+  for (;;) {
+    const std::size_t comma = value.find(',', start);
+    const std::string word = value.substr(start, comma == std::string::npos ? comma : comma - start);
+    if (word == "success") notify |= 1;
+    else if (word == "failure") notify |= 2;
+    else if (word == "delay") notify |= 4;
+    else return false;
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
+  }
+}
 
 int Usage(const std::string& why) {
   std::fprintf(stderr, "send: %s (tavrel-host send --help)\n", why.c_str());
@@ -44,6 +91,10 @@ int ParseOptions(const std::vector<std::string>& args, SendOptions& options) {
     const std::string& arg = args[i];
     if (arg == "-v" || arg == "--verbose") {
       options.verbose = true;
+      continue;
+    }
+    if (arg == "--partial") {
+      options.partial = true;
       continue;
     }
     if (arg.rfind("--", 0) != 0) return Usage("unexpected argument \"" + arg + "\"");
@@ -59,7 +110,26 @@ int ParseOptions(const std::vector<std::string>& args, SendOptions& options) {
     else if (arg == "--text") options.text = value, options.textGiven = true;
     else if (arg == "--text-file") options.textFile = value;
     else if (arg == "--html-file") options.htmlFile = value;
-    else if (arg == "--attach") options.attachments.push_back(value);
+    else if (arg == "--attach") options.attachments.push_back(ParseAttach(value));
+    else if (arg == "--inline") {
+      const std::size_t eq = value.rfind('=');
+      if (eq == std::string::npos || eq == 0 || eq + 1 == value.size())
+        return Usage("--inline wants PATH=CID");
+      options.inlineImages.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+    } else if (arg == "--header") {
+      const std::size_t colon = value.find(':');
+      if (colon == std::string::npos || colon == 0) return Usage("--header wants \"Name: value\"");
+      const std::size_t start = value.find_first_not_of(' ', colon + 1);
+      options.headers.emplace_back(value.substr(0, colon),
+                                   start == std::string::npos ? "" : value.substr(start));
+    } else if (arg == "--priority") {
+      if (!ParsePriority(value, options.priority)) return Usage("--priority wants high, normal or low");
+    } else if (arg == "--receipt-to") options.receiptTo = value;
+    else if (arg == "--in-reply-to") options.inReplyTo = value;
+    else if (arg == "--notify") {
+      if (!ParseNotify(value, options.notify))
+        return Usage("--notify wants success, failure or delay, separated by commas");
+    }
     else if (arg == "--user") options.user = value;
     else if (arg == "--password-file") options.passwordFile = value;
     else if (arg == "--log") options.logFile = value;
@@ -131,6 +201,9 @@ int CheckTexts(const SendOptions& options) {
   std::vector<std::pair<std::string, const std::string*>> texts = {
       {"--from", &options.from}, {"--subject", &options.subject}};
   if (options.textGiven) texts.emplace_back("--text", &options.text);
+  texts.emplace_back("--receipt-to", &options.receiptTo);
+  for (const Attachment& a : options.attachments) texts.emplace_back("--attach", &a.name);
+  for (const auto& [name, value] : options.headers) texts.emplace_back("--header", &value);
   for (const auto* list : {&options.to, &options.cc, &options.bcc, &options.replyTo})
     for (const std::string& line : *list) texts.emplace_back("an address", &line);
   for (const auto& [what, text] : texts)
@@ -140,9 +213,15 @@ int CheckTexts(const SendOptions& options) {
 
 int CheckFiles(const SendOptions& options) {
   std::string error;
-  for (const std::string& path : options.attachments) {
+  for (const Attachment& a : options.attachments) {
+    if (!sys::CheckReadable(a.path, error)) {
+      std::fprintf(stderr, "send: cannot read the attachment %s: %s\n", a.path.c_str(), error.c_str());
+      return kExitNoInput;
+    }
+  }
+  for (const auto& [path, cid] : options.inlineImages) {
     if (!sys::CheckReadable(path, error)) {
-      std::fprintf(stderr, "send: cannot read the attachment %s: %s\n", path.c_str(), error.c_str());
+      std::fprintf(stderr, "send: cannot read the inline image %s: %s\n", path.c_str(), error.c_str());
       return kExitNoInput;
     }
   }
@@ -166,9 +245,21 @@ bool CreateOne(Session& session, const SendOptions& options, const std::string& 
       !SetList(session, "ReplyTo", options.replyTo))
     return false;
   if (!options.htmlFile.empty() && !session.SetTextProp("HtmlMessage", html)) return false;
-  for (const std::string& path : options.attachments)
-    if (FAILED(session.Call("AddAttachment", {Session::Text(WithFolder(path))}, nullptr)))
+  for (const Attachment& a : options.attachments) {
+    std::vector<VARIANT> args = {Session::Text(WithFolder(a.path))};
+    if (!a.name.empty()) args.push_back(Session::Text(a.name));
+    if (FAILED(session.Call("AddAttachment", std::move(args), nullptr))) return false;
+  }
+  for (const auto& [path, cid] : options.inlineImages)
+    if (session.CallValue("AddInlineImage", {Session::Text(WithFolder(path)), Session::Text(cid)}) != 1)
       return false;
+  for (const auto& [name, value] : options.headers)
+    if (session.CallValue("AddHeader", {Session::Text(name), Session::Text(value)}) != 1) return false;
+  if (options.priority != 0 && !session.SetTextProp("Priority", std::to_string(options.priority)))
+    return false;
+  if (!options.receiptTo.empty() && !session.SetTextProp("ReadReceiptTo", AddressLine(options.receiptTo)))
+    return false;
+  if (!options.inReplyTo.empty() && !session.SetTextProp("InReplyTo", options.inReplyTo)) return false;
   return true;
 }
 
@@ -204,11 +295,29 @@ int RunSend(Session& session, const std::vector<std::string>& args) {
   } needs[] = {{!options.cc.empty(), "CopyTo", "--cc"},
                {!options.bcc.empty(), "BlindCopyTo", "--bcc"},
                {!options.replyTo.empty(), "ReplyTo", "--reply-to"},
-               {!options.htmlFile.empty(), "HtmlMessage", "--html-file"}};
+               {!options.htmlFile.empty(), "HtmlMessage", "--html-file"},
+               {options.priority != 0, "Priority", "--priority"},
+               {!options.receiptTo.empty(), "ReadReceiptTo", "--receipt-to"},
+               {!options.inReplyTo.empty(), "InReplyTo", "--in-reply-to"},
+               {options.partial, "PartialDelivery", "--partial"},
+               {options.notify != 0, "DeliveryNotify", "--notify"}};
   for (const auto& need : needs) {
     if (need.wanted && session.FindProp(need.property) < 0) {
       std::fprintf(stderr, "send: %s needs a component with the %s property\n", need.option,
                    need.property);
+      return kExitUnavailable;
+    }
+  }
+  const struct {
+    bool wanted;
+    const char* method;
+    const char* option;
+  } methodNeeds[] = {{!options.inlineImages.empty(), "AddInlineImage", "--inline"},
+                     {!options.headers.empty(), "AddHeader", "--header"}};
+  for (const auto& need : methodNeeds) {
+    if (need.wanted && session.FindMethod(need.method) < 0) {
+      std::fprintf(stderr, "send: %s needs a component with the %s method\n", need.option,
+                   need.method);
       return kExitUnavailable;
     }
   }
@@ -236,10 +345,19 @@ int RunSend(Session& session, const std::vector<std::string>& args) {
   log.Show();
   if (!connected) return ReportConnectFailure("send", session, options.server, false);
   bool sent = true;
-  for (long i = 0; sent && i < options.count; ++i) sent = CreateOne(session, options, html);
-  if (sent) sent = SUCCEEDED(session.Call("Send", {}, nullptr));
+  if (options.partial) sent = session.SetTextProp("PartialDelivery", "1");
+  if (sent && options.notify != 0) sent = session.SetTextProp("DeliveryNotify", std::to_string(options.notify));
+  // One Send per copy, so each copy's Message-ID can be read after it; the
+  // commands on the wire are the same as for one Send of them all.
+  const bool ids = session.FindProp("MessageID") >= 0;
+  std::vector<std::string> messageIds;
+  for (long i = 0; sent && i < options.count; ++i) {
+    sent = CreateOne(session, options, html) && SUCCEEDED(session.Call("Send", {}, nullptr));
+    if (sent && ids) messageIds.push_back(session.TextProp("MessageID"));
+  }
   const std::string reply = session.TextProp("ServerResponseLine");
   std::printf("%s\n", reply.c_str());
+  for (const std::string& id : messageIds) std::printf("Message-ID: %s\n", id.c_str());
   session.Call("Disconnect", {}, nullptr);
   relay.Stop();
   log.Show();

@@ -54,7 +54,14 @@ constexpr const char* kSendHelp = R"(usage: tavrel-host send --server SERVER --f
   --subject S          the subject
   --text S | --text-file F|-   the text, given, from a file, or from standard input
   --html-file F        an HTML body beside the text
-  --attach PATH        a file to attach (repeatable)
+  --attach PATH[=NAME] a file to attach, shown to the recipient as NAME when given (repeatable)
+  --inline PATH=CID    an image the HTML shows as <img src="cid:CID"> (repeatable)
+  --header "Name: value"   a header field of your own (repeatable)
+  --priority P         high, normal (default) or low
+  --receipt-to LINE    ask for a read receipt to this address
+  --in-reply-to ID     the Message-ID of the message answered
+  --partial            send to the recipients the server accepts when it refuses some
+  --notify LIST        delivery notifications: success, failure, delay, separated by commas
   --charset C          0 windows-1251 (default), 1 koi8-r, 2 iso-8859-5, 3 cp866, 4 macintosh,
                        5 utf-7, 6 utf-8, 7 ucs-2 (by number or name)
   --encoding E         0 or qp: quoted-printable (default); 1 or 8bit
@@ -68,7 +75,7 @@ constexpr const char* kSendHelp = R"(usage: tavrel-host send --server SERVER --f
 Files are checked before connecting (the ca= file too). Text and HTML files are UTF-8 (a
 byte-order mark is allowed), UTF-16 with its mark, else windows-1251; a text with a character
 windows-1251 lacks is refused (exit status 65), never sent as "?". The last server reply is
-printed on stdout.
+printed on stdout, then "Message-ID: <...>" for each message sent.
 )";
 
 constexpr const char* kReceiveHelp = R"(usage: tavrel-host receive --server SERVER --user U [options]
@@ -80,7 +87,8 @@ constexpr const char* kReceiveHelp = R"(usage: tavrel-host receive --server SERV
                        first line of standard input); a password file or .netrc must be a
                        regular file of at most 64 KiB
   --save DIR           copy each message to DIR/N/ (header.txt, text.txt, html.html,
-                       attachments/); N continues after the folders already there
+                       attachments/); N continues after the folders already there; a copy
+                       is written as DIR/.partial-K/ and renamed to N once whole
   --delete             delete each message on the server, only once its copy is written,
                        closed and flushed to the disk
   --log FILE           append the component's protocol log to FILE (its LogFile property)
@@ -102,7 +110,9 @@ const Subcommand kSubcommands[] = {
      kReceiveHelp, CheckReceive, RunReceive},
     {"send",
      "send --server SERVER --from LINE --to LINE... [--subject S] [--text S | --text-file F|-] "
-     "[--attach PATH]... [--charset C] [--encoding E] [--count N]",
+     "[--attach PATH[=NAME]]... [--inline PATH=CID]... [--header \"Name: value\"]... "
+     "[--priority P] [--receipt-to LINE] [--in-reply-to ID] [--partial] [--notify LIST] "
+     "[--charset C] [--encoding E] [--count N]",
      kSendHelp, CheckSend, RunSend},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };

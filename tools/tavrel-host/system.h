@@ -56,6 +56,9 @@ bool CopyToNewFile(const std::string& from, const std::string& to, bool durable,
                    std::string& error);
 // A folder's entries on the disk (Linux; Windows' file system journals them).
 bool SyncFolder(const std::string& path, std::string& error);
+// Gives a file or folder a new name that must not exist yet (never replacing
+// what is there, an empty folder included); taken tells that it existed.
+bool RenameToNew(const std::string& from, const std::string& to, bool& taken, std::string& error);
 // Removes a file or an empty folder; false when it is still there.
 bool Remove(const std::string& path);
 // Creates one folder (Linux mode 0700). existed tells a folder that was there.

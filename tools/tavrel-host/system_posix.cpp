@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <stdio.h>  // renameat2
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -300,6 +301,28 @@ bool SyncFolder(const std::string& path, std::string& error) {
     return false;
   }
   return true;
+}
+
+bool RenameToNew(const std::string& from, const std::string& to, bool& taken, std::string& error) {
+  taken = false;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  int code = errno;
+  if (code == EINVAL || code == ENOSYS) {
+    // A file system without the flag: rename(2) would replace an empty
+    // folder, so the name is claimed by creating it and the move then
+    // replaces only that empty folder of ours.
+    if (::mkdir(to.c_str(), 0700) != 0) {
+      code = errno;
+    } else if (::rename(from.c_str(), to.c_str()) == 0) {
+      return true;
+    } else {
+      code = errno;
+      ::rmdir(to.c_str());
+    }
+  }
+  taken = code == EEXIST || code == ENOTEMPTY;
+  error = Reason(code);
+  return false;
 }
 
 bool Remove(const std::string& path) {

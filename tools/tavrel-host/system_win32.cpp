@@ -287,6 +287,16 @@ bool CopyToNewFile(const std::string& from, const std::string& to, bool durable,
 
 bool SyncFolder(const std::string&, std::string&) { return true; }
 
+bool RenameToNew(const std::string& from, const std::string& to, bool& taken, std::string& error) {
+  taken = false;
+  // Without MOVEFILE_REPLACE_EXISTING nothing that is there is replaced.
+  if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+  const DWORD code = GetLastError();
+  taken = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
+  error = Reason(code);
+  return false;
+}
+
 bool Remove(const std::string& path) {
   const std::wstring name = Wide(path);
   return DeleteFileW(name.c_str()) || RemoveDirectoryW(name.c_str());
