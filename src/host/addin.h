@@ -93,6 +93,8 @@ class AddIn final : public IInitDone, public ILanguageExtender, public IProperty
   // A report through the host's IErrorLog; nothing happens when it has none.
   // The protocol log gets it too, with its time.
   void ReportError(std::string_view message);
+  // The same with the host's informational code: shown, the script goes on.
+  void ReportInfo(std::string_view message);
   // LogFile's value taken into the protocol log (and the connection).
   void ApplyLogFile();
   // The end of one call from the host: the log file is closed, and its
@@ -207,6 +209,10 @@ class AddIn final : public IInitDone, public ILanguageExtender, public IProperty
   // The current outgoing record for AddInlineImage and AddHeader, or null
   // after reporting why there is none (send_methods.cpp).
   MessageRecord* OutgoingForAdding();
+  // wCode 1006 stops the host's script; 1005 is shown and it goes on.
+  static constexpr WORD kErrorCode = 1006;
+  static constexpr WORD kInfoCode = 1005;
+  void Report(WORD code, std::string_view message);
   // Send's loop over the store, once the mode is checked (send_methods.cpp).
   int SendAll();
   // SelectMessages but for what an exception leaves (receive_methods.cpp).

@@ -107,9 +107,18 @@ HRESULT AddIn::GetInfo(SAFEARRAY** pInfo) {
 
 void AddIn::ReportError(std::string_view message) {
   if (transcript.Enabled()) transcript.Message(charset::Cp1251ToUtf8(message));
+  Report(kErrorCode, message);
+}
+
+void AddIn::ReportInfo(std::string_view message) {
+  if (transcript.Enabled()) transcript.Message(charset::Cp1251ToUtf8(message));
+  Report(kInfoCode, message);
+}
+
+void AddIn::Report(WORD code, std::string_view message) {
   if (!errorLog) return;
   EXCEPINFO info{};
-  info.wCode = 1006;
+  info.wCode = code;
   info.bstrSource = Cp1251ToBstr(kComponentTitle);
   info.bstrDescription = Cp1251ToBstr(message);
   errorLog->AddError(nullptr, &info);
@@ -124,16 +133,9 @@ void AddIn::ApplyLogFile() {
 
 void AddIn::EndLogCall() {
   transcript.EndCall();
-  if (!transcript.TakeFailure() || !errorLog) return;
-  // Information (1005): the host shows it and the script goes on; the
-  // mail call itself has its own result.
-  EXCEPINFO info{};
-  info.wCode = 1005;
-  info.bstrSource = Cp1251ToBstr(kComponentTitle);
-  info.bstrDescription = Cp1251ToBstr(kLogUnwritable);
-  errorLog->AddError(nullptr, &info);
-  SysFreeString(info.bstrSource);
-  SysFreeString(info.bstrDescription);
+  // Information: the host shows it and the script goes on; the mail call
+  // has its own result. Not logged, as the log is what failed.
+  if (transcript.TakeFailure()) Report(kInfoCode, kLogUnwritable);
 }
 
 void AddIn::ResetComponent() {

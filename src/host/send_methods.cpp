@@ -16,6 +16,7 @@
 #include "platform/sysinfo.h"
 #include "charset/cp1251.h"
 #include "mime/added_fields.h"
+#include "mime/address.h"
 #include "mime/compose_output.h"
 #include "mime/composer.h"
 #include "host/addin.h"
@@ -46,6 +47,11 @@ constexpr auto kBadSender =
 constexpr auto kRecipientRefused =
     Cp1251(u8"Не удается отправить сообщение (Сервер отклонил адресата): ");
 constexpr auto kProgress = Cp1251(u8"Идет отправка сообщения (%u из %u)");
+constexpr auto kNoSmtpUtf8 = Cp1251(
+    u8": сервер не принимает адреса с национальными символами до знака @ (нет SMTPUTF8)");
+constexpr auto kSentWithoutRecipient =
+    Cp1251(u8"Письмо отправлено остальным адресатам; сервер отклонил адресата ");
+constexpr std::int32_t kNotifyAll = 7;  // success, failure, delay
 constexpr auto kBadHeader = Cp1251(
     u8"Неверный формат заголовка (Формат - \"X-Имя\", значение в одну строку; поля, "
     u8"которые компонента пишет сама, задаются ее свойствами)");
@@ -97,16 +103,27 @@ mime::OutgoingFields OutgoingFieldsOf(const MessageRecord& record) {
 }
 
 // Client, then the copies, then the blind copies, each list in its order.
-// Client must name someone; the copy lists may be empty.
-bool EnvelopeRecipients(const MessageRecord& record, std::vector<std::string>& recipients) {
-  if (!EnvelopeMailboxes(record.client, recipients)) return false;
+// Client must name someone; the copy lists may be empty. utf8 is set when
+// a local part is not ASCII.
+bool EnvelopeRecipients(const MessageRecord& record, std::vector<std::string>& recipients,
+                        bool& utf8) {
+  if (!EnvelopeMailboxes(record.client, recipients, &utf8)) return false;
   for (const std::string* line : {&record.copyTo, &record.blindCopyTo}) {
     if (line->empty()) continue;
     std::vector<std::string> more;
-    if (!EnvelopeMailboxes(*line, more)) return false;
+    if (!EnvelopeMailboxes(*line, more, &utf8)) return false;
     recipients.insert(recipients.end(), more.begin(), more.end());
   }
   return true;
+}
+
+// The recipients as the script wrote them, in the envelope's order, for
+// what the script is told of refusals (the envelope holds A-labels).
+std::vector<std::string> ScriptRecipients(const MessageRecord& record) {
+  std::vector<std::string> shown;
+  for (const std::string* line : {&record.client, &record.copyTo, &record.blindCopyTo})
+    for (const mime::MailAddress& a : mime::ParseAddressList(*line)) shown.push_back(a.mailbox);
+  return shown;
 }
 
 }  // namespace
@@ -235,37 +252,80 @@ int AddIn::SendAll() {
     }
     // Checked only now, after composing; the composed file goes with the store.
     std::vector<std::string> recipients;
-    if (!EnvelopeRecipients(record, recipients)) {
+    bool recipientsUtf8 = false;
+    if (!EnvelopeRecipients(record, recipients, recipientsUtf8)) {
       ResetComponent();
       ReportError(kBadRecipient);
       return 0;
     }
     std::string sender;
-    if (!EnvelopeMailbox(record.from, sender)) {
+    bool senderUtf8 = false;
+    if (!EnvelopeMailbox(record.from, sender, &senderUtf8)) {
       ResetComponent();
       ReportError(kBadSender);
       return 0;
     }
     // A receipt goes to an address like any other.
-    if (std::vector<std::string> receipt;
-        !record.readReceiptTo.empty() && !EnvelopeMailboxes(record.readReceiptTo, receipt)) {
+    bool headerUtf8 = false;
+    if (std::vector<std::string> receipt; !record.readReceiptTo.empty() &&
+                                          !EnvelopeMailboxes(record.readReceiptTo, receipt, &headerUtf8)) {
       ResetComponent();
       ReportError(kBadRecipient);
       return 0;
     }
+    // Reply-To is not checked (it never was), but a UTF-8 box in it needs SMTPUTF8 too.
+    if (std::vector<std::string> replyTo; !record.replyTo.empty())
+      EnvelopeMailboxes(record.replyTo, replyTo, &headerUtf8);
+    transport::SubmitOptions options;
+    options.partial = partialDelivery != 0;
+    const bool utf8 = senderUtf8 || recipientsUtf8 || headerUtf8;
+    if (utf8 || deliveryNotify != 0) {
+      transport::SmtpExtensions offered;
+      if (!connection.OfferedExtensions(offered)) {
+        TakeServerReply();
+        ResetComponent();
+        ReportError(kNetworkFailure);
+        return 0;
+      }
+      if (utf8 && !offered.smtpUtf8) {
+        ResetComponent();
+        ReportError(std::string(senderUtf8 ? kBadSender.c_str() : kBadRecipient.c_str()) + kNoSmtpUtf8.c_str());
+        return 0;
+      }
+      options.smtpUtf8 = utf8;
+      // Without DSN the message goes as it is: the notification is a wish.
+      if (offered.dsn) {
+        options.notify = deliveryNotify & kNotifyAll;
+        options.envelopeId = composer.MessageId();
+      }
+    }
     std::size_t refused = 0;
+    std::vector<transport::RecipientRefusal> refusals;
     const auto sent =
-        inMemory ? connection.SubmitMemoryMessageTo(composed, sender, recipients, refused)
-                 : connection.SubmitMessageTo(path, sender, recipients, refused);
+        inMemory ? connection.SubmitMemoryMessageTo(composed, sender, recipients, refused, options, &refusals)
+                 : connection.SubmitMessageTo(path, sender, recipients, refused, options, &refusals);
     TakeServerReply();
     // Sent or refused, the file has served: disk use stays one message.
     if (!inMemory) DropTempFile(path);
+    const std::vector<std::string> shown = ScriptRecipients(record);
+    for (const transport::RecipientRefusal& r : refusals) {
+      if (r.index >= shown.size()) continue;
+      if (!refusedRecipients.empty()) refusedRecipients += ", ";
+      refusedRecipients += shown[r.index];
+    }
     if (sent == transport::MailConnection::Submission::kRecipientRefused) {
       // Nothing of this message went out, and the connection is ready for
       // the next Send: only the store goes.
       FreeMessages();
       ReportError(std::string(kRecipientRefused.c_str()) + recipients[refused]);
       return 0;
+    }
+    // The others have it: each refusal is told, and the script goes on.
+    if (sent == transport::MailConnection::Submission::kSent) {
+      for (const transport::RecipientRefusal& r : refusals) {
+        if (r.index >= shown.size()) continue;
+        ReportInfo(std::string(kSentWithoutRecipient.c_str()) + shown[r.index] + " (" + r.line + ")");
+      }
     }
     if (sent != transport::MailConnection::Submission::kSent) {
       ResetComponent();

@@ -33,6 +33,9 @@ void ReadLine(std::string_view line, std::string_view tlsWord, std::string_view 
   if (Same(first, tlsWord)) caps.startTls = true;
   if (Same(first, "SASL-IR")) caps.initialResponse = true;
   if (Same(first, "PIPELINING")) caps.pipelining = true;
+  if (Same(first, "SMTPUTF8")) caps.smtpUtf8 = true;
+  if (Same(first, "DSN")) caps.dsn = true;
+  if (Same(first, "8BITMIME")) caps.eightBitMime = true;
   if (!Same(first, authWord)) return;
   // Bounded by the line: each turn takes one word.
   for (std::string_view word = NextWord(line); !word.empty(); word = NextWord(line)) {

@@ -14,6 +14,9 @@ struct Capabilities {
   bool authXOAuth2 = false;
   bool initialResponse = false;  // POP3 SASL-IR; SMTP always allows it
   bool pipelining = false;       // POP3 PIPELINING (RFC 2449)
+  bool smtpUtf8 = false;         // SMTP SMTPUTF8 (RFC 6531)
+  bool dsn = false;              // SMTP DSN (RFC 3461)
+  bool eightBitMime = false;     // SMTP 8BITMIME (RFC 6152)
 };
 
 // "250-AUTH PLAIN LOGIN\r\n250-STARTTLS\r\n250 SIZE\r\n"; "AUTH=..." too.

@@ -71,6 +71,8 @@ int MailConnection::ConnectServer(const std::string& server, const std::string& 
   if (log_) log_->Secret(password);
   broken_ = false;
   garbled_ = false;
+  extensionsKnown_ = false;
+  extensions_ = {};
   // With oauth= the password is a refresh token, exchanged before the mail
   // server is dialled, so a refusal there costs no half-open session.
   std::string accessToken;

@@ -42,6 +42,10 @@ inline constexpr std::size_t kMinBytesPerWindow = 65536;
 // look-up, so the resolver never sees unbounded script text.
 inline constexpr std::size_t kMaxHostNameBytes = 255;
 
+// RFC 3461 4.4: a server need take no longer ENVID; a longer one is left
+// out rather than cut, since a cut id would match nothing.
+inline constexpr std::size_t kMaxEnvelopeIdBytes = 100;
+
 }  // namespace tavrel::transport::detail
 
 namespace tavrel::transport::detail {

@@ -59,6 +59,28 @@ struct Timeouts {
   int endOfDataMs = 600'000;  // the reply after the message data: servers scan content then
 };
 
+// What the SMTP server offers for a submission, from its EHLO reply.
+struct SmtpExtensions {
+  bool smtpUtf8 = false;
+  bool dsn = false;
+  bool eightBitMime = false;
+};
+
+// What one submission asks beyond the plain exchange; the caller asks
+// only for what OfferedExtensions gave.
+struct SubmitOptions {
+  bool smtpUtf8 = false;  // MAIL FROM ... SMTPUTF8 (with BODY=8BITMIME when offered)
+  int notify = 0;         // DSN NOTIFY: 1 success, 2 failure, 4 delay; 0 none
+  std::string envelopeId; // DSN ENVID, with notify only; dropped when too long
+  bool partial = false;   // send to the accepted ones when some are refused
+};
+
+struct RecipientRefusal {
+  std::size_t index;
+  std::int32_t code;
+  std::string line;
+};
+
 class MailConnection {
  public:
   explicit MailConnection(Timeouts timeouts = {});
@@ -105,19 +127,31 @@ class MailConnection {
   int SubmitMessage(const std::string& filePath, const std::string& sender,
                     const std::string& recipient);
 
+  // The extensions of this session. One that opened with HELO asks once
+  // with EHLO now (RFC 5321 4.1.4 allows it at any time between mail
+  // transactions), so scripts that need none keep today's exchange. A
+  // server that refuses EHLO offers nothing. False when the connection
+  // failed meanwhile (it is closed then).
+  bool OfferedExtensions(SmtpExtensions& offered);
+
   enum class Submission { kSent, kFailed, kRecipientRefused };
   // One RCPT TO per recipient, in order, and the data only when every one
   // was accepted. A refused recipient gives RSET, and the connection stays
   // ready for the next message: refusedIndex names it, and replyLine and
   // replyCode keep the refusal. Any other failure ends with QUIT, as above.
+  // With options.partial every recipient is tried, and the data goes when
+  // at least one was accepted (kSent); refusals lists each refused one
+  // (when given), and refusedIndex the first when none was accepted.
   Submission SubmitMessageTo(const std::string& filePath, const std::string& sender,
                              const std::vector<std::string>& recipients,
-                             std::size_t& refusedIndex);
+                             std::size_t& refusedIndex, const SubmitOptions& options = {},
+                             std::vector<RecipientRefusal>* refusals = nullptr);
   // The same for a message held in memory: the same commands, the same
   // pieces on the wire, the same outcomes.
   Submission SubmitMemoryMessageTo(std::string_view message, const std::string& sender,
                                    const std::vector<std::string>& recipients,
-                                   std::size_t& refusedIndex);
+                                   std::size_t& refusedIndex, const SubmitOptions& options = {},
+                                   std::vector<RecipientRefusal>* refusals = nullptr);
 
   // POP3.
   int MessageCount();  // -1 on failure
@@ -214,7 +248,9 @@ class MailConnection {
   // error or a time-out.
   bool ReceiveMore(int timeoutMs);
   Submission SubmitFrom(MessageSource& source, const std::string& sender,
-                        const std::vector<std::string>& recipients, std::size_t& refusedIndex);
+                        const std::vector<std::string>& recipients, std::size_t& refusedIndex,
+                        const SubmitOptions& options, std::vector<RecipientRefusal>* refusals);
+  void NoteExtensions(const std::string& ehloReply);
   bool SendMessageData(MessageSource& source);
   // One receive (or the kept bytes) of the retrieval decoded into its text,
   // with the early RETR sent at the end line; false when lost or too long.
@@ -261,6 +297,8 @@ class MailConnection {
   };
   Retrieval retrieval_;
   bool pipelining_ = false;  // the server takes commands before earlier replies end
+  bool extensionsKnown_ = false;  // EHLO answered on this session
+  SmtpExtensions extensions_;
   SessionLog* log_ = nullptr;
   OAuthTokens oauth_;
 };

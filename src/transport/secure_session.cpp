@@ -108,6 +108,7 @@ bool MailConnection::OpenSecureSmtp(const ServerTarget& target, const std::strin
     capabilities.clear();
     if (!SendEhlo(capabilities)) return false;
   }
+  NoteExtensions(capabilities);
   if (user.empty()) return true;
   const detail::Capabilities offered = detail::ParseEhloReply(capabilities);
   AuthMechanism mechanism = target.auth;

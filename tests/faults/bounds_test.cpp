@@ -6,6 +6,7 @@
 // The modules' own tests cover the far side of each limit; these show where
 // exactly the line is and that nothing given is lost on either side of it.
 #include <gtest/gtest.h>
+#include "skip.h"
 
 #include <cstdlib>
 #include <memory>
@@ -113,7 +114,7 @@ std::string Nested(std::size_t levels) {
 }
 
 TEST(Bounds, NestingOf64IsSplitAnd65KeepsTheRestAsOnePart) {
-  if (!CanBindMailPorts()) GTEST_SKIP() << "the POP3 port needs root";
+  if (!CanBindMailPorts()) TAVREL_SKIP() << "the POP3 port needs root";
   const Received at = ReceiveOne(Nested(kNesting));
   ASSERT_TRUE(at.selected);
   EXPECT_EQ(at.text, "innermost\r\n");
@@ -137,7 +138,7 @@ std::string WithAttachment(const std::string& name, const std::string& bytes) {
 }
 
 TEST(Bounds, AttachmentNameOf200BytesIsKeptAnd201IsShortenedBeforeTheExtension) {
-  if (!CanBindMailPorts()) GTEST_SKIP() << "the POP3 port needs root";
+  if (!CanBindMailPorts()) TAVREL_SKIP() << "the POP3 port needs root";
   const std::string atLimit = std::string(kNameBytes - 4, 'n') + ".txt";
   const std::string pastLimit = std::string(kNameBytes - 3, 'n') + ".txt";
   const std::pair<std::string, std::string> rows[] = {
@@ -158,7 +159,7 @@ TEST(Bounds, AttachmentNameOf200BytesIsKeptAnd201IsShortenedBeforeTheExtension) 
 // Lines are read in pieces of 8 KiB, so a 10 MB line costs no 10 MB buffer
 // in the parser; the pieces must still join up into the whole text.
 TEST(Bounds, TenMegabyteLineInAMessageArrivesWhole) {
-  if (!CanBindMailPorts()) GTEST_SKIP() << "the POP3 port needs root";
+  if (!CanBindMailPorts()) TAVREL_SKIP() << "the POP3 port needs root";
   std::string line;
   for (std::size_t i = 0; line.size() < 10 * 1024 * 1024; ++i) line += std::to_string(i) + ',';
   const Received got =
@@ -172,7 +173,7 @@ TEST(Bounds, TenMegabyteLineInAMessageArrivesWhole) {
 // bytes of UTF-8: with ".txt" past what a Linux name may hold. The bound
 // counts UTF-8 bytes here, so the name is shortened, not the file lost.
 TEST(Bounds, AttachmentNameOfLongCyrillicIsShortenedToWhatLinuxTakes) {
-  if (!CanBindMailPorts()) GTEST_SKIP() << "the POP3 port needs root";
+  if (!CanBindMailPorts()) TAVREL_SKIP() << "the POP3 port needs root";
   std::string letters;
   for (int i = 0; i < 126; ++i) letters += "\xD0\xB0";  // "а" in UTF-8
   const std::string encoded = "=?utf-8?B?" + charset::EncodeBase64(letters + ".txt") + "?=";
@@ -186,7 +187,7 @@ TEST(Bounds, AttachmentNameOfLongCyrillicIsShortenedToWhatLinuxTakes) {
 // Outlook's winmail.dat reaches the host as it came and as the files it
 // holds; a damaged one fails nothing and gives the files before the damage.
 TEST(Bounds, WinmailDatAndTheFilesInsideReachTheHost) {
-  if (!CanBindMailPorts()) GTEST_SKIP() << "the POP3 port needs root";
+  if (!CanBindMailPorts()) TAVREL_SKIP() << "the POP3 port needs root";
   const char* source = std::getenv("TAVREL_SOURCE_DIR");
   ASSERT_NE(source, nullptr) << "TAVREL_SOURCE_DIR names the source tree";
   const std::string data = std::string(source) + "/tests/data/";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "component.h"
+#include "skip.h"
 
 // A peer that cannot start is a failure where it should (root binds the mail
 // ports) and a skip elsewhere.
@@ -17,7 +18,7 @@
   do {                                                                          \
     if (!(started)) {                                                           \
       if (!::tavrel::testing::CanBindMailPorts())                               \
-        GTEST_SKIP() << what << " cannot listen on a mail port without root";  \
+        TAVREL_SKIP() << what << " cannot listen on a mail port without root";  \
       FAIL() << what << " did not start";                                      \
     }                                                                           \
   } while (0)

@@ -5,6 +5,7 @@
 // went out before stays the only thing sent, nothing is left behind, and the
 // component works again once the files are gone. Needs root for the mount.
 #include <gtest/gtest.h>
+#include "skip.h"
 
 #include <sys/statvfs.h>
 
@@ -29,7 +30,7 @@ const char kTmpfsSize[] = "1m";
 
 #define TAVREL_MOUNT_OR_SKIP(tmpfs)                                                  \
   SmallTmpfs tmpfs(kTmpfsSize);                                                      \
-  if (!tmpfs.Mounted()) GTEST_SKIP() << "needs a small tmpfs for the temporary "     \
+  if (!tmpfs.Mounted()) TAVREL_SKIP() << "needs a small tmpfs for the temporary "     \
                                         "directory (" << tmpfs.Why() << ")"
 
 // Writes bytes into path until the disk takes no more.

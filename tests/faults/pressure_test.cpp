@@ -6,6 +6,7 @@
 // a documented answer, and what the component keeps follows one message,
 // not the batch.
 #include <gtest/gtest.h>
+#include "skip.h"
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -149,7 +150,7 @@ std::string UnderMemoryLimit(rlim_t bytes, Body body) {
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-#define TAVREL_SKIP_UNDER_MEMORY_LIMIT() GTEST_SKIP() << "the sanitizer reserves more than the limit"
+#define TAVREL_SKIP_UNDER_MEMORY_LIMIT() TAVREL_SKIP_PLATFORM() << "the sanitizer reserves more than the limit"
 #else
 #define TAVREL_SKIP_UNDER_MEMORY_LIMIT() (void)0
 #endif
@@ -282,7 +283,7 @@ TEST(Pressure, WorkFolderIsPrivateAndGoesWithDone) {
 // with its documented report, never an exception; what the failure leaves
 // is cleaned up, and the object works afterwards.
 TEST(Pressure, MemoryRunningOutAnywhereGivesADocumentedFailure) {
-  if (!CanFailAllocations()) GTEST_SKIP() << "the sanitizer keeps operator new to itself";
+  if (!CanFailAllocations()) TAVREL_SKIP_PLATFORM() << "the sanitizer keeps operator new to itself";
   FastMailServer pop;
   FastMailServer smtp;
   TAVREL_START_PEER(pop.StartPop3(kPop3, 2, Small), "the POP3 server");

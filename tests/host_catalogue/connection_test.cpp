@@ -2,6 +2,7 @@
 // loopback: what the script sees (value, ServerResponseLine, ErrorCode, the
 // reports) and what the server sees (QUIT on the refused second connect).
 #include <gtest/gtest.h>
+#include "skip.h"
 
 #include <cstdlib>
 #include <memory>
@@ -55,7 +56,7 @@ class Servers {
 #define TAVREL_NEED(started, what) ASSERT_TRUE(started) << what
 #else
 #define TAVREL_NEED(started, what) \
-  if (!(started)) GTEST_SKIP() << what << " (peers.sh starts them under ctest)"
+  if (!(started)) TAVREL_SKIP() << what << " (peers.sh starts them under ctest)"
 #endif
 
 std::int32_t IntOf(Component& c, const char* property) {
@@ -146,7 +147,7 @@ TEST(ConnectionMethods, UnreachableServerGivesZeroWithoutAReport) {
   // Mode stayed 0, so Send has no connection to send on.
   const HRESULT sent = c.Call("Send");
   const auto reports = c.TakeReports();
-  if (!reports.empty() && reports[0] == "not implemented") GTEST_SKIP() << "Send is not written yet";
+  if (!reports.empty() && reports[0] == "not implemented") TAVREL_SKIP() << "Send is not written yet";
   EXPECT_EQ(sent, E_FAIL);
   EXPECT_EQ(reports, std::vector<std::string>{"Не установлено подключение"});
 }

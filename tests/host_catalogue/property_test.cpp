@@ -1,6 +1,7 @@
 // The eight properties through GetPropVal and SetPropVal: what each gives,
 // which refuse, with which message, and that a refusal changes nothing.
 #include <gtest/gtest.h>
+#include "skip.h"
 
 #include "component.h"
 
@@ -85,7 +86,7 @@ TEST_F(Properties, ReadableAndWritableFlags) {
 }
 
 TEST_F(Properties, ARecordGivesSpacesForEmptyFieldsAndModeAsANumber) {
-  if (!MakeRecord()) GTEST_SKIP() << "CreateMessage is not in this build yet";
+  if (!MakeRecord()) TAVREL_SKIP() << "CreateMessage is not in this build yet";
   for (LONG number : {2, 3, 4, 6, 7, 8, 9, 10, 11}) {
     Var value;
     ASSERT_EQ(Read(number, value), S_OK) << number;
@@ -142,7 +143,7 @@ TEST_F(Properties, ObjectPropertiesNeedNoRecord) {
 }
 
 TEST_F(Properties, ReadOnlyPropertiesRefuseAndNothingChanges) {
-  if (!MakeRecord()) GTEST_SKIP() << "CreateMessage is not in this build yet";
+  if (!MakeRecord()) TAVREL_SKIP() << "CreateMessage is not in this build yet";
   ASSERT_EQ(Write(2, Var::Text("kept")), S_OK);
   for (LONG number : {0, 1, 4, 5}) {
     EXPECT_EQ(Write(number, Var::Text("7")), E_FAIL) << number;
@@ -159,7 +160,7 @@ TEST_F(Properties, ReadOnlyPropertiesRefuseAndNothingChanges) {
 }
 
 TEST_F(Properties, WrittenTextsReadBackThroughWindows1251) {
-  if (!MakeRecord()) GTEST_SKIP() << "CreateMessage is not in this build yet";
+  if (!MakeRecord()) TAVREL_SKIP() << "CreateMessage is not in this build yet";
   struct Row {
     const char* name;
     const char* written;
@@ -182,7 +183,7 @@ TEST_F(Properties, WrittenTextsReadBackThroughWindows1251) {
 }
 
 TEST_F(Properties, WrittenValuesOfOtherTypesAreCoercedToText) {
-  if (!MakeRecord()) GTEST_SKIP() << "CreateMessage is not in this build yet";
+  if (!MakeRecord()) TAVREL_SKIP() << "CreateMessage is not in this build yet";
   Var nullText;
   nullText.v.vt = VT_BSTR;
   nullText.v.bstrVal = nullptr;

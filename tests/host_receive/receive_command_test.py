@@ -360,8 +360,11 @@ def main():
               "every message is marked")
         check(mailbox_size() == 0, "Disconnect removed the marked messages")
 
-        killed_while_saving(work, password_file, dovecot)
-        check(mailbox_size() == 0, "the large message was saved and deleted")
+        if not WINE:
+            # Under Wine the killed component's own files would stay in the
+            # prefix's temporary folder, where later tests look for leftovers.
+            killed_while_saving(work, password_file, dovecot)
+            check(mailbox_size() == 0, "the large message was saved and deleted")
 
         wrong = os.path.join(work, "wrong")
         with open(wrong, "w") as f:

@@ -5,6 +5,7 @@
 // what the component leaves in its temporary folder is checked after each
 // flow.
 #include <gtest/gtest.h>
+#include "skip.h"
 
 #include <filesystem>
 #include <memory>
@@ -454,7 +455,7 @@ TEST(ReceiveMailbox, GoldenCasesGiveTheTreesOfTheirFiles) {
 
 #define TAVREL_PEER_TEST(suite, name)                                                     \
   TEST(suite, name) {                                                                     \
-    GTEST_SKIP() << "Dovecot and the scripted server are started from Linux tests only"; \
+    TAVREL_SKIP_PLATFORM() << "Dovecot and the scripted server are started from Linux tests only"; \
   }
 TAVREL_PEER_TEST(ReceiveMailbox, ComposedMailReadsBackExactly)
 TAVREL_PEER_TEST(ReceiveMailbox, ThreeMessagesWalkedThenSelectedAgain)

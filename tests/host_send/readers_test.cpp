@@ -5,6 +5,7 @@
 // each transfer encoding it allows, against plain, many-recipient, HTML and
 // attachment messages.
 #include <gtest/gtest.h>
+#include "skip.h"
 
 #include <cstdio>
 #include <string>
@@ -131,7 +132,7 @@ const char kInvoiceText[] =
 class ReadersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!PythonAvailable()) GTEST_SKIP() << "Python's email package is not available here";
+    if (!PythonAvailable()) TAVREL_SKIP_WITHOUT_PEER() << "Python's email package is not available here";
   }
 
   std::vector<Message> Table() {

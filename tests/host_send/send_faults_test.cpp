@@ -4,6 +4,7 @@
 // receiving mode. What the server saw is checked as well as what the script
 // is shown.
 #include <gtest/gtest.h>
+#include "skip.h"
 
 #include <string>
 #include <vector>
@@ -45,7 +46,7 @@ TEST(SendFaults, RefusedRecipientInTheMiddleOfThreeMessages) {
       "recv\nsend 354 go ahead\\r\\n\nrecvdata\nsend 250 queued\\r\\n\n"
       "recv\nsend 250 sender ok\\r\\n\nrecv\nsend 550 no such user here\\r\\n\n"
       "recv\nsend 250 reset\\r\\n\nrecv\nsend 221 bye\\r\\n\n";
-  if (!server.Start("127.0.0.91", 25, script)) GTEST_SKIP() << "no scripted server here";
+  if (!server.Start("127.0.0.91", 25, script)) TAVREL_SKIP_WITHOUT_PEER() << "no scripted server here";
   PrivateTemp temp;
   Component c;
   ASSERT_TRUE(ConnectForSending(c, "127.0.0.91"));
@@ -88,7 +89,7 @@ TEST(SendFaults, ARefusedCopyRecipientSendsNothingAndTheConnectionGoesOn) {
       "recv\nsend 250 sender ok\\r\\n\nrecv\nsend 250 recipient ok\\r\\n\n"
       "recv\nsend 354 go ahead\\r\\n\nrecvdata\nsend 250 queued\\r\\n\n"
       "recv\nsend 221 bye\\r\\n\n";
-  if (!server.Start("127.0.0.94", 25, script)) GTEST_SKIP() << "no scripted server here";
+  if (!server.Start("127.0.0.94", 25, script)) TAVREL_SKIP_WITHOUT_PEER() << "no scripted server here";
   PrivateTemp temp;
   Component c;
   ASSERT_TRUE(ConnectForSending(c, "127.0.0.94"));
@@ -139,7 +140,7 @@ TEST(SendFaults, BadOrInjectedAddressLinesSendNothingOfTheMessage) {
       {"both bad: the recipient is judged first", "ivan@", "maria@example.org>", kBadRecipient},
   };
   peers::FaultServer server;
-  if (!server.Start("127.0.0.92", 25, kGreetOnly)) GTEST_SKIP() << "no scripted server here";
+  if (!server.Start("127.0.0.92", 25, kGreetOnly)) TAVREL_SKIP_WITHOUT_PEER() << "no scripted server here";
   int connection = 0;
   for (const BadLine& k : cases) {
     SCOPED_TRACE(k.what);
@@ -167,7 +168,7 @@ TEST(SendFaults, BadOrInjectedAddressLinesSendNothingOfTheMessage) {
 
 TEST(SendFaults, EarlierMessagesGoOutBeforeABadOneAndAfterSendNothingIsLeft) {
   peers::SmtpSink smtp;
-  if (!smtp.Start("127.0.0.93", 25)) GTEST_SKIP() << "no SMTP server here";
+  if (!smtp.Start("127.0.0.93", 25)) TAVREL_SKIP_WITHOUT_PEER() << "no SMTP server here";
   PrivateTemp temp;
   Component c;
   ASSERT_TRUE(ConnectForSending(c, "127.0.0.93"));
@@ -191,7 +192,7 @@ TEST(SendFaults, EarlierMessagesGoOutBeforeABadOneAndAfterSendNothingIsLeft) {
 
 TEST(SendFaults, AttachmentTheComposerCannotReadFailsTheSend) {
   peers::SmtpSink smtp;
-  if (!smtp.Start("127.0.0.94", 25)) GTEST_SKIP() << "no SMTP server here";
+  if (!smtp.Start("127.0.0.94", 25)) TAVREL_SKIP_WITHOUT_PEER() << "no SMTP server here";
   PrivateTemp temp;
   ASSERT_TRUE(WriteBytes(temp.Path() + "one.bin", "1"));
   ASSERT_TRUE(WriteBytes(temp.Path() + "two.bin", "2"));
@@ -220,7 +221,7 @@ TEST(SendFaults, AttachmentTheComposerCannotReadFailsTheSend) {
 TEST(SendFaults, ReceivingModeRefusesCreationButKeepsTheConnection) {
   peers::FaultServer server;
   const char pop3[] = "send +OK ready\\r\\n\nrecv\nsend +OK user\\r\\n\nrecv\nsend +OK pass\\r\\n\nrecv\nsend +OK bye\\r\\n\n";
-  if (!server.Start("127.0.0.95", 110, pop3)) GTEST_SKIP() << "no scripted server here";
+  if (!server.Start("127.0.0.95", 110, pop3)) TAVREL_SKIP_WITHOUT_PEER() << "no scripted server here";
   PrivateTemp temp;
   Component c;
   Var result;

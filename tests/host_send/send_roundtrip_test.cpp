@@ -4,6 +4,7 @@
 // the declared charset and transfer encoding; the envelope must carry the
 // bare bracketed mailboxes; one connection serves several Send calls.
 #include <gtest/gtest.h>
+#include "skip.h"
 
 #include <string>
 #include <vector>
@@ -44,7 +45,7 @@ std::string Repeat(const std::string& piece, int times) {
 class SendRoundTrip : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!PythonAvailable()) GTEST_SKIP() << "Python's email package is not available here";
+    if (!PythonAvailable()) TAVREL_SKIP_WITHOUT_PEER() << "Python's email package is not available here";
   }
   bool Connect(const char* address) {
     if (!smtp.Start(address, 25)) return false;

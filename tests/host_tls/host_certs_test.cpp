@@ -7,6 +7,7 @@
 // brings another certificate, a close_notify that ends a read, and the
 // ca= file's path and size.
 #include <gtest/gtest.h>
+#include "skip.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -53,7 +54,7 @@ std::string Ca() { return "?ca=" + PeerPath("pki/ca.pem"); }
 class HostCerts : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("TAVREL_TLS_PEERS")) GTEST_SKIP() << "tls_peers.sh starts the servers under ctest";
+    if (!std::getenv("TAVREL_TLS_PEERS")) TAVREL_SKIP() << "tls_peers.sh starts the servers under ctest";
     ASSERT_TRUE(platform::StartSocketLayer());
   }
   void TearDown() override { platform::StopSocketLayer(); }

@@ -4,6 +4,7 @@
 // text the script's author reads. The servers are started around the test
 // by tls_peers.sh; TAVREL_TLS_PEERS names its folder.
 #include <gtest/gtest.h>
+#include "skip.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,7 +46,7 @@ std::string At(const std::string& scheme, int port, const std::string& options =
 class HostTls : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("TAVREL_TLS_PEERS")) GTEST_SKIP() << "tls_peers.sh starts the servers under ctest";
+    if (!std::getenv("TAVREL_TLS_PEERS")) TAVREL_SKIP() << "tls_peers.sh starts the servers under ctest";
   }
 };
 

@@ -2,6 +2,7 @@
 // numbering that goes on where it left off, and the generic name for a name
 // the file system refuses.
 #include <gtest/gtest.h>
+#include "skip.h"
 
 #include <cstdlib>
 #include <set>
@@ -175,7 +176,7 @@ TEST(AttachmentFiles, AFullDiskIsReportedNotWorkedAround) {
   const std::string folder = (scratch.root() / "full").string();
   fs::create_directories(folder);
   if (geteuid() != 0 || mount("tavrel-names", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,nr_inodes=8") != 0) {
-    GTEST_SKIP() << "needs root to mount a small tmpfs";
+    TAVREL_SKIP() << "needs root to mount a small tmpfs";
   }
   const std::string dir = folder + "/";
   int made = 0;

@@ -1,6 +1,7 @@
 // The text and attachment parts, byte for byte, the size an attachment's
 // body is measured at, and the ways writing an attachment part fails.
 #include <gtest/gtest.h>
+#include "skip.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -124,7 +125,7 @@ TEST(WriteAttachmentPart, FileNameForms) {
     const std::string source = folder.File(c.name);
     const bool ascii = std::all_of(c.name.begin(), c.name.end(), [](char ch) { return ch > 0; });
     if (!ascii && !WriteAll(source, "x")) {
-      GTEST_SKIP() << "the system cannot store Cyrillic file names here (under Wine: LC_ALL names "
+      TAVREL_SKIP() << "the system cannot store Cyrillic file names here (under Wine: LC_ALL names "
                       "no installed UTF-8 locale)";
     }
     ASSERT_TRUE(WriteAll(source, "x"));

@@ -3,6 +3,7 @@
 // subject, display names, text and attachments must decode to exactly what
 // was given, under the declared charsets, encodings and content types.
 #include <gtest/gtest.h>
+#include "skip.h"
 
 #include <cstdio>
 #include <map>
@@ -115,9 +116,9 @@ class PythonReadBack : public ::testing::Test {
  protected:
   void SetUp() override {
 #ifdef _WIN32
-    GTEST_SKIP() << "the independent parser runs on Linux only";
+    TAVREL_SKIP_PLATFORM() << "the independent parser runs on Linux only";
 #else
-    if (!PythonAvailable()) GTEST_SKIP() << kPython << " is missing";
+    if (!PythonAvailable()) TAVREL_SKIP() << kPython << " is missing";
 #endif
   }
 

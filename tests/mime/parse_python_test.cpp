@@ -3,6 +3,7 @@
 // attachment byte for byte under the expected name inside its folder, and
 // nothing written anywhere else.
 #include <gtest/gtest.h>
+#include "skip.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -60,7 +61,7 @@ std::vector<Expected> ReadManifest(const fs::path& path) {
 
 TEST(ParsePythonComposed, EveryMessageGivesItsTextsHtmlAndAttachments) {
 #ifdef _WIN32
-  GTEST_SKIP() << "needs /usr/bin/python3";
+  TAVREL_SKIP_PLATFORM() << "needs /usr/bin/python3";
 #else
   Scratch scratch;
   const fs::path composed = scratch.root() / "composed";

@@ -2,6 +2,7 @@
 // names each must deliver, the folder flag, "." and "..", and the handle's
 // life cycle.
 #include <gtest/gtest.h>
+#include "skip.h"
 
 #include <set>
 #include <string>
@@ -110,7 +111,7 @@ TEST_F(DirSearchTest, PatternTable) {
 }
 
 TEST_F(DirSearchTest, CyrillicEntriesAreFound) {
-  if (!cyrillic_) GTEST_SKIP() << testing::kNoCyrillicNames;
+  if (!cyrillic_) TAVREL_SKIP() << testing::kNoCyrillicNames;
   EXPECT_EQ(Find(scratch_.path() + "*.*"), All());
   EXPECT_EQ(All().count("Отчёт.док"), 1u);
 }

@@ -1,6 +1,7 @@
 // Temporary names, folders, path limits and the File class. The standard
 // library's filesystem serves as an outside witness of what reached the disk.
 #include <gtest/gtest.h>
+#include "skip.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -155,7 +156,7 @@ TEST(MakeTempFile, KeepsTheFirstThreeCharactersOfThePrefix) {
 TEST(MakeTempFile, KeepsThreeCyrillicLetters) {
   ScratchFolder scratch;
   ASSERT_TRUE(scratch.ok());
-  if (!testing::SystemTakesCyrillicNames(scratch.path())) GTEST_SKIP() << testing::kNoCyrillicNames;
+  if (!testing::SystemTakesCyrillicNames(scratch.path())) TAVREL_SKIP() << testing::kNoCyrillicNames;
   ExpectTempNamesKeep({{"письмо", "пис"}, {"ящ", "ящ"}});
 }
 
@@ -352,7 +353,7 @@ TEST(MakeTempFile, OnAFullDisk) {
     ASSERT_TRUE(MakeFolder(folder));
     if (geteuid() != 0 || mount("tavrel-files", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, row.options) != 0) {
       RemoveFolder(folder);
-      GTEST_SKIP() << "needs root to mount a small tmpfs";
+      TAVREL_SKIP() << "needs root to mount a small tmpfs";
     }
     const std::string dir = folder + kPathSeparator;
     int filled = 0;
@@ -407,7 +408,7 @@ TEST(Permissions, TempFilesAndFoldersArePrivate) {
 }
 #else
 TEST(Permissions, TempFilesAndFoldersArePrivate) {
-  GTEST_SKIP() << "Unix modes do not exist on Windows; the per-user temporary folder keeps mail private";
+  TAVREL_SKIP_PLATFORM() << "Unix modes do not exist on Windows; the per-user temporary folder keeps mail private";
 }
 #endif
 
@@ -447,7 +448,7 @@ TEST(Folders, KeepLetterCase) {
 TEST(CyrillicNames, RoundTripThroughTheLayer) {
   ScratchFolder scratch;
   ASSERT_TRUE(scratch.ok());
-  if (!testing::SystemTakesCyrillicNames(scratch.path())) GTEST_SKIP() << testing::kNoCyrillicNames;
+  if (!testing::SystemTakesCyrillicNames(scratch.path())) TAVREL_SKIP() << testing::kNoCyrillicNames;
   const std::string folderName = charset::Utf8ToCp1251("Вложения");
   const std::string fileName = charset::Utf8ToCp1251("Отчёт за май №5.txt");
   const std::string folder = scratch.path() + folderName;
@@ -776,7 +777,7 @@ TEST(FileIo, MovedFileTakesItsBufferedBytes) {
 TEST(FileIo, FailedWriteOutFailsFlushCloseAndLaterWrites) {
   const std::string full = "/dev/full";
   File probe;
-  if (!probe.Open(full, File::Mode::Write)) GTEST_SKIP() << "no " << full;
+  if (!probe.Open(full, File::Mode::Write)) TAVREL_SKIP() << "no " << full;
   probe.Close();
   struct Row {
     const char* what;

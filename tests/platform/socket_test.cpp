@@ -1,6 +1,7 @@
 // The TCP socket against a peer on 127.0.0.1 started by each test: the
 // exchange, end of stream, time-outs, a vanished peer and refused connections.
 #include <gtest/gtest.h>
+#include "skip.h"
 
 #include <algorithm>
 #include <atomic>
@@ -174,7 +175,7 @@ TEST_F(SocketTest, ConnectGivesUpAfterTheTimeOut) {
     else
       timedOut = true;
   }
-  if (!timedOut) GTEST_SKIP() << "this system queues every connection; no time-out to provoke";
+  if (!timedOut) TAVREL_SKIP() << "this system queues every connection; no time-out to provoke";
 }
 
 TEST_F(SocketTest, MovedSocketKeepsTheConnection) {

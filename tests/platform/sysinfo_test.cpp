@@ -2,6 +2,7 @@
 // clock (which catches a wrong sign or a forgotten daylight bias), the tick
 // source, the process id and the Linux form of the error box.
 #include <gtest/gtest.h>
+#include "skip.h"
 
 #include <chrono>
 #include <cstdint>
@@ -99,7 +100,7 @@ TEST(SysInfo, ErrorBoxWritesUtf8ToStandardError) {
 }
 #else
 TEST(SysInfo, ErrorBoxWritesUtf8ToStandardError) {
-  GTEST_SKIP() << "on Windows it is a modal message box, which would stop the run";
+  TAVREL_SKIP_PLATFORM() << "on Windows it is a modal message box, which would stop the run";
 }
 #endif
 

@@ -12,8 +12,10 @@ can report (its windows-1251 literals) must appear in the reference.
 
 Exit 0 when they agree. A member the reference documents that the
 component does not have yet (one arriving with other work) is a skip
-(exit 77) when everything the component has agrees; any disagreement fails.
+(exit 77) when everything the component has agrees, a failure under
+TAVREL_NO_SKIP=1; any disagreement fails.
 """
+import os
 import re
 import subprocess
 import sys
@@ -127,5 +129,6 @@ if failures:
     sys.exit(1)
 if ahead:
     print("the reference documents members the component does not have yet")
-    sys.exit(77)
+    # Under TAVREL_NO_SKIP=1 (./run test) a skip would hide them: it fails.
+    sys.exit(1 if os.environ.get("TAVREL_NO_SKIP") == "1" else 77)
 print("the reference and the component name the same members")

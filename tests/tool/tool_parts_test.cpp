@@ -1,5 +1,6 @@
 // The tool's option values, password sources and saved-file forms.
 #include <gtest/gtest.h>
+#include "skip.h"
 
 #include <cstdio>
 #include <fstream>
@@ -301,7 +302,7 @@ TEST(ToolTranscript, MasksTheSecretsAServerEchoes) {
 // sane size: a device, a FIFO, a folder or a huge file is never read.
 TEST(ToolPasswordFiles, OnlyAPrivateRegularFileIsRead) {
 #ifdef _WIN32
-  GTEST_SKIP() << "file modes, FIFOs and devices are Linux's";
+  TAVREL_SKIP_PLATFORM() << "file modes, FIFOs and devices are Linux's";
 #else
   char folder[] = "/tmp/tavrel-password-XXXXXX";
   ASSERT_NE(::mkdtemp(folder), nullptr);
@@ -347,7 +348,7 @@ TEST(ToolPasswordFiles, OnlyAPrivateRegularFileIsRead) {
 // exit code the README names.
 TEST(ToolPasswordFiles, PasswordFileGivesItsFirstLine) {
 #ifdef _WIN32
-  GTEST_SKIP() << "file modes are Linux's";
+  TAVREL_SKIP_PLATFORM() << "file modes are Linux's";
 #else
   char folder[] = "/tmp/tavrel-password-XXXXXX";
   ASSERT_NE(::mkdtemp(folder), nullptr);
@@ -381,7 +382,7 @@ TEST(ToolPasswordFiles, PasswordFileGivesItsFirstLine) {
 
 TEST(ToolPasswordFiles, NoCoreDumpHoldsThem) {
 #ifdef _WIN32
-  GTEST_SKIP() << "core dumps are Linux's";
+  TAVREL_SKIP_PLATFORM() << "core dumps are Linux's";
 #else
   sys::KeepSecretsOutOfDumps();
   EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);

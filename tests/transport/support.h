@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include "skip.h"
 
 #include <set>
 #include <string>
@@ -13,7 +14,7 @@
 namespace tavrel::transport::testing {
 
 #ifdef _WIN32
-#define TAVREL_SKIP_WITHOUT_PEERS() GTEST_SKIP() << "the test servers run on Linux only"
+#define TAVREL_SKIP_WITHOUT_PEERS() TAVREL_SKIP_PLATFORM() << "the test servers run on Linux only"
 #else
 #define TAVREL_SKIP_WITHOUT_PEERS() (void)0
 #endif
