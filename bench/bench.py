@@ -19,8 +19,8 @@ from bench_support import *
 from bench_inputs import make_inputs
 from bench_peers import start_servers
 from bench_report import ratios, markdown, plot, machine_facts
-from bench_tables import (bench_split, bench_split_names, bench_compose, bench_codecs, bench_smtp,
-                          bench_sink, bench_pop3, bench_tls, bench_split_scaling,
+from bench_tables import (bench_split, bench_split_names, bench_compose, bench_compose_html, bench_codecs,
+                          bench_smtp, bench_sink, bench_pop3, bench_tls, bench_split_scaling,
                           bench_pop3_scaling)
 
 
@@ -203,13 +203,13 @@ def main():
     if args.quick:
         cfg = {"mode": "quick", "split_sizes": [0.25, 1, 2], "small": 40, "compose_mb": 2,
                "codec_mb": 2, "smtp_small": 30, "smtp_big": 2, "smtp_big_mb": 1, "pop_big": 2,
-               "pop_big_mb": 2, "pop_scale": [5, 10, 40], "name_parts": 300}
+               "pop_big_mb": 2, "pop_scale": [5, 10, 40], "name_parts": 300, "html_head_mb": [0.25, 0.5, 1]}
     else:
         cfg = {"mode": "full", "split_sizes": [1, 10, 100], "small": 1000, "compose_mb": 100,
                "codec_mb": 100, "smtp_small": 1000, "smtp_big": 10, "smtp_big_mb": 10, "pop_big": 5,
-               "pop_big_mb": 20, "pop_scale": [10, 100, 1000], "name_parts": 10000}
+               "pop_big_mb": 20, "pop_scale": [10, 100, 1000], "name_parts": 10000, "html_head_mb": [1, 2, 4]}
     args.runs = args.runs or (1 if args.quick else 3)
-    cfg_inputs = dict(cfg, inputs=3)  # bump when the inputs change
+    cfg_inputs = dict(cfg, inputs=4)  # bump when the inputs change
     cfg["runs"] = args.runs
     args.out = args.out or (os.path.join(args.build, "quick") if args.quick else os.path.join(HERE, "results"))
     os.makedirs(args.out, exist_ok=True)
@@ -228,6 +228,7 @@ def main():
         bench_split(b, facts, cfg)
         bench_split_names(b, facts, cfg)
         bench_compose(b, facts, cfg)
+        bench_compose_html(b, facts, cfg)
         bench_codecs(b, facts, cfg)
         state = start_servers(b, facts, cfg)
         bench_smtp(b, facts, cfg, state)

@@ -133,6 +133,13 @@ def many_parts_message(path, count, same_name):
     return expected
 
 
+def html_with_head(size):
+    head = (b"<html><head>\r\n<meta http-equiv=\"Content-Type\"\r\n content=\"text/html; charset=utf-8\">\r\n")
+    piece = b"<meta name=\"x\"\r\n content=\"y\"><style\r\n>p.c{color:#333}</style>\r\n"
+    head += piece * max(1, (size - len(head)) // len(piece))
+    return head + "</head><body><p>\u041f\u0440\u0438\u0432\u0435\u0442</p></body></html>\r\n".encode("cp1251")
+
+
 def make_inputs(work, cfg):
     rng = random.Random(20261102)
     inp = os.path.join(work, "inputs")
@@ -164,6 +171,18 @@ def make_inputs(work, cfg):
     facts["text_utf8"] = os.path.join(inp, "text-utf8.txt")
     with open(facts["text"], "rb") as f, open(facts["text_utf8"], "wb") as g:
         g.write(f.read().decode("cp1251").encode("utf-8"))
+    # HTML bodies whose head is most of them (styles and META elements split
+    # over lines), and texts of the same sizes.
+    facts["html_heads"] = {}
+    for size in cfg["html_head_mb"]:
+        html = html_with_head(int(size * MB))
+        path = os.path.join(inp, "head-{}.html".format(size))
+        with open(path, "wb") as f:
+            f.write(html)
+        text = os.path.join(inp, "head-{}.txt".format(size))
+        with open(text, "wb") as f:
+            f.write(text_1251(rng, len(html)))
+        facts["html_heads"][str(size)] = {"html": path, "text": text}
     facts["attach"] = os.path.join(inp, "attach.bin")
     data = rng.randbytes(int(cfg["compose_mb"] * MB))
     with open(facts["attach"], "wb") as f:

@@ -49,6 +49,36 @@ def bench_split(b, facts, cfg):
               missing=missing_tool("munpack", "mpack"))
         b.row(t, "Python email (every part to a file)", "peer",
               [PY, os.path.join(HERE, "peers", "py_mail.py"), "split", "{out}"] + msgs, check)
+        if key == "split-small":
+            bench_remove(b, len(msgs), [ours, "split", "{out}"] + msgs)
+
+
+def bench_remove(b, count, split_argv):
+    """Disconnect's part after a download: the message folders removed, each
+    tree from a fresh copy of one split, beside rm -rf."""
+    ours = b.program("tavrel-bench")
+    template = os.path.join(b.work, "remove-template")
+    shutil.rmtree(template, ignore_errors=True)
+    os.makedirs(template)
+    argv = [a.replace("{out}", template) for a in split_argv]
+    if subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+        return
+
+    def fill():
+        os.rmdir(b.out)
+        shutil.copytree(template, b.out)
+
+    def emptied(out):
+        left = os.listdir(out)
+        return (not left, "" if not left else "{} entries left".format(len(left)))
+
+    t = b.table("remove-small", "Remove the folders of {} small split messages (Disconnect)".format(count),
+                "msg/s", count)
+    b.row(t, "tavrel RemoveFolderTree", "ours", [ours, "remove", "{out}"], emptied, before=fill)
+    b.row(t, "tavrel by folder search and whole paths (before)", "ref", [ours, "remove-by-search", "{out}"],
+          emptied, before=fill, gate=False)
+    b.row(t, "rm -rf", "peer", ["sh", "-c", "rm -rf {out}/*"], emptied, before=fill)
+    shutil.rmtree(template, ignore_errors=True)
 
 
 def layout_plan(outdir, count):
@@ -142,6 +172,32 @@ def bench_compose(b, facts, cfg):
           stdin=facts["attach"], stdout_name="b.txt", note="encoding alone, LF")
     b.row(t, "cp (file copy)", "ref", ["cp", facts["attach"], "{out}/copy.bin"],
           check_file("copy.bin", digest))
+
+
+def bench_compose_html(b, facts, cfg):
+    """Sending an HTML body costs what the same bytes as a text cost, however
+    large its head: the rows of each size against the text row beside it."""
+    ours = b.program("tavrel-bench")
+    for size in cfg["html_head_mb"]:
+        inputs = facts["html_heads"][str(size)]
+        t = b.table("compose_html_{}".format(size),
+                    "Compose an HTML body with a {} MB head".format(size), "MB/s",
+                    os.path.getsize(inputs["html"]) / MB)
+        b.row(t, "tavrel, HTML body", "ours", [ours, "compose-html", "{out}/m.eml", inputs["html"]],
+              check_contains("m.eml", b"charset=koi8-r"))
+        b.row(t, "tavrel, the same size as a text", "ref", [ours, "compose", "{out}/m.eml", inputs["text"]],
+              check_contains("m.eml", b"Content-Transfer-Encoding: quoted-printable"),
+              note="no HTML to rewrite")
+
+
+def check_contains(path_in_out, needle):
+    def check(outdir):
+        path = os.path.join(outdir, path_in_out)
+        if not os.path.exists(path):
+            return False, "no output"
+        with open(path, "rb") as f:
+            return (needle in f.read()), "{!r} missing".format(needle)
+    return check
 
 
 def bench_codecs(b, facts, cfg):

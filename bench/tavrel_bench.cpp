@@ -3,10 +3,13 @@
 // so bench.py can time it as a child process beside the peers.
 //   split OUTDIR MSG...                 ParseMessageFile per message
 //   compose OUT TEXTFILE ATTACH...      compose as Send does (in memory when small), windows-1251, quoted-printable
+//   compose-html OUT HTMLFILE           the same with an HTML body (its plain text rendered from it) in KOI8-R
 //   convert MODE IN OUT                 charset and codec passes over a whole file
 //   smtp SERVER COUNT MSGFILE           SubmitMessage of a ready message COUNT times
 //   smtp-compose SERVER COUNT TEXTFILE [ATTACH]  compose + submit each time, as Send does
 //   pop3 SERVER USER PASS OUTDIR [LIMIT]  each message split as it arrives, as the host does
+//   remove OUTDIR                       each message folder in OUTDIR removed as Disconnect does
+//   remove-by-search OUTDIR             the same by a folder search and whole paths (the old way)
 // Every subcommand prints one line "ok N" (messages or bytes done) or fails
 // with a non-zero exit code.
 #include <algorithm>
@@ -102,15 +105,18 @@ bool ComposeInMemory(const mime::MessageComposer& composer, std::string& message
   return composer.Write(out);
 }
 
-int Compose(const std::vector<std::string>& args) {
-  if (args.size() < 2) return Fail("usage: compose OUT TEXTFILE ATTACH...");
+int Compose(const std::vector<std::string>& args, bool html) {
+  if (args.size() < 2) return Fail(html ? "usage: compose-html OUT HTMLFILE" : "usage: compose OUT TEXTFILE ATTACH...");
   const std::vector<std::string> attachments(args.begin() + 2, args.end());
   mime::MessageComposer composer;
-  if (!composer.Prepare(BenchMessage("\xCF\xEE\xEB\xF3\xF7\xE0\xF2\xE5\xEB\xFC <to@bench.test>",
-                                     "\xCE\xF2\xEF\xF0\xE0\xE2\xE8\xF2\xE5\xEB\xFC <from@bench.test>",
-                                     "\xD2\xE5\xF1\xF2 bench", attachments, ReadAll(args[1])),
-                        mime::ComposeContext{}))
-    return Fail("Prepare failed");
+  mime::OutgoingFields m = BenchMessage("\xCF\xEE\xEB\xF3\xF7\xE0\xF2\xE5\xEB\xFC <to@bench.test>",
+                                        "\xCE\xF2\xEF\xF0\xE0\xE2\xE8\xF2\xE5\xEB\xFC <from@bench.test>",
+                                        "\xD2\xE5\xF1\xF2 bench", attachments, html ? "" : ReadAll(args[1]));
+  if (html) {
+    m.html = ReadAll(args[1]);
+    m.charset = charset::kKoi8R;  // its META label is rewritten to koi8-r
+  }
+  if (!composer.Prepare(m, mime::ComposeContext{})) return Fail("Prepare failed");
   if (composer.ComposedSize() > host::limits::kMaxComposedInMemory) {
     if (!composer.WriteFile(args[0])) return Fail("ComposeMessage failed");
   } else {
@@ -358,6 +364,61 @@ int Pop3Raw(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The entries of a folder split into, each with its full path.
+std::vector<std::string> Entries(const std::string& folder, bool& ok) {
+  std::vector<std::string> paths;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    paths.push_back(it->path().string());
+  ok = !error;
+  return paths;
+}
+
+int Remove(const std::vector<std::string>& args) {
+  if (args.size() != 1) return Fail("usage: remove OUTDIR");
+  bool ok = false;
+  const std::vector<std::string> folders = Entries(args[0], ok);
+  if (!ok) return Fail("cannot list", args[0]);
+  for (const std::string& folder : folders)
+    if (!platform::RemoveFolderTree(folder)) return Fail("RemoveFolderTree failed on", folder);
+  std::printf("ok %zu\n", folders.size());
+  return 0;
+}
+
+// Disconnect's removal before it worked relative to open folders: a search
+// per folder, then each entry by its whole path.
+void RemoveBySearch(const std::string& folder) {
+  std::vector<platform::DirEntry> entries;
+  {
+    platform::DirSearch search;
+    platform::DirEntry entry;
+    for (bool found = search.First(folder + "*.*", entry); found; found = search.Next(entry))
+      if (entry.name != "." && entry.name != "..") entries.push_back(entry);
+  }
+  for (const platform::DirEntry& entry : entries) {
+    const std::string path = folder + entry.name;
+    if (entry.isDirectory) {
+      RemoveBySearch(path + platform::kPathSeparator);
+      platform::RemoveFolder(path);
+    } else {
+      platform::RemoveFile(path);
+    }
+  }
+}
+
+int RemoveOld(const std::vector<std::string>& args) {
+  if (args.size() != 1) return Fail("usage: remove-by-search OUTDIR");
+  bool ok = false;
+  const std::vector<std::string> folders = Entries(args[0], ok);
+  if (!ok) return Fail("cannot list", args[0]);
+  for (const std::string& folder : folders) {
+    RemoveBySearch(folder + platform::kPathSeparator);
+    if (!platform::RemoveFolder(folder)) return Fail("RemoveFolder failed on", folder);
+  }
+  std::printf("ok %zu\n", folders.size());
+  return 0;
+}
+
 // With TAVREL_BENCH_SECONDS set, the run's own time goes to stderr at exit,
 // for runs whose process start is not the program's (Wine's).
 std::chrono::steady_clock::time_point started;
@@ -374,15 +435,18 @@ int main(int argc, char** argv) {
     started = std::chrono::steady_clock::now();
     std::atexit(PrintSeconds);
   }
-  if (argc < 2) return Fail("usage: tavrel-bench split|compose|convert|smtp|smtp-compose|pop3 ...");
+  if (argc < 2) return Fail("usage: tavrel-bench split|compose|convert|smtp|smtp-compose|pop3|remove ...");
   const std::string command = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "split") return Split(args);
-  if (command == "compose") return Compose(args);
+  if (command == "compose") return Compose(args, false);
+  if (command == "compose-html") return Compose(args, true);
   if (command == "convert") return Convert(args);
   if (command == "smtp") return Smtp(args, false);
   if (command == "smtp-compose") return Smtp(args, true);
   if (command == "pop3") return Pop3(args);
   if (command == "pop3-raw") return Pop3Raw(args);
+  if (command == "remove") return Remove(args);
+  if (command == "remove-by-search") return RemoveOld(args);
   return Fail("unknown subcommand", command);
 }

@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "charset/cp1251.h"
+#include "platform/work_folder.h"
 #include "host/addin.h"
 #include "host/com_guard.h"
 #include "host/cp1251_literal.h"
@@ -59,10 +60,14 @@ HRESULT AddIn::Init(IDispatch* pConnection) {
     messages.clear();
     messageCount = 0;
     mode = kModeIdle;
-    // A second Init keeps the folder the first one made.
-    if (tempPath.empty() && !platform::MakeWorkFolder(tempPath)) {
-      tempPath.clear();
-      return E_FAIL;
+    // A second Init keeps the folder the first one made. A first one clears
+    // away what objects of processes that ended without Done left behind.
+    if (tempPath.empty()) {
+      platform::RemoveAbandonedWorkFolders();
+      if (!platform::MakeWorkFolder(tempPath, workMark)) {
+        tempPath.clear();
+        return E_FAIL;
+      }
     }
     return S_OK;
   });
@@ -89,8 +94,21 @@ HRESULT AddIn::Done() {
 
 void AddIn::RemoveWorkFolder() {
   if (tempPath.empty()) return;
-  platform::RemoveWorkFolder(tempPath);
+  platform::RemoveWorkFolder(tempPath, workMark);
   tempPath.clear();
+}
+
+bool AddIn::HaveWorkFolder() {
+  if (tempPath.empty()) return false;
+  if (platform::FolderExists(tempPath)) return true;
+  // A cleaner of the temporary directory took it: without a new one every
+  // later download and large send would fail until the object goes.
+  std::string fresh;
+  platform::FolderMark mark;
+  if (!platform::MakeWorkFolder(fresh, mark)) return false;
+  tempPath = std::move(fresh);
+  workMark = std::move(mark);
+  return true;
 }
 
 HRESULT AddIn::GetInfo(SAFEARRAY** pInfo) {

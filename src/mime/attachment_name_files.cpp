@@ -15,7 +15,7 @@ namespace {
 // The extension of a name, with its dot; empty when it has none.
 std::string Extension(const std::string& name) {
   const std::size_t dot = name.rfind('.');
-  return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
+  return dot == std::string::npos || dot + 1 == name.size() ? std::string() : name.substr(dot);
 }
 
 }  // namespace

@@ -85,13 +85,14 @@ std::string SafeFileName(std::string_view raw, std::size_t maxUnits) {
 std::string NumberedFileName(std::string_view name, unsigned n, std::size_t maxUnits) {
   // Room for the longest number, so the stem is the same whatever n is.
   static constexpr std::size_t kLongestSuffix = sizeof(" (4294967295)") - 1;
+  // A name that is only an extension (".pdf") keeps it: "(2).pdf".
   const std::size_t dot = name.rfind('.');
-  const bool hasExt = dot != std::string_view::npos && dot != 0;
+  const bool hasExt = dot != std::string_view::npos && dot + 1 < name.size();
   std::string_view stem = hasExt ? name.substr(0, dot) : name;
   const std::string_view ext = hasExt ? name.substr(dot) : std::string_view();
   const std::size_t used = kLongestSuffix + Units(ext);
   if (Units(stem) + used > maxUnits) stem = UnitsPrefix(stem, maxUnits > used ? maxUnits - used : 1);
-  return std::string(stem) + " (" + std::to_string(n) + ")" + std::string(ext);
+  return std::string(stem) + (stem.empty() ? "(" : " (") + std::to_string(n) + ")" + std::string(ext);
 }
 
 }  // namespace tavrel::mime

@@ -52,6 +52,7 @@ bool HasFileName(const HeaderValue& disposition, const HeaderValue& type) {
 struct PartType {
   PartKind kind = PartKind::kText;
   bool plain = false;  // text/plain, the one text kind an alternative offers as the text
+  bool named = false;  // the message's only part names a file: a copy of its bytes is one too
   const char* genericExtension = ".bin";
 };
 
@@ -79,11 +80,14 @@ PartType TypeOf(const HeaderMap& part, const PartPlace& place) {
   result.genericExtension = html ? ".html" : media == "text/calendar" ? ".ics" : ".txt";
   result.plain = media == "text/plain";
   // The body of a message that is not multipart is what a reader shows,
-  // named or not; only "attachment" makes it a file.
-  if (disposition.token == "attachment" || (!place.whole && HasFileName(disposition, type))) {
+  // named or not; only "attachment" makes it a file alone. Named, it is a
+  // file as well, so a body that is no text (a GIF labelled text) is not lost.
+  const bool named = HasFileName(disposition, type);
+  if (disposition.token == "attachment" || (!place.whole && named)) {
     result.kind = PartKind::kAttachment;
   } else {
     result.kind = html ? PartKind::kHtml : PartKind::kText;
+    result.named = named;
   }
   return result;
 }
@@ -155,6 +159,11 @@ class Extractor : public detail::PartSink {
     platform::File out;
     std::string path;  // Text and Html: the full path; attachments: the file name
     std::optional<detail::FileSink> file;
+    // The copy of a named text's bytes in the Attachment folder.
+    platform::File copyOut;
+    std::string copyName;
+    std::optional<detail::FileSink> copy;
+    std::optional<detail::TeeStage> tee;
     std::optional<detail::HtmlHeadStage> head;
     std::optional<detail::TextStage> text;
     std::optional<detail::TransferStage> transfer;
@@ -202,7 +211,7 @@ class Extractor : public detail::PartSink {
         break;
       case PartKind::kHtml:
       case PartKind::kText:
-        ok_ = StartText(part);
+        ok_ = StartText(part, type);
         break;
     }
   }
@@ -237,7 +246,7 @@ class Extractor : public detail::PartSink {
     return true;
   }
 
-  bool StartText(const HeaderMap& part) {
+  bool StartText(const HeaderMap& part, const PartType& type) {
     Body& body = *body_;
     const bool html = body.kind == PartKind::kHtml;
     std::string dir;
@@ -246,9 +255,26 @@ class Extractor : public detail::PartSink {
     }
     detail::ByteSink* next = &body.file.emplace(body.out);
     if (html) next = &body.head.emplace(*body.file, engine_.parseOutcome.anomalies);
-    body.text.emplace(detail::TextCharsetOf(part), *next);
-    body.first = &body.transfer.emplace(part, *body.text);
+    detail::ByteSink* decoded = &body.text.emplace(detail::TextCharsetOf(part), *next);
+    if (type.named) {
+      // The transfer-decoded bytes as they are, beside the text.
+      if (!OpenAttachment(NameOrGeneric(part, type.genericExtension), number_, body.copyOut, body.copyName)) {
+        return false;
+      }
+      if (body.copyOut.IsOpen()) decoded = &body.tee.emplace(body.copy.emplace(body.copyOut), *body.text);
+    }
+    body.first = &body.transfer.emplace(part, *decoded);
     return true;
+  }
+
+  // A text or HTML without a name keeps its kind in the generic name.
+  std::string NameOrGeneric(const HeaderMap& part, const char* genericExtension) {
+    std::string name = engine_.AttachmentName(part);
+    if (name.empty() && std::string_view(genericExtension) != ".bin") {
+      name = "attachment" + std::to_string(number_) + genericExtension;
+      engine_.parseOutcome.anomalies |= kAnomalyAttachmentRenamed;
+    }
+    return name;
   }
 
   // Creates the attachment file for name (empty: the generic name), open
@@ -264,13 +290,7 @@ class Extractor : public detail::PartSink {
 
   bool StartAttachment(const HeaderMap& part, const char* genericExtension) {
     Body& body = *body_;
-    std::string name = engine_.AttachmentName(part);
-    // A text or HTML without a name keeps its kind in the generic name.
-    if (name.empty() && std::string_view(genericExtension) != ".bin") {
-      name = "attachment" + std::to_string(number_) + genericExtension;
-      engine_.parseOutcome.anomalies |= kAnomalyAttachmentRenamed;
-    }
-    if (!OpenAttachment(name, number_, body.out, body.path)) return false;
+    if (!OpenAttachment(NameOrGeneric(part, genericExtension), number_, body.out, body.path)) return false;
     if (!body.out.IsOpen()) return true;
     body.tnef = IsTnefPart(part, body.path);
     body.transfer.emplace(part, body.file.emplace(body.out));
@@ -330,6 +350,9 @@ class Extractor : public detail::PartSink {
         body.out.Close();
         (body.kind == PartKind::kHtml ? engine_.parseOutcome.htmlFiles : engine_.parseOutcome.textFiles)
             .push_back(body.path);
+        if (!body.copyOut.IsOpen()) return true;
+        if (!body.copyOut.Close()) return false;
+        engine_.parseOutcome.attachments.push_back(body.copyName);
         return true;
       case PartKind::kAttachment:
         if (!finished || !body.out.Close()) return false;

@@ -33,6 +33,20 @@ class FileSink : public ByteSink {
   platform::File& file_;
 };
 
+// The same bytes to two sinks.
+class TeeStage : public ByteSink {
+ public:
+  TeeStage(ByteSink& first, ByteSink& second) : first_(first), second_(second) {}
+  bool Write(std::string_view bytes) override { return first_.Write(bytes) && second_.Write(bytes); }
+  bool Finish() override {
+    const bool first = first_.Finish();
+    return second_.Finish() && first;
+  }
+ private:
+  ByteSink& first_;
+  ByteSink& second_;
+};
+
 class TransferStage : public ByteSink {
  public:
   TransferStage(const HeaderMap& part, ByteSink& next);

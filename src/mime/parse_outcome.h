@@ -25,6 +25,7 @@ enum ParseAnomaly : std::uint32_t {
   kAnomalyAttachmentSkipped = 1u << 9,     // an attachment file could not be made
   kAnomalyAttachmentRenamed = 1u << 10,    // a name was unsafe, missing or taken
   kAnomalyHtmlHeadTooLong = 1u << 11,      // head rewritten only up to the cap
+  kAnomalyBoundaryWithJunk = 1u << 12,     // a boundary line with text after the boundary
   kAnomalyTnefDamaged = 1u << 16,          // a winmail.dat read only up to damage
 };
 

@@ -1,6 +1,7 @@
 // Display names of received address fields. One pass cuts the value into
-// items at "," and ";" outside quoted strings, comments and angle brackets;
-// each item's name (the text before its "<") is decoded on its own. Does
+// items at "," and ";" (and after a group's ":") outside quoted strings,
+// comments and angle brackets; each item's name (the text before its "<")
+// is decoded on its own. Does
 // not rebuild the field from parsed addresses, so groups and odd forms keep
 // their text.
 #include "mime/received_address.h"
@@ -86,6 +87,16 @@ std::string DecodeItem(std::string_view item, std::size_t angle, const charset::
   return DecodeName(item.substr(0, angle), foreign) + rest;
 }
 
+// Just past the "?=" of the encoded word that starts at at; npos when there is none.
+std::size_t EncodedWordEnd(std::string_view value, std::size_t at) {
+  const std::size_t charsetEnd = value.find('?', at + 2);
+  if (charsetEnd == std::string_view::npos || charsetEnd + 2 >= value.size() || value[charsetEnd + 2] != '?') {
+    return std::string_view::npos;
+  }
+  const std::size_t end = value.find("?=", charsetEnd + 3);
+  return end == std::string_view::npos ? end : end + 2;
+}
+
 }  // namespace
 
 bool IsAddressField(std::string_view name) {
@@ -123,6 +134,14 @@ std::string DecodeAddressList(std::string_view value, const charset::ForeignChar
       }
       continue;
     }
+    if (c == '=' && i + 1 < value.size() && value[i + 1] == '?') {
+      // An encoded word is one token, whatever it holds (a Q word may hold ":" or ",").
+      const std::size_t end = EncodedWordEnd(value, i);
+      if (end != std::string_view::npos) {
+        i = end - 1;
+        continue;
+      }
+    }
     if (c == '"' && !inAngle) {
       inQuote = true;
     } else if (c == '(' && !inAngle) {
@@ -132,6 +151,12 @@ std::string DecodeAddressList(std::string_view value, const charset::ForeignChar
       inAngle = true;
     } else if (c == '>') {
       inAngle = false;
+    } else if (c == ':' && !inAngle && angle == std::string_view::npos) {
+      // A group's name ("Team: a@b, c@d;") is no display name of an address.
+      std::string group;
+      charset::DecodeHeaderWords(value.substr(start, i + 1 - start), group, foreign);
+      out += group;
+      start = i + 1;
     } else if ((c == ',' || c == ';') && !inAngle) {
       out += DecodeItem(value.substr(start, i + 1 - start), angle, foreign);
       start = i + 1;

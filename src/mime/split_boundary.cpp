@@ -15,6 +15,12 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// RFC 2046 bchars other than the space: what a longer boundary could go on with.
+bool IsBoundaryChar(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         std::string_view("'()+_,-./:=?").find(c) != std::string_view::npos;
+}
+
 // Start of the first field named Content-Type (at a line start) and the end
 // of its value, continuation lines included.
 bool FindContentTypeField(const std::string& upper, std::size_t& begin, std::size_t& end) {
@@ -74,7 +80,7 @@ bool FindBoundaryIn(std::string_view block, std::string& boundary) {
   return FindMultipartIn(block, boundary, subtype);
 }
 
-BoundaryLine MatchBoundaryLine(std::string_view line, std::string_view boundary) {
+BoundaryLine MatchBoundaryLine(std::string_view line, std::string_view boundary, bool junkAfter) {
   if (boundary.empty() || line.size() < boundary.size() + 2) return BoundaryLine::kNone;
   if (line[0] != '-' || line[1] != '-') return BoundaryLine::kNone;
   for (std::size_t i = 0; i < boundary.size(); ++i) {
@@ -86,10 +92,12 @@ BoundaryLine MatchBoundaryLine(std::string_view line, std::string_view boundary)
     kind = BoundaryLine::kClose;
     rest.remove_prefix(2);
   }
-  for (char c : rest) {
-    if (!IsBlank(c)) return BoundaryLine::kNone;
-  }
-  return kind;
+  std::size_t blanks = 0;
+  while (blanks < rest.size() && IsBlank(rest[blanks])) ++blanks;
+  if (blanks == rest.size()) return kind;
+  // Junk after the boundary: taken when it cannot continue a longer boundary.
+  if (junkAfter && (blanks > 0 || !IsBoundaryChar(rest[0]))) return kind;
+  return BoundaryLine::kNone;
 }
 
 }  // namespace tavrel::mime::detail

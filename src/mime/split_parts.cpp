@@ -119,17 +119,23 @@ class Splitter {
 
   std::uint32_t& anomalies() { return engine_.parseOutcome.anomalies; }
 
-  // Innermost boundary first: an inner part ends before an outer one.
-  BoundaryLine MatchAny(std::string_view line, std::size_t& level) const {
+  // Innermost boundary first: an inner part ends before an outer one. A
+  // clean boundary line of any level before one with junk after it, so a
+  // boundary that extends another ("--b junk" of "b junk" around "b") is
+  // still its own.
+  BoundaryLine MatchAny(std::string_view line, std::size_t& level) {
     if (stack_.empty() || line.size() < 3 || line[0] != '-' || line[1] != '-') {
       return BoundaryLine::kNone;
     }
     if (line.size() >= 2 && line.substr(line.size() - 2) == "\r\n") line.remove_suffix(2);
-    for (std::size_t i = stack_.size(); i-- > 0;) {
-      const BoundaryLine kind = MatchBoundaryLine(line, stack_[i].boundary);
-      if (kind != BoundaryLine::kNone) {
-        level = i;
-        return kind;
+    for (const bool junk : {false, true}) {
+      for (std::size_t i = stack_.size(); i-- > 0;) {
+        const BoundaryLine kind = MatchBoundaryLine(line, stack_[i].boundary, junk);
+        if (kind != BoundaryLine::kNone) {
+          level = i;
+          if (junk) anomalies() |= kAnomalyBoundaryWithJunk;
+          return kind;
+        }
       }
     }
     return BoundaryLine::kNone;

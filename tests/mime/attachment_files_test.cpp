@@ -51,6 +51,7 @@ TEST(AttachmentFiles, DuplicateNamesTable) {
   } rows[] = {
       {{"a.txt", "A.TXT", "a.txt", "a (2).txt"}, {"a.txt", "A (2).TXT", "a (3).txt", "a (2) (2).txt"}},
       {{"noext", "noext", "NoExt"}, {"noext", "noext (2)", "NoExt (3)"}},
+      {{".pdf", ".pdf", ".PDF"}, {".pdf", "(2).pdf", "(3).PDF"}},
       {{"", "", "attachment2.bin"}, {"attachment1.bin", "attachment2.bin", "attachment2 (2).bin"}},
       {{"CON.txt", "con.txt"}, {"_CON.txt", "_con (2).txt"}},
       {{long1, long2, long1, long2, long1}, {long1, long2, cut + " (2).txt", cut + " (3).txt", cut + " (4).txt"}},

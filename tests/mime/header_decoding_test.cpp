@@ -74,6 +74,8 @@ TEST(HeaderForgery, DecodedLineBreaksNeverMakeFields) {
 // The sender's field as readers take it: the line before it that readers
 // skip, blanks before its colon, and a decoded display name that holds
 // specials quoted, so every address field is an address line again.
+constexpr const char* kIvanovWord = "=?utf-8?B?0JjQstCw0L3QvtCyLCDQmNCy0LDQvQ==?=";  // "Иванов, Иван"
+
 TEST(ReceivedHeader, FieldsAsReadersTakeThem) {
   const std::string ivanov = test::Cp("\"Иванов, Иван\" <ivanov@example.ru>");
   struct Row {
@@ -81,20 +83,25 @@ TEST(ReceivedHeader, FieldsAsReadersTakeThem) {
     std::string header;
     std::string from;     // the record's sender
     std::string subject;
+    bool oneMailbox = true;  // the value works as Client as it is
   } rows[] = {
       {"an encoded word holding a comma", "From: =?utf-8?B?0JjQstCw0L3QvtCyLCDQmNCy0LDQvQ==?= <ivanov@example.ru>\r\nSubject: s\r\n", ivanov, "s"},
       {"an encoded word inside quotes stays quoted", "From: \"=?utf-8?B?0JjQstCw0L3QvtCyLCDQmNCy0LDQvQ==?=\" <ivanov@example.ru>\r\n", ivanov, ""},
+      {"a Q word holding the comma itself", "From: =?utf-8?Q?Ivanov,_Ivan?= <ivanov@example.ru>\r\n",
+       "\"Ivanov, Ivan\" <ivanov@example.ru>", ""},
       {"quotes and backslashes are escaped", "From: =?utf-8?B?SXZhbiAidGhlIiBcIEdyZWF0?= <ivan@example.ru>\r\n",
        "\"Ivan \\\"the\\\" \\\\ Great\" <ivan@example.ru>", ""},
       {"a decoded name without specials is not quoted", "From: =?utf-8?B?0JjQstCw0L0=?= <ivan@example.ru>\r\n",
        test::Cp("Иван <ivan@example.ru>"), ""},
       // The sender's own malformed line is not mended.
       {"a plain name is left as it was", "From: Ivanov, Ivan <ivanov@example.ru>\r\n",
-       "Ivanov, Ivan <ivanov@example.ru>", ""},
+       "Ivanov, Ivan <ivanov@example.ru>", "", false},
       {"an mbox From line first", "From ivanov@example.ru Sat Mar  7 10:00:00 2026\r\nFrom: a@example.ru\r\nSubject: s\r\n",
        "a@example.ru", "s"},
       {"blank lines first", " \r\n\t\r\nFrom: a@example.ru\r\nSubject: s\r\n", "a@example.ru", "s"},
       {"blanks before the colon", "From : a@example.ru\r\nSubject \t : s\r\n", "a@example.ru", "s"},
+      {"a group's name is not quoted", "From: =?utf-8?B?0JrQvtC80LDQvdC00LA=?=: " + std::string(kIvanovWord) +
+       " <ivanov@example.ru>;\r\n", test::Cp("Команда: ") + ivanov + ";", "", false},
   };
   for (const Row& row : rows) {
     Scratch scratch;
@@ -104,7 +111,7 @@ TEST(ReceivedHeader, FieldsAsReadersTakeThem) {
     EXPECT_EQ(record.from, row.from) << row.what;
     EXPECT_EQ(record.subject, row.subject) << row.what;
     std::vector<std::string> mailboxes;
-    if (row.from.starts_with("Ivanov,")) continue;
+    if (!row.oneMailbox) continue;
     EXPECT_TRUE(EnvelopeMailboxes(record.from, mailboxes)) << row.what;
     EXPECT_EQ(mailboxes.size(), 1u) << row.what;
   }

@@ -25,6 +25,9 @@ TEXT_DIFFERS = {
     # Boundary lines match here without regard to letter case, as the
     # component always has; Python matches them exactly, so "--Q" is text.
     "missing_closing_delimiter",
+    # A GIF's bytes as text without a charset: Python reads them as US-ASCII,
+    # the component as windows-1251; the attachment holds the bytes either way.
+    "single_part_gif_named_as_text",
 }
 
 ATTACHMENT_TYPES = ("application", "image", "video", "audio", "model", "font")
@@ -93,8 +96,11 @@ def read(message, wrapped):
             attachments.append((cp1251(name or f"attachment{number}.bin"), part.get_payload(decode=True)))
             continue
         generic = ".html" if media == "text/html" else ".ics" if media == "text/calendar" else ".txt"
-        # A message that is not multipart shows its body, named or not.
+        # A message that is not multipart shows its body, named or not, and
+        # a named one is its file as well.
         as_file = part.get_content_disposition() == "attachment" or (name is not None and wrapped)
+        if name is not None and not as_file and not wrapped:
+            attachments.append((cp1251(name), part.get_payload(decode=True)))
         kind = "html" if media == "text/html" else "text"
         if not as_file and kind == "html":
             if html is None:

@@ -64,6 +64,24 @@ TEST(MatchBoundaryLine, OnlyWholeBoundaryLines) {
   for (const Row& row : rows) EXPECT_EQ(detail::MatchBoundaryLine(row.line, "abc"), row.kind) << row.line;
 }
 
+TEST(MatchBoundaryLine, JunkAfterTheBoundary) {
+  using detail::BoundaryLine;
+  struct Row {
+    const char* line;
+    BoundaryLine kind;
+  } rows[] = {
+      {"--abc junk", BoundaryLine::kOpen},  {"--abc\tjunk", BoundaryLine::kOpen},
+      {"--abc;x", BoundaryLine::kOpen},     {"--abc\"", BoundaryLine::kOpen},
+      {"--abc-- junk", BoundaryLine::kClose}, {"--abc--;", BoundaryLine::kClose},
+      {"--abc", BoundaryLine::kOpen},       {"--abc--", BoundaryLine::kClose},
+      // What could go on as a longer boundary is not junk.
+      {"--abc_alt", BoundaryLine::kNone},   {"--abc--x", BoundaryLine::kNone},
+      {"--abc-x", BoundaryLine::kNone},     {"--abc=1", BoundaryLine::kNone},
+      {"--abc.2 x", BoundaryLine::kNone},   {"x--abc junk", BoundaryLine::kNone},
+  };
+  for (const Row& row : rows) EXPECT_EQ(detail::MatchBoundaryLine(row.line, "abc", true), row.kind) << row.line;
+}
+
 // However the file is cut into pieces, they join up to the file, no CR LF is
 // split, and a piece never exceeds the limit.
 TEST(LineSource, PiecesRejoinWithoutSplittingLineEnds) {
