@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "platform/files.h"
-#include "charset/cp1251.h"
 #include "platform/work_folder.h"
+#include "charset/cp1251.h"
 #include "host/addin.h"
 #include "host/com_guard.h"
 #include "host/cp1251_literal.h"
