@@ -49,6 +49,36 @@ def bench_split(b, facts, cfg):
               missing=missing_tool("munpack", "mpack"))
         b.row(t, "Python email (every part to a file)", "peer",
               [PY, os.path.join(HERE, "peers", "py_mail.py"), "split", "{out}"] + msgs, check)
+        if key == "split-small":
+            bench_remove(b, len(msgs), [ours, "split", "{out}"] + msgs)
+
+
+def bench_remove(b, count, split_argv):
+    """Disconnect's part after a download: the message folders removed, each
+    tree from a fresh copy of one split, beside rm -rf."""
+    ours = b.program("tavrel-bench")
+    template = os.path.join(b.work, "remove-template")
+    shutil.rmtree(template, ignore_errors=True)
+    os.makedirs(template)
+    argv = [a.replace("{out}", template) for a in split_argv]
+    if subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+        return
+
+    def fill():
+        os.rmdir(b.out)
+        shutil.copytree(template, b.out)
+
+    def emptied(out):
+        left = os.listdir(out)
+        return (not left, "" if not left else "{} entries left".format(len(left)))
+
+    t = b.table("remove-small", "Remove the folders of {} small split messages (Disconnect)".format(count),
+                "msg/s", count)
+    b.row(t, "tavrel RemoveFolderTree", "ours", [ours, "remove", "{out}"], emptied, before=fill)
+    b.row(t, "tavrel by folder search and whole paths (before)", "ref", [ours, "remove-by-search", "{out}"],
+          emptied, before=fill, gate=False)
+    b.row(t, "rm -rf", "peer", ["sh", "-c", "rm -rf {out}/*"], emptied, before=fill)
+    shutil.rmtree(template, ignore_errors=True)
 
 
 def layout_plan(outdir, count):

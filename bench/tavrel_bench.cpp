@@ -8,10 +8,13 @@
 //   smtp SERVER COUNT MSGFILE           SubmitMessage of a ready message COUNT times
 //   smtp-compose SERVER COUNT TEXTFILE [ATTACH]  compose + submit each time, as Send does
 //   pop3 SERVER USER PASS OUTDIR [LIMIT]  each message split as it arrives, as the host does
+//   remove OUTDIR                       each message folder in OUTDIR removed as Disconnect does
+//   remove-by-search OUTDIR             the same by a folder search and whole paths (the old way)
 // Every subcommand prints one line "ok N" (messages or bytes done) or fails
 // with a non-zero exit code.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -134,19 +137,16 @@ int Compose(const std::vector<std::string>& args, bool html) {
 // buffer.
 class AlignedBlock {
  public:
-  explicit AlignedBlock(std::size_t size)
-      : data_(static_cast<char*>(std::aligned_alloc(64, (size + 63) / 64 * 64))) {
-    if (data_ == nullptr) throw std::bad_alloc();
-  }
-  ~AlignedBlock() { std::free(data_); }
-  AlignedBlock(AlignedBlock&& other) noexcept : data_(other.data_) { other.data_ = nullptr; }
-  AlignedBlock& operator=(AlignedBlock&& other) noexcept {
-    std::swap(data_, other.data_);
-    return *this;
+  // Over-allocated and rounded up by hand: mingw's runtime has no
+  // std::aligned_alloc.
+  explicit AlignedBlock(std::size_t size) : raw_(new char[size + 63]) {
+    const auto at = reinterpret_cast<std::uintptr_t>(raw_.get());
+    data_ = raw_.get() + ((64 - at % 64) % 64);
   }
   char* get() const { return data_; }
 
  private:
+  std::unique_ptr<char[]> raw_;
   char* data_;
 };
 
@@ -362,6 +362,61 @@ int Pop3Raw(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The entries of a folder split into, each with its full path.
+std::vector<std::string> Entries(const std::string& folder, bool& ok) {
+  std::vector<std::string> paths;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    paths.push_back(it->path().string());
+  ok = !error;
+  return paths;
+}
+
+int Remove(const std::vector<std::string>& args) {
+  if (args.size() != 1) return Fail("usage: remove OUTDIR");
+  bool ok = false;
+  const std::vector<std::string> folders = Entries(args[0], ok);
+  if (!ok) return Fail("cannot list", args[0]);
+  for (const std::string& folder : folders)
+    if (!platform::RemoveFolderTree(folder)) return Fail("RemoveFolderTree failed on", folder);
+  std::printf("ok %zu\n", folders.size());
+  return 0;
+}
+
+// Disconnect's removal before it worked relative to open folders: a search
+// per folder, then each entry by its whole path.
+void RemoveBySearch(const std::string& folder) {
+  std::vector<platform::DirEntry> entries;
+  {
+    platform::DirSearch search;
+    platform::DirEntry entry;
+    for (bool found = search.First(folder + "*.*", entry); found; found = search.Next(entry))
+      if (entry.name != "." && entry.name != "..") entries.push_back(entry);
+  }
+  for (const platform::DirEntry& entry : entries) {
+    const std::string path = folder + entry.name;
+    if (entry.isDirectory) {
+      RemoveBySearch(path + platform::kPathSeparator);
+      platform::RemoveFolder(path);
+    } else {
+      platform::RemoveFile(path);
+    }
+  }
+}
+
+int RemoveOld(const std::vector<std::string>& args) {
+  if (args.size() != 1) return Fail("usage: remove-by-search OUTDIR");
+  bool ok = false;
+  const std::vector<std::string> folders = Entries(args[0], ok);
+  if (!ok) return Fail("cannot list", args[0]);
+  for (const std::string& folder : folders) {
+    RemoveBySearch(folder + platform::kPathSeparator);
+    if (!platform::RemoveFolder(folder)) return Fail("RemoveFolder failed on", folder);
+  }
+  std::printf("ok %zu\n", folders.size());
+  return 0;
+}
+
 // With TAVREL_BENCH_SECONDS set, the run's own time goes to stderr at exit,
 // for runs whose process start is not the program's (Wine's).
 std::chrono::steady_clock::time_point started;
@@ -378,7 +433,7 @@ int main(int argc, char** argv) {
     started = std::chrono::steady_clock::now();
     std::atexit(PrintSeconds);
   }
-  if (argc < 2) return Fail("usage: tavrel-bench split|compose|convert|smtp|smtp-compose|pop3 ...");
+  if (argc < 2) return Fail("usage: tavrel-bench split|compose|convert|smtp|smtp-compose|pop3|remove ...");
   const std::string command = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "split") return Split(args);
@@ -389,5 +444,7 @@ int main(int argc, char** argv) {
   if (command == "smtp-compose") return Smtp(args, true);
   if (command == "pop3") return Pop3(args);
   if (command == "pop3-raw") return Pop3Raw(args);
+  if (command == "remove") return Remove(args);
+  if (command == "remove-by-search") return RemoveOld(args);
   return Fail("unknown subcommand", command);
 }

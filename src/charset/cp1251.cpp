@@ -11,20 +11,20 @@ namespace {
 // The table itself is shared with the converter: one copy of the data.
 const auto& kTable = detail::kWindows1251Table;
 
-// Reverse lookup built once: the first byte that maps to a character wins.
+// Reverse lookup built by the compiler: the first byte that maps to a
+// character wins. Constant data, so no first use has to build it under a
+// lock, and other files' start-up code may convert before this one's runs.
 struct Reverse {
   std::array<unsigned char, 0x2200> map{};  // 0 = absent (0x00 handled apart)
-  Reverse() {
+  constexpr Reverse() {
     for (int b = 0xFF; b >= 0x80; --b) {
       char16_t c = kTable[b];
       if (c < map.size() && !(b == 0x98)) map[c] = static_cast<unsigned char>(b);
     }
   }
 };
-const Reverse& ReverseTable() {
-  static const Reverse r;
-  return r;
-}
+constexpr Reverse kReverse;
+const Reverse& ReverseTable() { return kReverse; }
 
 }  // namespace
 

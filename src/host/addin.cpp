@@ -29,9 +29,8 @@ AddIn::~AddIn() {
     if (held) held->Release();
   for (IUnknown* object : pageObjects)
     if (object) object->Release();
-  // Without Done the registered files stay where the system keeps them for
-  // all (Windows), but a private folder of the object's own goes with
-  // everything in it: nothing else would ever find it.
+  // Without Done the object's own folder still goes with everything in it:
+  // nothing else would look there while the object's process lives.
   try {
     RemoveWorkFolder();
   } catch (...) {

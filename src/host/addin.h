@@ -13,6 +13,7 @@
 
 #include "platform/com.h"
 #include "platform/files.h"
+#include "platform/work_folder.h"
 #include "transport/mail_connection.h"
 #include "host/host_interfaces.h"
 #include "host/message_store.h"
@@ -107,17 +108,18 @@ class AddIn final : public IInitDone, public ILanguageExtender, public IProperty
   void DropTempFile(const std::string& path);
   void DropTempFolder(const std::string& folder);
   void RemoveTempFolders();
-  // Removes everything inside folder (which ends with the separator), leaving
-  // the folder itself. Failures are ignored.
-  static void DeleteFolderTree(const std::string& folder);
   // Reads from the current position to the end, or the first cap bytes,
   // into one buffer and closes the file. Zero bytes are dropped, so a stray
   // NUL cannot cut a text short. Throws std::bad_alloc when memory runs out.
   static std::string ReadWholeFile(platform::File& file, std::size_t cap);
 
-  // Takes away the object's own folder of working files, where it has one
-  // (Linux), with whatever is still inside; tempPath is empty afterwards.
+  // Takes away the object's own folder of working files with whatever is
+  // still inside; tempPath is empty afterwards.
   void RemoveWorkFolder();
+  // True when the object's folder is there to write in; a folder that
+  // something else removed while the object lived is made again (a new
+  // one). False without one (Init failed, or after Done).
+  bool HaveWorkFolder();
 
   // The record 0 <= currentIndex < messageCount, or null when none is current.
   MessageRecord* CurrentMessage();
@@ -160,9 +162,11 @@ class AddIn final : public IInitDone, public ILanguageExtender, public IProperty
   std::int32_t errorCode = 0;                // before the first connection attempt: 0
   std::int32_t mode = kModeIdle;
   std::string serverResponseLine;
-  // Where every working file goes, with the final separator: on Linux a
-  // folder of this object's own, on Windows the temporary directory.
+  // Where every working file goes, with the final separator: a folder of
+  // this object's own under the user's temporary directory, marked as
+  // taken for as long as workMark holds it.
   std::string tempPath;
+  platform::FolderMark workMark;
   std::vector<MessageRecord> messages;
   transport::MailConnection connection;
   std::vector<std::string> tempFiles;

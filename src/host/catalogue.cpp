@@ -65,10 +65,12 @@ struct StringTable {
   }
 };
 
-const StringTable& Table() {
-  static const StringTable table;
-  return table;
-}
+// Built as the module loads, not at first use: a function-local static
+// would have the runtime make a lock that outlives an unload of the DLL.
+// Its conversion needs only constant tables, so the order of start-up
+// across files does not matter.
+const StringTable kStringTable;
+const StringTable& Table() { return kStringTable; }
 
 template <typename Info, std::size_t N>
 std::int32_t FindMember(const std::array<Info, N>& members, std::string_view name) {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "platform/work_folder.h"
 #include "host/addin.h"
 #include "host/com_guard.h"
 #include "host/variant_args.h"
@@ -50,10 +51,14 @@ HRESULT AddIn::Init(IDispatch* pConnection) {
     messages.clear();
     messageCount = 0;
     mode = kModeIdle;
-    // A second Init keeps the folder the first one made.
-    if (tempPath.empty() && !platform::MakeWorkFolder(tempPath)) {
-      tempPath.clear();
-      return E_FAIL;
+    // A second Init keeps the folder the first one made. A first one clears
+    // away what objects of processes that ended without Done left behind.
+    if (tempPath.empty()) {
+      platform::RemoveAbandonedWorkFolders();
+      if (!platform::MakeWorkFolder(tempPath, workMark)) {
+        tempPath.clear();
+        return E_FAIL;
+      }
     }
     return S_OK;
   });
@@ -79,8 +84,21 @@ HRESULT AddIn::Done() {
 
 void AddIn::RemoveWorkFolder() {
   if (tempPath.empty()) return;
-  platform::RemoveWorkFolder(tempPath);
+  platform::RemoveWorkFolder(tempPath, workMark);
   tempPath.clear();
+}
+
+bool AddIn::HaveWorkFolder() {
+  if (tempPath.empty()) return false;
+  if (platform::FolderExists(tempPath)) return true;
+  // A cleaner of the temporary directory took it: without a new one every
+  // later download and large send would fail until the object goes.
+  std::string fresh;
+  platform::FolderMark mark;
+  if (!platform::MakeWorkFolder(fresh, mark)) return false;
+  tempPath = std::move(fresh);
+  workMark = std::move(mark);
+  return true;
 }
 
 HRESULT AddIn::GetInfo(SAFEARRAY** pInfo) {

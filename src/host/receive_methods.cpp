@@ -45,7 +45,7 @@ enum class Step {
 // caller puts the connection back in step.
 Step ReceiveOne(AddIn& addIn, std::uint32_t number, std::uint32_t count) {
   // No folder of its own (Init failed, or after Done): nowhere to put it.
-  if (addIn.tempPath.empty()) return Step::kLocalFailure;
+  if (!addIn.HaveWorkFolder()) return Step::kLocalFailure;
   transport::MailConnection& connection = addIn.connection;
   bool started = false;
   try {

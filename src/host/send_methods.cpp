@@ -211,7 +211,7 @@ int AddIn::SendAll() {
   if (!platform::ComputerName(context.computerName)) context.computerName.clear();
   for (std::int32_t i = 0; i < total; ++i) {
     SetStatus(ProgressText(static_cast<unsigned>(i + 1), static_cast<unsigned>(total)));
-    if (tempPath.empty()) {
+    if (!HaveWorkFolder()) {
       ResetComponent();
       ReportError(kNoTempName);
       return 0;

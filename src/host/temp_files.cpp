@@ -48,36 +48,14 @@ void AddIn::DropTempFile(const std::string& path) {
 }
 
 void AddIn::DropTempFolder(const std::string& folder) {
-  DeleteFolderTree(folder);
-  if (platform::RemoveFolder(folder)) Forget(tempFolders, folder);
+  if (platform::RemoveFolderTree(folder)) Forget(tempFolders, folder);
 }
 
+// Disconnect after a large download spends its time here: each tree goes
+// by the platform's fewest calls, relative to the folder being emptied.
 void AddIn::RemoveTempFolders() {
-  for (const std::string& folder : tempFolders) {
-    DeleteFolderTree(folder);
-    platform::RemoveFolder(folder);
-  }
+  for (const std::string& folder : tempFolders) platform::RemoveFolderTree(folder);
   tempFolders.clear();
-}
-
-void AddIn::DeleteFolderTree(const std::string& folder) {
-  // Collected first, so removing entries cannot disturb the search.
-  std::vector<platform::DirEntry> entries;
-  {
-    platform::DirSearch search;
-    platform::DirEntry entry;
-    for (bool found = search.First(folder + "*.*", entry); found; found = search.Next(entry))
-      if (entry.name != "." && entry.name != "..") entries.push_back(entry);
-  }
-  for (const platform::DirEntry& entry : entries) {
-    const std::string path = folder + entry.name;
-    if (entry.isDirectory) {
-      DeleteFolderTree(path + platform::kPathSeparator);
-      platform::RemoveFolder(path);
-    } else {
-      platform::RemoveFile(path);
-    }
-  }
 }
 
 std::string AddIn::ReadWholeFile(platform::File& file, std::size_t cap) {

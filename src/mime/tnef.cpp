@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "charset/charset.h"
 #include "charset/codecs.h"
@@ -173,6 +174,7 @@ class Attribute {
 struct RawName {
   std::string bytes;
   bool unicode = false;
+  bool found = false;  // given by the attribute just read, if only empty
 };
 
 std::string CutAtNul(std::string text, bool unicode) {
@@ -268,6 +270,7 @@ bool ReadProperties(Attribute& a, Pending& found) {
       }
       if (name) {
         name->unicode = base == kTypeUnicode;
+        name->found = true;
         name->bytes.clear();
         if (!a.Bytes(name->bytes, size, limits::kMaxTnefName)) return false;
       } else {
@@ -328,32 +331,46 @@ class Reader {
       return a.Finish();
     }
     open_ = true;  // attachment attributes without a rendering attribute first
-    Pending found = current_;
-    bool ok = true;
-    if (id == kAttAttachData && !found.hasData) {  // the first copy of the data counts
-      found.hasData = true;
-      found.offset = a.Position();
-      found.size = length;
-    } else if (id == kAttAttachTitle) {
-      found.title.bytes.clear();
-      found.title.unicode = false;
-      ok = a.Bytes(found.title.bytes, length, limits::kMaxTnefName);
-    } else if (id == kAttAttachment) {
+    // What an attribute gives is read aside and taken only once its checksum
+    // has passed; the names already gathered are never copied for it.
+    if (id == kAttAttachData) {
+      const std::uint64_t offset = a.Position();
+      if (!a.Finish()) return false;
+      if (!current_.hasData) {  // the first copy of the data counts
+        current_.hasData = true;
+        current_.offset = offset;
+        current_.size = length;
+      }
+      return true;
+    }
+    if (id == kAttAttachTitle) {
+      RawName title;
+      if (!a.Bytes(title.bytes, length, limits::kMaxTnefName) || !a.Finish()) return false;
+      current_.title = std::move(title);
+      return true;
+    }
+    if (id == kAttAttachment) {
       // A property layout that makes no sense loses only the properties; a
       // file already found by its data attribute keeps its place.
-      Pending props = current_;
-      if (ReadProperties(a, props)) {
-        found = props;
-        if (current_.hasData) {  // data found before wins over a copy in the properties
-          found.hasData = true;
-          found.offset = current_.offset;
-          found.size = current_.size;
-        }
-      }
+      Pending props;
+      const bool laidOut = ReadProperties(a, props);
+      if (!a.Finish()) return false;
+      if (laidOut) Take(props);
+      return true;
     }
-    if (!ok || !a.Finish()) return false;
-    current_ = found;
-    return true;
+    return a.Finish();
+  }
+
+  // The properties of one attribute over what came before: the names they
+  // give replace, data found before wins over a copy in the properties.
+  void Take(Pending& props) {
+    if (props.longName.found) current_.longName = std::move(props.longName);
+    if (props.shortName.found) current_.shortName = std::move(props.shortName);
+    if (props.hasData && !current_.hasData) {
+      current_.hasData = true;
+      current_.offset = props.offset;
+      current_.size = props.size;
+    }
   }
 
   void Close() {

@@ -164,9 +164,12 @@ std::string Iso2022JpToShiftJis(std::string_view in, std::string& shift, std::st
 
 }  // namespace detail
 
-const charset::ForeignCharsets& SystemCharsets() {
-  static const System system;
-  return system;
-}
+namespace {
+// At namespace scope: a function-local static's guard would cost the DLL a
+// runtime lock that outlives its unload.
+const System kSystem;
+}  // namespace
+
+const charset::ForeignCharsets& SystemCharsets() { return kSystem; }
 
 }  // namespace tavrel::platform

@@ -48,20 +48,14 @@ bool MakeTempFile(const std::string& dir, const std::string& prefix, std::string
 bool MakeTempFolder(const std::string& dir, const std::string& prefix, std::string& path);
 inline constexpr std::uint32_t kTempFolderAttempts = 0x20000;
 
-// The folder a component object keeps all its files in, with a final
-// separator. Linux: a new folder of its own, mode 0700, made by mkdtemp
-// under $TMPDIR (or /tmp), so no other local user can take or foresee its
-// names; the owner removes it with RemoveWorkFolder. Windows: the temporary
-// directory, which is the user's own already. False when none can be had.
-bool MakeWorkFolder(std::string& path);
-// Removes what MakeWorkFolder made, with everything in it; on Windows,
-// where the folder is the shared temporary directory, nothing.
-void RemoveWorkFolder(const std::string& path);
-
 // Folder creation (Linux mode 0700) and removal of an empty folder.
 bool MakeFolder(const std::string& path);
 bool RemoveFolder(const std::string& path);
 bool RemoveFile(const std::string& path);
+// Removes a folder (with or without a final separator) and everything in
+// it, with as few system calls as the system allows; links are removed,
+// never followed. True when the folder itself went.
+bool RemoveFolderTree(const std::string& path);
 
 struct DirEntry {
   std::string name;  // the entry's own name, no folder part

@@ -12,6 +12,7 @@
 
 #include "platform/files.h"
 #include "platform/files_system.h"
+#include "platform/sysinfo.h"
 
 namespace tavrel::platform {
 
@@ -36,19 +37,30 @@ bool PathExists(const std::string& pattern) {
 
 namespace {
 
+std::atomic<std::uint64_t> folderStart{0};
+std::atomic<std::uint32_t> folderCounter{0};
+
 // Folder numbers walk on from a start that differs between processes and
 // never repeat within one, so a process meets only names others left.
 std::uint32_t NextFolderNumber() {
-  static std::atomic<std::uint32_t> counter{0};
-  static const std::uint32_t start = [] {
-    const auto t = static_cast<std::uint64_t>(
-        std::chrono::system_clock::now().time_since_epoch().count());
-    return static_cast<std::uint32_t>((t ^ (t >> 17) ^ (t >> 35)) & 0xFFFFu);
-  }();
-  return start + counter.fetch_add(1);
+  return (detail::ProcessStart(folderStart) & 0xFFFFu) + folderCounter.fetch_add(1);
 }
 
 }  // namespace
+
+std::uint32_t detail::ProcessStart(std::atomic<std::uint64_t>& slot) {
+  constexpr std::uint64_t kDrawn = std::uint64_t{1} << 32;
+  std::uint64_t held = slot.load(std::memory_order_acquire);
+  if (held & kDrawn) return static_cast<std::uint32_t>(held);
+  std::uint32_t start = 0;
+  if (!SystemRandom(&start, sizeof start)) {
+    const std::uint64_t t = HighResolutionTicks() ^ (std::uint64_t{ProcessId()} * 0x9E3779B97F4A7C15ull);
+    start = static_cast<std::uint32_t>(t ^ (t >> 29) ^ (t >> 47));
+  }
+  // Two first calls at once: the one stored first holds for both.
+  if (slot.compare_exchange_strong(held, kDrawn | start, std::memory_order_acq_rel)) return start;
+  return static_cast<std::uint32_t>(held);
+}
 
 bool MakeTempFolder(const std::string& dir, const std::string& prefix, std::string& path) {
   std::string base = dir;

@@ -4,6 +4,9 @@
 // Bad input (a path of kMaxPath bytes or more, a missing folder, a name
 // clash) gives a false or -1 result; nothing is truncated and nothing throws.
 #define _FILE_OFFSET_BITS 64
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE  // getdents64
+#endif
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -52,15 +56,13 @@ bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::st
 // Temporary numbers are four hex digits, as GetTempFileName makes them. The
 // start differs between processes and the counter walks on from there, so a
 // process rarely meets its own or another's names.
+namespace {
+std::atomic<std::uint64_t> tempStart{0};
+std::atomic<std::uint32_t> tempCounter{0};
+}  // namespace
+
 std::uint16_t detail::NextTempNumber() {
-  static std::atomic<std::uint32_t> counter{0};
-  static const std::uint32_t seed = [] {
-    auto t = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    auto w = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
-    std::uint64_t x = t ^ (w << 7) ^ (static_cast<std::uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull);
-    return static_cast<std::uint32_t>(x ^ (x >> 29) ^ (x >> 47));
-  }();
-  return static_cast<std::uint16_t>(seed + counter.fetch_add(1));
+  return static_cast<std::uint16_t>(ProcessStart(tempStart) + tempCounter.fetch_add(1));
 }
 
 bool detail::TempFileBase(const std::string& dir, const std::string& prefix, std::string& base) {
@@ -109,27 +111,6 @@ bool ReadMatching(Search& s, DirEntry& entry) {
   return false;
 }
 
-// Removes a native folder with everything below it. Links are unlinked,
-// never followed; the component's own trees are a few levels deep, so
-// anything deeper is left in place rather than recursed into.
-void RemoveTree(const std::string& native, int depth = 0) {
-  constexpr int kMaxDepth = 16;
-  if (depth > kMaxDepth) return;
-  if (DIR* dir = opendir(native.c_str())) {
-    while (dirent* e = readdir(dir)) {
-      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-      const std::string child = native + "/" + e->d_name;
-      struct stat st;
-      if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        RemoveTree(child, depth + 1);
-      else
-        unlink(child.c_str());
-    }
-    closedir(dir);
-  }
-  rmdir(native.c_str());
-}
-
 }  // namespace
 
 bool TempDirectory(std::string& path) {
@@ -142,30 +123,6 @@ bool TempDirectory(std::string& path) {
   if (!FromNative(native, text) || !Fits(text)) return false;
   path = std::move(text);
   return true;
-}
-
-bool MakeWorkFolder(std::string& path) {
-  std::string temp;
-  if (!TempDirectory(temp)) return false;
-  std::string native;
-  if (!NativePath(temp + "tavrel-XXXXXX", native)) return false;
-  // mkdtemp makes the folder 0700 and picks a name nobody can hold ready.
-  if (mkdtemp(native.data()) == nullptr) return false;
-  std::string text;
-  if (!FromNative(native, text)) {
-    rmdir(native.c_str());
-    return false;
-  }
-  path = text + kPathSeparator;
-  return true;
-}
-
-void RemoveWorkFolder(const std::string& path) {
-  if (path.empty()) return;
-  std::string folder = path;
-  if (folder.back() == kPathSeparator) folder.pop_back();
-  std::string native;
-  if (NativePath(folder, native)) RemoveTree(native);
 }
 
 bool MakeFolder(const std::string& path) {
@@ -212,6 +169,83 @@ bool RemoveFolder(const std::string& path) {
 bool RemoveFile(const std::string& path) {
   const StackNative native(path);
   return native.ok && unlink(native.text) == 0;
+}
+
+// Entries come in batches of getdents64 into a buffer on the stack, each is
+// removed relative to its folder's descriptor (no path is looked up twice,
+// no stat: the entry's type says which call to make), and nothing needs the
+// heap.
+namespace {
+
+constexpr int kMaxTreeDepth = 16;  // the component's own trees are a few levels deep
+constexpr int kMaxPasses = 4;
+// The largest record getdents64 gives: its header and a name of 255 bytes.
+constexpr std::size_t kLargestEntry = (offsetof(dirent64, d_name) + 256 + 7) / 8 * 8;
+
+bool RemoveChildFolder(int parent, const char* name, int depth);
+
+// Removes what the open folder holds. quick: a batch with room for one more
+// entry is taken for the folder's end, as the kernel fills a batch while
+// the next entry fits; that spares the read that would give nothing, and
+// the folder's own removal tells when it was wrong. A folder is read again
+// when a pass left something (an entry added meanwhile, or passed over).
+void EmptyFolder(int folder, int depth, bool quick) {
+  if (depth > kMaxTreeDepth) return;
+  alignas(8) char buffer[4096];
+  for (int pass = 0; pass < kMaxPasses; ++pass) {
+    if (pass > 0 && lseek(folder, 0, SEEK_SET) != 0) return;
+    bool removedAll = true;
+    for (;;) {
+      const ssize_t got = getdents64(folder, buffer, sizeof buffer);
+      if (got <= 0) break;
+      for (ssize_t at = 0; at < got;) {
+        const auto* e = reinterpret_cast<const dirent64*>(buffer + at);
+        at += e->d_reclen;
+        const char* name = e->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        // A link is unlinked, never followed.
+        if (e->d_type != DT_DIR && unlinkat(folder, name, 0) == 0) continue;
+        if (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN && errno != EISDIR) {
+          removedAll = false;
+          continue;
+        }
+        if (!RemoveChildFolder(folder, name, depth + 1)) removedAll = false;
+      }
+      if (quick && static_cast<std::size_t>(got) + kLargestEntry <= sizeof buffer) break;
+    }
+    if (removedAll) return;
+  }
+}
+
+// Quickly first, then reading every folder to its end.
+bool RemoveChildFolder(int parent, const char* name, int depth) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int child = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child < 0) return false;
+    EmptyFolder(child, depth, attempt == 0);
+    close(child);
+    if (unlinkat(parent, name, AT_REMOVEDIR) == 0) return true;
+    if (errno != ENOTEMPTY && errno != EEXIST) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+void detail::RemoveContentsAt(int folder, int depth) { EmptyFolder(folder, depth, false); }
+
+bool RemoveFolderTree(const std::string& path) {
+  const StackNative native(path);
+  if (!native.ok) return false;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int folder = open(native.text, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) return false;
+    EmptyFolder(folder, 0, attempt == 0);
+    close(folder);
+    if (rmdir(native.text) == 0) return true;
+    if (errno != ENOTEMPTY && errno != EEXIST) return false;
+  }
+  return false;
 }
 
 // ---- DirSearch ----

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <new>
 #include <string>
 #include <utility>
@@ -72,16 +73,13 @@ bool TempDirectory(std::string& path) {
 // Names as GetTempFileName makes them with number 0, but created here, so
 // the handle of the exclusive create is kept: it takes the same folders (at
 // most MAX_PATH - 14 characters, "." for none) and adds the separator.
+namespace {
+std::atomic<std::uint64_t> tempStart{0};
+std::atomic<std::uint32_t> tempCounter{0};
+}  // namespace
+
 std::uint16_t detail::NextTempNumber() {
-  static std::atomic<std::uint32_t> counter{0};
-  static const std::uint32_t seed = [] {
-    LARGE_INTEGER now{};
-    QueryPerformanceCounter(&now);
-    const std::uint64_t x = static_cast<std::uint64_t>(now.QuadPart) ^ (std::uint64_t{GetTickCount()} << 13) ^
-                            (std::uint64_t{GetCurrentProcessId()} * 0x9E3779B97F4A7C15ull);
-    return static_cast<std::uint32_t>(x ^ (x >> 29) ^ (x >> 47));
-  }();
-  return static_cast<std::uint16_t>(seed + counter.fetch_add(1));
+  return static_cast<std::uint16_t>(ProcessStart(tempStart) + tempCounter.fetch_add(1));
 }
 
 bool detail::TempFileBase(const std::string& dir, const std::string& prefix, std::string& base) {
@@ -96,10 +94,6 @@ bool detail::LastFailureWasNameTaken() {
   const DWORD error = GetLastError();
   return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS || error == ERROR_SHARING_VIOLATION;
 }
-
-bool MakeWorkFolder(std::string& path) { return TempDirectory(path); }
-
-void RemoveWorkFolder(const std::string&) {}
 
 bool MakeFolder(const std::string& path) {
   std::wstring native;
@@ -133,6 +127,56 @@ bool RemoveFolder(const std::string& path) {
 bool RemoveFile(const std::string& path) {
   const StackNative native(path);
   return native.ok && DeleteFileW(native.text) != 0;
+}
+
+namespace {
+
+// Empties the folder whose wide path fills path[0, length), growing the
+// path in place for each entry, so nothing needs the heap. Read-only files
+// lose that attribute first; links and junctions are removed, never entered.
+void RemoveContents(wchar_t* path, std::size_t length, int depth) {
+  constexpr int kMaxDepth = 16;  // the component's own trees are a few levels deep
+  if (depth > kMaxDepth || length + 3 >= kMaxPath) return;
+  path[length] = L'\\';
+  path[length + 1] = L'*';
+  path[length + 2] = L'\0';
+  WIN32_FIND_DATAW data;
+  const HANDLE find = FindFirstFileExW(path, FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                       FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    const wchar_t* name = data.cFileName;
+    if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) continue;
+    const std::size_t nameLength = wcslen(name);
+    if (length + 1 + nameLength >= kMaxPath) continue;
+    std::memcpy(path + length + 1, name, (nameLength + 1) * sizeof(wchar_t));
+    const DWORD attributes = data.dwFileAttributes;
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+      SetFileAttributesW(path, attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) RemoveContents(path, length + 1 + nameLength, depth + 1);
+      path[length + 1 + nameLength] = L'\0';
+      RemoveDirectoryW(path);
+    } else {
+      DeleteFileW(path);
+    }
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  path[length] = L'\0';
+}
+
+}  // namespace
+
+bool RemoveFolderTree(const std::string& path) {
+  StackNative native(path);
+  if (!native.ok) return false;
+  std::size_t length = wcslen(native.text);
+  while (length > 0 && native.text[length - 1] == L'\\') native.text[--length] = L'\0';
+  if (length == 0) return false;
+  const DWORD attributes = GetFileAttributesW(native.text);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) RemoveContents(native.text, length, 0);
+  return RemoveDirectoryW(native.text) != 0;
 }
 
 // ---- DirSearch ----

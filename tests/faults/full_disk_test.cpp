@@ -225,9 +225,10 @@ TEST(FullDisk, LocalFailureAfterTheNextRetrWentEarly) {
     const std::size_t space = static_cast<std::size_t>(disk.f_bavail) * block;
     ASSERT_GT(space, 64 * block);
     // Its text takes all blocks but one and half of that one is spare
-    // either way; header.msg takes the last.
+    // either way; header.msg takes the last. The mark of the object's own
+    // folder takes one block before them.
     const std::string line = std::string(98, 'x') + "\r\n";
-    const std::size_t textSize = space - block - block / 2;
+    const std::size_t textSize = space - 2 * block - block / 2;
     const std::string first = "Subject: first\r\n\r\n" + Repeat(line, textSize / line.size()) +
                               std::string(textSize % line.size(), 'y') + "\r\n";
     const std::string second = "Subject: second\r\n\r\nsecond body\r\n";

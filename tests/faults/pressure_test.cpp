@@ -49,6 +49,8 @@ DiskSample Sample(const std::string& folder) {
   for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
        it.increment(error)) {
     const std::string name = it->path().filename().string();
+    // The object's mark of ownership is its own, not a working file.
+    if (it.depth() == 0 && name == platform::kFolderMarkName) continue;
     if (it->is_regular_file(error)) {
       s.bytes += it->file_size(error);
       if (it.depth() == 0 && name.rfind("mes", 0) == 0) ++s.rawFiles;
@@ -275,6 +277,41 @@ TEST(Pressure, WorkFolderIsPrivateAndGoesWithDone) {
   EXPECT_NE(WorkFolderOf(*other), work) << "one folder per object";
   other.reset();
   c.reset();
+  EXPECT_FALSE(fs::exists(work));
+}
+
+// A cleaner of the temporary directory takes the object's folder while it
+// lives: the next download and the next large send make a new one and work.
+TEST(Pressure, WorkFolderRemovedByACleanerIsMadeAgain) {
+  FastMailServer pop;
+  FastMailServer smtp;
+  TAVREL_START_PEER(pop.StartPop3(kPop3, 3, Small), "the POP3 server");
+  TAVREL_START_PEER(smtp.StartSmtp(kSmtp), "the SMTP server");
+  SeededFolder temp;
+  TempDirFor env(temp.Path());
+  Component c;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove_all(WorkFolderOf(c));
+    ASSERT_EQ(Call(c, "ConnectForReply", {kPop3, "tester", "secret"}).value, 1);
+    EXPECT_EQ(Call(c, "SelectMessages").value, 1);
+    EXPECT_EQ(c.TakeReports(), std::vector<std::string>{});
+    ASSERT_EQ(Call(c, "GetMessage").value, 1);
+    EXPECT_EQ(TextOf(c, "SubjectMessage"), Subject(1));
+    c.Call("Disconnect");
+
+    fs::remove_all(WorkFolderOf(c));
+    ASSERT_EQ(Call(c, "ConnectForSending", {kSmtp}).value, 1);
+    const std::size_t before = smtp.Accepted();
+    ASSERT_TRUE(CreateMessage(c, "large", std::string(host::limits::kMaxComposedInMemory + 4096, 'x')));
+    EXPECT_EQ(c.Call("Send"), S_OK);
+    EXPECT_EQ(c.TakeReports(), std::vector<std::string>{});
+    EXPECT_EQ(smtp.Accepted(), before + 1);
+    c.Call("Disconnect");
+  }
+  const std::string work = WorkFolderOf(c);
+  EXPECT_TRUE(fs::is_directory(work));
+  c.initDone->Done();
   EXPECT_FALSE(fs::exists(work));
 }
 

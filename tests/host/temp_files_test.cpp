@@ -1,5 +1,5 @@
-// The temporary-file and folder registries, the folder-tree removal and the
-// whole-file reader, on real files in a private folder.
+// The temporary-file and folder registries, the folder-tree removal, the
+// object's own folder and the whole-file reader, on real files.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -44,7 +44,7 @@ void MakeTwoLevelTree(const std::string& folder) {
   ASSERT_TRUE(platform::MakeFolder(folder + "side"));
 }
 
-TEST(DeleteFolderTree, RemovesEverythingTwoLevelsDeepAndLeavesTheFolder) {
+TEST(RemoveFolderTree, RemovesEverythingTwoLevelsDeepAndTheFolder) {
   ScratchFolder scratch;
   ASSERT_TRUE(scratch.ok());
   const std::string folder = scratch.path() + "msg1" + kSep;
@@ -52,17 +52,17 @@ TEST(DeleteFolderTree, RemovesEverythingTwoLevelsDeepAndLeavesTheFolder) {
   MakeTwoLevelTree(folder);
   ASSERT_EQ(Entries(folder).size(), 3u);
 
-  AddIn::DeleteFolderTree(folder);
-  EXPECT_TRUE(Entries(folder).empty());
-  EXPECT_TRUE(platform::PathExists(folder.substr(0, folder.size() - 1)));
+  EXPECT_TRUE(platform::RemoveFolderTree(folder));
+  EXPECT_TRUE(Entries(scratch.path()).empty());
 }
 
-TEST(DeleteFolderTree, EmptyOrMissingFolderIsLeftAsItIs) {
+TEST(RemoveFolderTree, MissingFolderIsAFailureAndTouchesNothing) {
   ScratchFolder scratch;
   ASSERT_TRUE(scratch.ok());
-  AddIn::DeleteFolderTree(scratch.path());
-  AddIn::DeleteFolderTree(scratch.path() + "missing" + kSep);
-  EXPECT_TRUE(Entries(scratch.path()).empty());
+  WriteFile(scratch.path() + "stays.txt", "x");
+  EXPECT_FALSE(platform::RemoveFolderTree(scratch.path() + "missing" + kSep));
+  EXPECT_FALSE(platform::RemoveFolderTree(scratch.path() + "stays.txt")) << "a file is no folder";
+  EXPECT_EQ(Entries(scratch.path()), std::vector<std::string>{"stays.txt"});
 }
 
 TEST(TempRegistries, DoneRemovesEveryRegisteredFileAndFolderTree) {
@@ -97,6 +97,71 @@ TEST(TempRegistries, AFileThatCannotGoIsForgottenAllTheSame) {
   addIn.FreeMessages();
   EXPECT_TRUE(addIn.tempFiles.empty());
   EXPECT_TRUE(addIn.tempFolders.empty());
+}
+
+// Each object keeps its files in a folder of its own under the user's
+// temporary directory, in both builds, and takes it away at Done, or when
+// it goes without Done.
+TEST(WorkFolder, OneFolderPerObjectGoneAtDoneAndAtDestruction) {
+  std::string temp;
+  ASSERT_TRUE(platform::TempDirectory(temp));
+  Component first, second;
+  ASSERT_EQ(first->Init(nullptr), S_OK);
+  ASSERT_EQ(second->Init(nullptr), S_OK);
+  const std::string a = first.object().tempPath;
+  const std::string b = second.object().tempPath;
+  EXPECT_NE(a, b);
+  for (const std::string& folder : {a, b}) {
+    EXPECT_EQ(folder.rfind(temp + "tavrel-", 0), 0u) << folder;
+    EXPECT_EQ(folder.size(), temp.size() + 14) << folder;
+    EXPECT_TRUE(platform::FolderExists(folder)) << folder;
+  }
+  MakeTwoLevelTree(a);
+  MakeTwoLevelTree(b);
+  EXPECT_EQ(first->Done(), S_OK);
+  EXPECT_FALSE(platform::FolderExists(a));
+  second.Release();
+  EXPECT_FALSE(platform::FolderExists(b)) << "destroyed without Done";
+}
+
+TEST(WorkFolder, RemovedWhileTheObjectLivesIsMadeAgain) {
+  Component component;
+  ASSERT_EQ(component->Init(nullptr), S_OK);
+  AddIn& addIn = component.object();
+  const std::string old = addIn.tempPath;
+  MakeTwoLevelTree(old);
+  // A cleaner of the temporary directory. Windows keeps a folder with an
+  // open file in it, so there the mark is let go first, as by a forced removal.
+  addIn.workMark.Release();
+  ASSERT_TRUE(platform::RemoveFolderTree(old));
+  ASSERT_TRUE(addIn.HaveWorkFolder());
+  EXPECT_TRUE(platform::FolderExists(addIn.tempPath));
+  std::string path;
+  EXPECT_TRUE(platform::MakeTempFile(addIn.tempPath, "msg", path)) << "room to work again";
+  EXPECT_TRUE(addIn.HaveWorkFolder()) << "and it stays";
+  EXPECT_EQ(component->Done(), S_OK);
+  EXPECT_FALSE(platform::FolderExists(addIn.tempPath));
+  EXPECT_FALSE(addIn.HaveWorkFolder()) << "nothing is made after Done";
+}
+
+// A host killed with its objects alive leaves their folders; the next object
+// takes them away, but never the folder of an object that lives.
+TEST(WorkFolder, NewObjectRemovesTheFoldersOfEndedProcessesOnly) {
+  Component alive;
+  ASSERT_EQ(alive->Init(nullptr), S_OK);
+  MakeTwoLevelTree(alive.object().tempPath);
+  std::string abandoned;
+  {
+    platform::FolderMark mark;  // let go at the end of the scope, as at a kill
+    ASSERT_TRUE(platform::MakeWorkFolder(abandoned, mark));
+    MakeTwoLevelTree(abandoned);
+  }
+  Component next;
+  ASSERT_EQ(next->Init(nullptr), S_OK);
+  EXPECT_FALSE(platform::FolderExists(abandoned));
+  EXPECT_EQ(Entries(alive.object().tempPath).size(), 4u) << "the three entries and the mark";
+  EXPECT_EQ(alive->Done(), S_OK);
+  EXPECT_EQ(next->Done(), S_OK);
 }
 
 struct ReadCase {

@@ -60,6 +60,16 @@ TEST(TnefReader, StreamsTable) {
   const std::string big = AllBytes(200000);  // across several read blocks
   const std::string two = TnefWriter().File("A.TXT", "first").File("B.TXT", "second").Bytes();
   const std::string koi8Name = std::string("\xEF\xD4\xDE\xA3\xD4.txt") + '\0';  // "Отчёт.txt"
+  // Names as long as the reader keeps, then many small attributes: each must
+  // leave the names as they were.
+  const std::string longest(limits::kMaxTnefName / 2 - 5, 'n');
+  TnefWriter manyAttributes;
+  manyAttributes.Attribute(2, TnefWriter::kRenddata, std::string(14, '\0'))
+      .Attribute(2, TnefWriter::kTitle, std::string(limits::kMaxTnefName - 1, 't') + '\0')
+      .Attribute(2, TnefWriter::kAttachment, LongNameProps(longest + ".txt"));
+  for (int i = 0; i < 3000; ++i) manyAttributes.Attribute(2, 0x00069999, "x");
+  manyAttributes.Attribute(2, TnefWriter::kAttachment, TnefProps().Long(TnefWriter::kMethod, 1).Bytes())
+      .Attribute(2, TnefWriter::kData, "after them");
   struct Row {
     const char* what;
     std::string stream;
@@ -86,6 +96,13 @@ TEST(TnefReader, StreamsTable) {
            .Attribute(2, TnefWriter::kAttachment, TnefProps().Variable(TnefWriter::kDataBin, "in props").Bytes()).Bytes(),
        {{"", "P.BIN", "in props"}}, false},
       {"an empty file", TnefWriter().File("EMPTY.TXT", "").Bytes(), {{"", "EMPTY.TXT", ""}}, false},
+      {"long names kept over many small attributes and properties without names", manyAttributes.Bytes(),
+       {{longest + ".txt", std::string(limits::kMaxTnefName - 1, 't'), "after them"}}, false},
+      {"a later long name replaces the earlier, a later title too",
+       TnefWriter().File("FIRST.TXT", "t", LongNameProps("first.txt"))
+           .Attribute(2, TnefWriter::kTitle, std::string("SECOND.TXT") + '\0')
+           .Attribute(2, TnefWriter::kAttachment, LongNameProps("second.txt")).Bytes(),
+       {{"second.txt", "SECOND.TXT", "t"}}, false},
       {"a large file", TnefWriter().File("BIG.BIN", big, LongNameProps("big.bin")).Bytes(),
        {{"big.bin", "BIG.BIN", big}}, false},
       {"two files", two, {{"", "A.TXT", "first"}, {"", "B.TXT", "second"}}, false},

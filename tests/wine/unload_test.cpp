@@ -77,8 +77,49 @@ long OwnThreads() {
 using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
 using CanUnloadNow = HRESULT(STDAPICALLTYPE*)();
 
+// A message made and its string members written and read back, by name,
+// as a script does: the first use of the members' code, where the runtime
+// would make its locks.
+void UseStringMembers(ILanguageExtender* extender) {
+  auto number = [&](bool method, const wchar_t* name) {
+    BSTR text = SysAllocString(name);
+    LONG found = -1;
+    if (method)
+      extender->FindMethod(text, &found);
+    else
+      extender->FindProp(text, &found);
+    SysFreeString(text);
+    return found;
+  };
+  SAFEARRAY* params = SafeArrayCreateVector(VT_VARIANT, 0, 2);
+  for (LONG i = 0; i < 2; ++i) {
+    VARIANT zero;
+    VariantInit(&zero);
+    zero.vt = VT_I4;
+    zero.lVal = 0;
+    SafeArrayPutElement(params, &i, &zero);
+  }
+  extender->CallAsProc(number(true, L"CreateMessage"), &params);
+  SafeArrayDestroy(params);
+  for (const wchar_t* name : {L"SubjectMessage", L"TextMessage", L"Client", L"From", L"HtmlMessage"}) {
+    const LONG prop = number(false, name);
+    VARIANT text;
+    VariantInit(&text);
+    text.vt = VT_BSTR;
+    text.bstrVal = SysAllocString(L"\x0418\x0442\x043e\x0433\x043e <a@example.org>");
+    extender->SetPropVal(prop, &text);
+    VariantClear(&text);
+    extender->GetPropVal(prop, &text);
+    VariantClear(&text);
+    BSTR shown = nullptr;
+    extender->GetPropName(prop, 1, &shown);
+    SysFreeString(shown);
+  }
+}
+
 // One cycle as a host runs it: load, create, Init, a failing call that
-// throws nowhere, Done, release, and free once the DLL says it may go.
+// throws nowhere, string members used, Done, release, and free once the DLL
+// says it may go.
 ::testing::AssertionResult LoadUseAndFree() {
   const HMODULE module = LoadLibraryA(dllPath.c_str());
   if (!module) return ::testing::AssertionFailure() << "LoadLibrary " << dllPath;
@@ -104,6 +145,7 @@ using CanUnloadNow = HRESULT(STDAPICALLTYPE*)();
     VariantInit(&value);
     extender->CallAsFunc(3, &value, nullptr);
     VariantClear(&value);
+    UseStringMembers(extender);
     extender->Release();
   }
   object->Done();
