@@ -170,6 +170,7 @@ PropertyOutcome WriteProperty(AddIn& addIn, std::int32_t number, const std::stri
     }
     if (std::string* t = ObjectText(addIn, number)) {
       *t = text;
+      if (number == kPropLogFile) addIn.ApplyLogFile();
       return PropertyOutcome::kDone;
     }
   }

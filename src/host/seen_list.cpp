@@ -160,7 +160,7 @@ bool SeenList::SaveFile(const std::string& path) const {
   platform::File file;
   if (!file.Open(fresh, platform::File::Mode::Write)) return false;
   const bool written = file.Write(Text()) && file.SyncToDisk();
-  if (!file.Close() || !written || !platform::ReplaceFileWith(fresh, path)) {
+  if (!file.Close() || !written || !platform::RenameReplacing(fresh, path)) {
     platform::RemoveFile(fresh);
     return false;
   }

@@ -20,6 +20,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -171,7 +172,7 @@ bool RemoveFile(const std::string& path) {
   return native.ok && unlink(native.text) == 0;
 }
 
-bool ReplaceFileWith(const std::string& from, const std::string& to) {
+bool RenameReplacing(const std::string& from, const std::string& to) {
   const StackNative source(from);
   const StackNative target(to);
   return source.ok && target.ok && rename(source.text, target.text) == 0;

@@ -129,11 +129,11 @@ bool RemoveFile(const std::string& path) {
   return native.ok && DeleteFileW(native.text) != 0;
 }
 
-bool ReplaceFileWith(const std::string& from, const std::string& to) {
+bool RenameReplacing(const std::string& from, const std::string& to) {
   const StackNative source(from);
   const StackNative target(to);
   return source.ok && target.ok &&
-         MoveFileExW(source.text, target.text, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+         MoveFileExW(source.text, target.text, MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 namespace {

@@ -16,8 +16,10 @@
 #include "platform/socket.h"
 #include "platform/tls.h"
 #include "transport/channel.h"
+#include "transport/oauth.h"
 #include "transport/retrieval_decoder.h"
 #include "transport/server_string.h"
+#include "transport/session_log.h"
 #include "transport/transfer_window.h"
 
 namespace tavrel::platform {
@@ -62,6 +64,12 @@ enum class ConnectFault {
   NoUniqueIds,       // seen= with a server that gives no unique ids
   SeenListForeign,   // seen= names a file that is no seen-list
   SeenListUnreadable,
+  // oauth=: the token endpoint's side, before the mail server is dialled.
+  TokenUnreachable,
+  TokenCertUntrusted,
+  TokenCaUnreadable,
+  TokenRefused,      // see OAuth().ErrorText()
+  TokenBadAnswer,
 };
 
 // What a failed handshake means for the caller; afterGoAhead: it followed
@@ -212,6 +220,12 @@ class MailConnection : public Channel {
   bool AbandonRetrieval();
 
   bool IsConnected() const { return connected != 0; }
+  // The protocol log every later exchange is told to; null for none. The
+  // log must outlive its use.
+  void SetLog(SessionLog* log) { log_ = log; }
+  SessionLog* Log() const { return log_; }
+  // The access tokens kept for oauth= logins, and the last refresh token.
+  const OAuthTokens& OAuth() const { return oauth_; }
   // For tests that drive the component through its host: the AddIn builds its
   // connection with the defaults, too long to wait out a silent server.
   void SetTimeouts(const Timeouts& timeouts) { timeouts_ = timeouts; }
@@ -275,6 +289,10 @@ class MailConnection : public Channel {
   // Builds the command through the one command builder and sends it; false
   // when the value holds CR or LF (nothing is sent) or the send fails.
   bool SendCommand(std::string_view head, std::string_view value);
+  // A line that holds a secret: the log shows it masked.
+  bool SendSecretText(const std::string& text);
+  // Message data: the log counts it instead (Transfer).
+  bool SendWire(const std::string& wire);
   std::string ReadReplyWithin(int timeoutMs);
   // One receive appended to pending_; false on the end of the stream, an
   // error or a time-out.
@@ -321,6 +339,7 @@ class MailConnection : public Channel {
     std::string text;  // decoded, handed out from offset on
     std::size_t offset = 0;
     std::int64_t total = 0;
+    std::uint64_t lines = 0;  // for the log
     TransferWindow window{0};
     std::uint32_t sendNext = 0;   // RETR to send at the end line; 0 none
     std::uint32_t sentEarly = 0;  // RETR sent early whose reply is unread; 0 none
@@ -333,6 +352,8 @@ class MailConnection : public Channel {
   std::unique_ptr<ImapSession> imap_;
   bool extensionsKnown_ = false;  // EHLO answered on this session
   SmtpExtensions extensions_;
+  SessionLog* log_ = nullptr;
+  OAuthTokens oauth_;
 };
 
 }  // namespace tavrel::transport

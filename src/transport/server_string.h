@@ -28,6 +28,7 @@ enum class ServerStringFault {
   BadOptionValue,  // a bad %XX, a repeated option, an unknown auth= value
   OptionForImap,   // unseen=, moveto= or a folder with a POP3 scheme
   SchemeWithoutSlashes,  // "smtps:host": a scheme name and ":" with no "//"
+  OAuthIncomplete,  // oauth= without client_id=, or beside auth= other than xoauth2
 };
 
 // What a receiving script asked of SelectMessages beside the server.
@@ -41,6 +42,20 @@ struct ReceiveOptions {
   bool NeedsListing() const { return !seenPath.empty() || maxMessages != 0 || maxSize >= 0; }
 };
 
+// oauth=PROVIDER and its companions: the password argument is then a
+// refresh token, exchanged for an access token before the XOAUTH2 login.
+struct OAuthOptions {
+  std::string endpoint;  // the token endpoint's https:// URL; empty: no refresh
+  std::string clientId;
+  std::string clientSecret;  // a secret: wiped by whoever holds it
+  std::string scope;
+  bool Enabled() const { return !endpoint.empty(); }
+};
+
+// The token endpoint of a provider name (google, microsoft, yandex, mailru,
+// any letter case), or of an https:// URL given instead; empty for neither.
+std::string OAuthEndpoint(std::string_view provider);
+
 struct ServerTarget {
   Protocol protocol = Protocol::Smtp;
   Security security = Security::Plain;
@@ -51,6 +66,7 @@ struct ServerTarget {
   std::string caPath;  // empty: the system's trusted roots
   std::string folder;  // IMAP: windows-1251 with "/" between levels; empty: INBOX
   ReceiveOptions receive;
+  OAuthOptions oauth;
 };
 
 // pop3 false: the sending schemes (smtps, smtp+starttls); true: the

@@ -292,14 +292,17 @@ TEST_F(HostTls, MalformedServerStringsAreRefused) {
       {"ConnectForSending", "smtps://:465", "не указано имя сервера!"},
       {"ConnectForSending", "smtps://localhost:99999", "неверный номер порта!"},
       {"ConnectForReply", "pop3s://localhost?tls=off",
-       "неизвестный параметр (допустимы auth=, ca=, seen=, max=, maxsize=, unseen= и moveto=)!"},
-      {"ConnectForSending", "smtps://localhost?seen=x", "неизвестный параметр (допустимы auth= и ca=)!"},
+       "неизвестный параметр (допустимы auth=, ca=, oauth=, client_id=, client_secret=, scope=, seen=, "
+       "max=, maxsize=, unseen= и moveto=)!"},
+      {"ConnectForSending", "smtps://localhost?seen=x",
+       "неизвестный параметр (допустимы auth=, ca=, oauth=, client_id=, client_secret= и scope=)!"},
       {"ConnectForReply", "pop3s://localhost/INBOX",
        "папка, unseen= и moveto= есть только у imaps:// и imap+starttls://!"},
       {"ConnectForReply", "imaps://localhost?max=0",
        "неверное значение параметра (auth=plain, login или xoauth2; ca=путь к файлу)!"},
       {"ConnectForSending", "smtps://localhost?auth=cram-md5",
-       "неверное значение параметра (auth=plain, login или xoauth2; ca=путь к файлу)!"},
+       "неверное значение параметра (auth=plain, login или xoauth2; ca=путь к файлу; oauth=google, "
+       "microsoft, yandex, mailru или https://адрес)!"},
   };
   for (const auto& row : rows) {
     Component c;
