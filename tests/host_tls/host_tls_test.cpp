@@ -299,7 +299,8 @@ TEST_F(HostTls, MalformedServerStringsAreRefused) {
       {"ConnectForReply", "pop3s://localhost/INBOX",
        "папка, unseen= и moveto= есть только у imaps:// и imap+starttls://!"},
       {"ConnectForReply", "imaps://localhost?max=0",
-       "неверное значение параметра (auth=plain, login или xoauth2; ca=путь к файлу)!"},
+       "неверное значение параметра (auth=plain, login или xoauth2; ca=путь к файлу; oauth=google, "
+       "microsoft, yandex, mailru или https://адрес)!"},
       {"ConnectForSending", "smtps://localhost?auth=cram-md5",
        "неверное значение параметра (auth=plain, login или xoauth2; ca=путь к файлу; oauth=google, "
        "microsoft, yandex, mailru или https://адрес)!"},
