@@ -1,9 +1,9 @@
 // ConnectForSending, ConnectForReply and Disconnect: opening and closing the
-// component's one mail connection. A plain connection that fails is not an
-// error of the call: the script sees the value 0, ServerResponseLine and
-// ErrorCode. A secure connection that fails also says why, through the
-// error log, since only the script's author can fix it; the password never
-// appears in what is reported.
+// component's one mail connection. A connection that fails is not an error
+// of the call: the script sees the value 0, ServerResponseLine and
+// ErrorCode, and the error log says why (no such host, refused, timed out,
+// the server's refusal, a TLS failure and which), plain or secure; the
+// password never appears in what is reported.
 #include "host/addin.h"
 #include "host/cp1251_literal.h"
 #include "host/variant_args.h"
@@ -47,6 +47,26 @@ constexpr auto kCertWeak =
 constexpr auto kCaUnreadable =
     Cp1251(u8"Не удается прочитать сертификаты из файла, указанного в параметре ca=!");
 constexpr auto kAuthRefused = Cp1251(u8"Сервер отклонил имя пользователя или пароль!");
+constexpr auto kNoSuchHost = Cp1251(u8"Не удается подключиться к серверу: имя сервера не найдено!");
+constexpr auto kConnectRefused = Cp1251(
+    u8"Не удается подключиться к серверу: подключение отклонено (на этом порту сервер не работает)!");
+constexpr auto kUnreachable =
+    Cp1251(u8"Не удается подключиться к серверу: сервер недоступен (нет маршрута в его сеть)!");
+constexpr auto kConnectTimedOut =
+    Cp1251(u8"Не удается подключиться к серверу: сервер не отвечает (истекло время ожидания)!");
+constexpr auto kConnectFailed = Cp1251(u8"Не удается подключиться к серверу!");
+constexpr auto kReplyTimedOut =
+    Cp1251(u8"Сервер не ответил за отведенное время (Ошибка сетевой подсистемы)!");
+constexpr auto kServerRefused =
+    Cp1251(u8"Сервер отклонил подключение (его ответ - в СтрокаОтветаСервера)!");
+constexpr auto kImplicitTlsSmtp = Cp1251(
+    u8"Сервер ждет защищенное соединение с первого байта (порт 465 ожидает smtps://): укажите "
+    u8"сервер как smtps://сервер!");
+constexpr auto kImplicitTlsPop3 = Cp1251(
+    u8"Сервер ждет защищенное соединение с первого байта (порт 995 ожидает pop3s://): укажите "
+    u8"сервер как pop3s://сервер!");
+constexpr auto kLineBreakInLogin =
+    Cp1251(u8"Имя пользователя или пароль содержит перевод строки: ничего не отправлено!");
 constexpr auto kConnectionLost =
     Cp1251(u8"Соединение с сервером прервано (Ошибка сетевой подсистемы)!");
 constexpr auto kProtocolError = Cp1251(
@@ -83,6 +103,16 @@ std::string_view FaultMessage(const transport::MailConnection& connection, bool 
     case ConnectFault::CertWeak: return kCertWeak;
     case ConnectFault::CaUnreadable: return kCaUnreadable;
     case ConnectFault::AuthRefused: return kAuthRefused;
+    case ConnectFault::NoSuchHost: return kNoSuchHost;
+    case ConnectFault::ConnectRefused: return kConnectRefused;
+    case ConnectFault::Unreachable: return kUnreachable;
+    case ConnectFault::ConnectTimedOut: return kConnectTimedOut;
+    case ConnectFault::ConnectFailed: return kConnectFailed;
+    case ConnectFault::ReplyTimedOut: return kReplyTimedOut;
+    case ConnectFault::ServerRefused: return kServerRefused;
+    case ConnectFault::ImplicitTlsExpected:
+      return pop3 ? std::string_view(kImplicitTlsPop3) : std::string_view(kImplicitTlsSmtp);
+    case ConnectFault::LineBreakInLogin: return kLineBreakInLogin;
     case ConnectFault::ConnectionLost: return kConnectionLost;
     case ConnectFault::ProtocolError: return kProtocolError;
   }

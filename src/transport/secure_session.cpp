@@ -92,7 +92,8 @@ bool MailConnection::ReadCapa(std::string& capabilities) {
 bool MailConnection::OpenSecureSmtp(const ServerTarget& target, const std::string& user,
                                     const std::string& password) {
   if (target.security == Security::Implicit && !StartTls(target)) return false;
-  if (JudgeSmtp(ReadReply(), 200, 299) != Answer::kAccepted) return false;
+  const std::string greeting = target.security == Security::Implicit ? ReadReply() : ReadGreeting();
+  if (JudgeSmtp(greeting, 200, 299) != Answer::kAccepted) return false;
   std::string capabilities;
   if (!SendEhlo(capabilities)) return false;
   if (target.security == Security::StartTls) {
@@ -122,7 +123,8 @@ bool MailConnection::OpenSecureSmtp(const ServerTarget& target, const std::strin
 bool MailConnection::OpenSecurePop3(const ServerTarget& target, const std::string& user,
                                     const std::string& password) {
   if (target.security == Security::Implicit && !StartTls(target)) return false;
-  if (JudgePop3(ReadReply()) != Answer::kAccepted) return false;
+  const std::string greeting = target.security == Security::Implicit ? ReadReply() : ReadGreeting();
+  if (JudgePop3(greeting) != Answer::kAccepted) return false;
   std::string capabilities;
   if (target.security == Security::StartTls) {
     if (!ReadCapa(capabilities)) return false;

@@ -131,10 +131,11 @@ TEST_F(HostTls, ReachesAServerOnIpv6Only) {
       Call(c, "ConnectForSending", "smtps://[::1]:24657" + Ca(), "tester", "secret");
   EXPECT_EQ(outcome.value, 0);
   EXPECT_EQ(outcome.reports, std::vector<std::string>{"Сертификат сервера выдан для другого имени!"});
-  // Nothing listens on 127.0.0.1 there: a plain failure, silent as always.
+  // Nothing listens on 127.0.0.1 there: the refused connection is named.
   const Connect ipv4 = Call(c, "ConnectForSending", "smtps://127.0.0.1:24657" + Ca(), "", "");
   EXPECT_EQ(ipv4.value, 0);
-  EXPECT_TRUE(ipv4.reports.empty());
+  EXPECT_EQ(ipv4.reports, std::vector<std::string>{"Не удается подключиться к серверу: подключение "
+                                                   "отклонено (на этом порту сервер не работает)!"});
 }
 
 TEST_F(HostTls, SendsATenMegabyteAttachment) {
@@ -195,7 +196,8 @@ TEST_F(HostTls, RefusalsSayWhyAndNeverShowThePassword) {
       {"ConnectForReply", At("pop3s", 29951), "tester", refusedLogin},
       {"ConnectForReply", At("pop3+stls", 21101, Ca() + "&auth=plain"), "tester", refusedLogin},
       {"ConnectForReply", At("pop3s", 24654), "tester", untrusted},
-      {"ConnectForReply", "localhost:1", "tester", ""},
+      {"ConnectForReply", "localhost:1", "tester",
+       "Не удается подключиться к серверу: подключение отклонено (на этом порту сервер не работает)!"},
   };
   for (const auto& row : rows) {
     Component c;
