@@ -277,6 +277,47 @@ TEST_F(HostTls, FailuresAScriptCanActOn) {
   EXPECT_EQ(ReadAll(PeerPath("24658/mail/auth.log")), "PLAIN Пётр\nLOGIN Пётр\n");
 }
 
+// Each connect starts with empty reply fields and every failure says why.
+// On 465 and 995 a server string without the implicit-TLS scheme meets a
+// silent TLS server: after the short greeting wait the message names the
+// fix, as it does at once for a TLS record on any port.
+TEST_F(HostTls, FailedConnectsSayWhyAndShowNoEarlierReply) {
+  const std::string implicitSmtp =
+      "Сервер ждет защищенное соединение с первого байта (порт 465 ожидает smtps://): укажите "
+      "сервер как smtps://сервер!";
+  const std::string implicitPop3 =
+      "Сервер ждет защищенное соединение с первого байта (порт 995 ожидает pop3s://): укажите "
+      "сервер как pop3s://сервер!";
+  Component c;
+  ASSERT_EQ(Call(c, "ConnectForSending", At("smtps", 24651), "tester", "secret").value, 1);
+  EXPECT_EQ(IntOf(c, "ErrorCode"), 235);
+  EXPECT_EQ(c.Call("Disconnect"), S_OK);
+  const struct {
+    const char* method;
+    std::string server;
+    const char* user;
+    std::string report;
+  } rows[] = {
+      {"ConnectForSending", "smtp+starttls://localhost:465" + Ca(), "tester", implicitSmtp},
+      {"ConnectForSending", "localhost:465", "", implicitSmtp},
+      {"ConnectForReply", "pop3+stls://localhost:995" + Ca(), "tester", implicitPop3},
+      {"ConnectForSending", "smtp+starttls://localhost:22529" + Ca(), "tester", implicitSmtp},
+      {"ConnectForReply", At("pop3s", 29951), "tester", "Сервер отклонил имя пользователя или пароль!"},
+      {"ConnectForSending", "nosuchhost.invalid", "", "Не удается подключиться к серверу: имя сервера не найдено!"},
+  };
+  for (const auto& row : rows) {
+    const Connect outcome = Call(c, row.method, row.server, row.user, "wrong-pass");
+    EXPECT_EQ(outcome.value, 0) << row.server;
+    EXPECT_EQ(outcome.reports, std::vector<std::string>{row.report}) << row.server;
+    if (row.report.rfind("Сервер отклонил", 0) == 0) {
+      EXPECT_EQ(TextOf(c, "ServerResponseLine").substr(0, 4), "-ERR");
+      continue;
+    }
+    EXPECT_EQ(TextOf(c, "ServerResponseLine"), "") << row.server << ": no earlier session's reply";
+    EXPECT_EQ(IntOf(c, "ErrorCode"), 0) << row.server;
+  }
+}
+
 // Every malformed server string is refused before anything is sent.
 TEST_F(HostTls, MalformedServerStringsAreRefused) {
   const std::string prefix = "Неверная строка сервера: ";
