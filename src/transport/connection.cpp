@@ -8,6 +8,7 @@
 #include "platform/socket.h"
 #include "platform/sysinfo.h"
 #include "transport/commands.h"
+#include "transport/secrets.h"
 #include "transport/mail_connection.h"
 #include "transport/server_string.h"
 
@@ -27,6 +28,16 @@ ConnectFault FaultOfSocket(platform::ConnectError error) {
     case platform::ConnectError::Unreachable: return ConnectFault::Unreachable;
     case platform::ConnectError::TimedOut: return ConnectFault::ConnectTimedOut;
     default: return ConnectFault::ConnectFailed;
+  }
+}
+
+ConnectFault TokenFault(OAuthFault fault) {
+  switch (fault) {
+    case OAuthFault::Unreachable: return ConnectFault::TokenUnreachable;
+    case OAuthFault::CertUntrusted: return ConnectFault::TokenCertUntrusted;
+    case OAuthFault::CaUnreadable: return ConnectFault::TokenCaUnreadable;
+    case OAuthFault::Refused: return ConnectFault::TokenRefused;
+    default: return ConnectFault::TokenBadAnswer;
   }
 }
 
@@ -75,6 +86,7 @@ int MailConnection::ConnectServer(const std::string& server, const std::string& 
     return 0;
   }
   pending_.clear();
+  if (log_) log_->Secret(password);
   broken_ = false;
   garbled_ = false;
   timedOut_ = false;
@@ -88,18 +100,35 @@ int MailConnection::ConnectServer(const std::string& server, const std::string& 
   if (greetingOnImplicitPort_ &&
       (greetingWaitMs_ <= 0 || timeouts_.implicitTlsPortGreetingMs < greetingWaitMs_))
     greetingWaitMs_ = timeouts_.implicitTlsPortGreetingMs;
+  // With oauth= the password is a refresh token, exchanged before the mail
+  // server is dialled, so a refusal there costs no half-open session.
+  std::string accessToken;
+  if (target.oauth.Enabled()) {
+    const OAuthFault fault = oauth_.AccessToken(target.oauth, target.caPath, user, password,
+                                                {timeouts_.connectMs, timeouts_.ioMs}, log_, accessToken);
+    detail::Wipe(target.oauth.clientSecret);
+    if (fault != OAuthFault::None) {
+      connectFault = TokenFault(fault);
+      return 0;
+    }
+  }
+  const std::string& secret = target.oauth.Enabled() ? accessToken : password;
+  if (log_) log_->Event("connect " + target.host + " port " + std::to_string(target.port));
   socketError_ = platform::ConnectError::Other;
   if (!OpenSocket(target.host, target.port)) {
+    if (log_) log_->Event("no connection");
+    detail::Wipe(accessToken);
     connectFault = FaultOfSocket(socketError_);
     return 0;
   }
   dialect_ = usePop3 ? Dialect::Pop3 : Dialect::Smtp;
   bool opened = false;
   if (target.security == Security::Plain) {
-    opened = usePop3 ? LoginPop3(user, password) : OpenSmtp();
+    opened = usePop3 ? LoginPop3(user, secret) : OpenSmtp();
   } else {
-    opened = usePop3 ? OpenSecurePop3(target, user, password) : OpenSecureSmtp(target, user, password);
+    opened = usePop3 ? OpenSecurePop3(target, user, secret) : OpenSecureSmtp(target, user, secret);
   }
+  detail::Wipe(accessToken);
   if (!opened) {
     if (connectFault == ConnectFault::None) {
       if (garbled_) connectFault = ConnectFault::ProtocolError;
@@ -139,6 +168,7 @@ void MailConnection::QuitKeepingReply() {
 }
 
 void MailConnection::DropConnection() {
+  if (log_) log_->Event("closed");
   SocketClose();
   pending_.clear();
   ResetRetrieval();
@@ -152,7 +182,22 @@ void MailConnection::DropConnection() {
 
 bool MailConnection::SendText(const std::string& text) {
   if (text.empty()) return true;
+  if (log_) log_->Sent(text);
   return SocketSend(text.data(), text.size(), timeouts_.ioMs);
+}
+
+bool MailConnection::SendSecretText(const std::string& text) {
+  if (!pending_.empty()) {
+    broken_ = true;
+    garbled_ = true;
+    return false;
+  }
+  if (log_) log_->SentSecret(text);
+  return SocketSend(text.data(), text.size(), timeouts_.ioMs);
+}
+
+bool MailConnection::SendWire(const std::string& wire) {
+  return wire.empty() || SocketSend(wire.data(), wire.size(), timeouts_.ioMs);
 }
 
 bool MailConnection::SendCommand(std::string_view head, std::string_view value) {

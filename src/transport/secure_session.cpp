@@ -53,6 +53,7 @@ bool MailConnection::StartTls(const ServerTarget& target) {
   }
   const platform::TlsResult result = SocketStartTls(target.host, target.caPath);
   connectFault = FaultOf(result, afterGoAhead);
+  if (log_) log_->Event(result == platform::TlsResult::Ok ? "TLS started" : "TLS failed");
   return result == platform::TlsResult::Ok;
 }
 
@@ -146,6 +147,7 @@ bool MailConnection::OpenSecurePop3(const ServerTarget& target, const std::strin
     // the bytes it always sent.
     std::string utf8User = detail::SaslText(user);
     std::string utf8Password = detail::SaslText(password);
+    if (log_) log_->Secret(utf8Password);
     const bool accepted = LoginPop3AfterGreeting(utf8User, utf8Password);
     detail::MaskSecret(replyLine, password);
     detail::Wipe(utf8User);
@@ -165,7 +167,7 @@ bool MailConnection::OpenSecurePop3(const ServerTarget& target, const std::strin
 }
 
 bool MailConnection::SendSecretLine(std::string& line, std::string& reply) {
-  const bool sent = SendCommandLine(line);
+  const bool sent = SendSecretText(line);
   detail::Wipe(line);
   detail::Wipe(reply);
   if (!sent) return false;
@@ -206,6 +208,10 @@ bool MailConnection::Authenticate(AuthMechanism mechanism, bool initialResponse,
       line += "PLAIN";
       answers.push_back(detail::PlainResponse(user, secret));
       break;
+  }
+  if (log_) {
+    log_->Secret(secret);
+    for (const std::string& answer : answers) log_->Secret(answer);
   }
   std::size_t next = 0;
   if (initialResponse) {
