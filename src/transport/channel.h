@@ -15,6 +15,11 @@ struct Timeouts {
   int connectMs = 30'000;
   int ioMs = 120'000;        // each whole reply, each send, each window of a transfer
   int endOfDataMs = 600'000;  // the reply after the message data: servers scan content then
+  // The greeting on the port where TLS from the first byte is the custom
+  // (465, 995) when the server string asked for plain text or STARTTLS: a
+  // TLS server says nothing until it gets a ClientHello, so a long wait
+  // would only hold the host. Never longer than ioMs.
+  int implicitTlsPortGreetingMs = 10'000;
 };
 
 class Channel {
