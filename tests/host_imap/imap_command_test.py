@@ -74,14 +74,16 @@ class Dovecot:
                 f.write(data)
             args += ["--put", folder, flags, path]
         self.process = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        end = time.time() + 15
-        while time.time() < end:
+        end = time.time() + 30
+        while time.time() < end and self.process.poll() is None:
             try:
                 for port in (IMAP, IMAPS, POP3):
                     socket.create_connection(("127.0.0.1", port), timeout=0.5).close()
                 return True
             except OSError:
                 time.sleep(0.1)
+        log = os.path.join(self.dir, "dovecot.log")
+        print("Dovecot did not start:", open(log).read()[-2000:] if os.path.exists(log) else "no log")
         return False
 
     def stop(self, wipe=True):
