@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/tls.h"
+#include "transport/session_log.h"
 
 namespace tavrel::transport {
 
@@ -33,6 +34,8 @@ class Channel {
   virtual platform::TlsResult ChannelStartTls(const std::string& host, const std::string& caPath) = 0;
   virtual void ChannelClose() = 0;
   virtual const Timeouts& ChannelTimeouts() const = 0;
+  // The protocol log the session tells its exchanges to; null for none.
+  virtual SessionLog* ChannelLog() const { return nullptr; }
 };
 
 }  // namespace tavrel::transport

@@ -158,7 +158,11 @@ std::string ImapSession::NextTag() {
   return tag;
 }
 
-bool ImapSession::Send(const std::string& line) {
+bool ImapSession::Send(const std::string& line, bool secret) {
+  if (SessionLog* log = channel_.ChannelLog()) {
+    if (secret) log->SentSecret(line);
+    else log->Sent(line);
+  }
   if (!channel_.ChannelSend(line.data(), line.size(), channel_.ChannelTimeouts().ioMs)) {
     Lose();
     return false;
@@ -222,6 +226,7 @@ bool ImapSession::ReadResponse(Response& response, bool stopAtBody) {
     if (response.text.size() + piece.bytes.size() > detail::kMaxImapLineBytes) return false;
     if (!piece.literalFollows) {
       response.text.append(piece.bytes);
+      if (SessionLog* log = channel_.ChannelLog()) log->Received(response.text);
       return true;
     }
     // "... BODY[] {123}" or "BODY[HEADER] {123}": the message itself.
@@ -240,6 +245,7 @@ bool ImapSession::ReadResponse(Response& response, bool stopAtBody) {
     if (isBody) {
       response.bodyFollows = true;
       response.bodySize = piece.literalSize;
+      if (SessionLog* log = channel_.ChannelLog()) log->Received(response.text);
       return true;
     }
     if (piece.literalSize > detail::kMaxImapSmallLiteral) return false;
@@ -330,6 +336,8 @@ bool ImapSession::StartTls(const ServerTarget& target) {
     return false;
   }
   const platform::TlsResult result = channel_.ChannelStartTls(target.host, target.caPath);
+  if (SessionLog* log = channel_.ChannelLog())
+    log->Event(result == platform::TlsResult::Ok ? "TLS started" : "TLS failed");
   fault = TlsFault(result, afterGoAhead);
   return result == platform::TlsResult::Ok;
 }
@@ -471,7 +479,7 @@ bool ImapSession::Login(const ServerTarget& target, const std::string& user,
     std::string line = tag + " LOGIN " + quotedUser + " " + quotedPassword + "\r\n";
     detail::Wipe(quotedPassword);
     window_ = TransferWindow(channel_.ChannelTimeouts().ioMs);
-    const bool sent = Send(line);
+    const bool sent = Send(line, true);
     detail::Wipe(line);
     const Status status = sent ? ReadToTagged(tag, [](const std::string&) {}) : Status::kLost;
     ok = status == Status::kOk;
@@ -502,6 +510,8 @@ bool ImapSession::Authenticate(AuthMechanism mechanism, const std::string& user,
       answers.push_back(detail::PlainResponse(user, secret));
       break;
   }
+  if (SessionLog* log = channel_.ChannelLog())
+    for (const std::string& answer : answers) log->Secret(answer);
   const bool initial = mechanism != AuthMechanism::Login && capabilities_.find(" SASL-IR ") != std::string::npos;
   const std::string tag = NextTag();
   std::string line = tag + " AUTHENTICATE " + name;
@@ -509,7 +519,7 @@ bool ImapSession::Authenticate(AuthMechanism mechanism, const std::string& user,
   if (initial) line += " " + answers[next++];
   line += "\r\n";
   window_ = TransferWindow(channel_.ChannelTimeouts().ioMs);
-  const bool sent = Send(line);
+  const bool sent = Send(line, true);
   detail::Wipe(line);
   bool ok = false;
   // At most one turn per answer and one to end a failure challenge.
@@ -531,7 +541,7 @@ bool ImapSession::Authenticate(AuthMechanism mechanism, const std::string& user,
       // A challenge after the last answer is an error report (XOAUTH2).
       std::string answer = next < answers.size() ? answers[next++] : std::string();
       answer += "\r\n";
-      const bool answered = Send(answer);
+      const bool answered = Send(answer, true);
       detail::Wipe(answer);
       if (!answered) break;
       continue;
@@ -650,6 +660,8 @@ long long ImapSession::ReadFetched(char* buffer, std::size_t size) {
   if (literal_.empty()) {
     if (bodyLeft_ == 0) {
       inBody_ = false;
+      if (SessionLog* log = channel_.ChannelLog()) log->Transfer(false, bodyLines_, bodyBytes_);
+      bodyLines_ = bodyBytes_ = 0;
       return 0;
     }
     ImapReader::Piece piece;
@@ -665,6 +677,10 @@ long long ImapSession::ReadFetched(char* buffer, std::size_t size) {
     }
     literal_ = piece.bytes;
     bodyLeft_ -= std::min<std::uint64_t>(bodyLeft_, literal_.size());
+    if (channel_.ChannelLog()) {
+      bodyBytes_ += literal_.size();
+      bodyLines_ += static_cast<std::uint64_t>(std::count(literal_.begin(), literal_.end(), '\n'));
+    }
   }
   const std::size_t n = std::min(size, literal_.size());
   std::memcpy(buffer, literal_.data(), n);

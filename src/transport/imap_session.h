@@ -77,7 +77,8 @@ class ImapSession {
   };
 
   std::string NextTag();
-  bool Send(const std::string& line);
+  // secret: the log shows the line masked.
+  bool Send(const std::string& line, bool secret = false);
   // One whole response, or up to a body literal when stopAtBody.
   bool ReadResponse(Response& response, bool stopAtBody);
   bool NextPiece(ImapReader::Piece& piece);
@@ -118,6 +119,8 @@ class ImapSession {
   bool inBody_ = false;
   bool vanished_ = false;
   std::uint64_t bodyLeft_ = 0;
+  std::uint64_t bodyLines_ = 0;  // for the log
+  std::uint64_t bodyBytes_ = 0;
   std::string_view literal_;  // received literal bytes not yet handed out
 
   std::vector<std::uint32_t> deleted_;

@@ -268,6 +268,7 @@ class MailConnection : public Channel {
   }
   void ChannelClose() override { SocketClose(); }
   const Timeouts& ChannelTimeouts() const override { return timeouts_; }
+  SessionLog* ChannelLog() const override { return log_; }
 
  private:
   enum class Dialect { Smtp, Pop3 };

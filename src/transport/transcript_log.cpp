@@ -61,6 +61,24 @@ std::string MaskedCommand(std::string_view line) {
     return shown;
   }
   if (is("PASS") || is("APOP")) return std::string(verb) + " " + std::string(kMask);
+  // IMAP: "tag LOGIN user password", "tag AUTHENTICATE MECH [answer]".
+  if (first < line.size()) {
+    const std::size_t second = word(line, first + 1);
+    const std::string_view command = line.substr(first + 1, second - first - 1);
+    const auto named = [&](std::string_view name) {
+      if (command.size() != name.size()) return false;
+      for (std::size_t i = 0; i < name.size(); ++i)
+        if ((command[i] & ~0x20) != name[i]) return false;
+      return true;
+    };
+    if (named("LOGIN")) return std::string(line.substr(0, second)) + " " + std::string(kMask);
+    if (named("AUTHENTICATE") && second < line.size()) {
+      const std::size_t third = word(line, second + 1);
+      shown.assign(line.substr(0, third));
+      if (third < line.size()) shown.append(" ").append(kMask);
+      return shown;
+    }
+  }
   return std::string(kMask);
 }
 

@@ -62,7 +62,8 @@ class TranscriptLog final : public SessionLog {
 };
 
 namespace detail {
-// What SentSecret shows of a line: "AUTH PLAIN ****", "PASS ****", "****".
+// What SentSecret shows of a line: "AUTH PLAIN ****", "PASS ****",
+// "A1 LOGIN ****", "A2 AUTHENTICATE PLAIN ****", "****".
 std::string MaskedCommand(std::string_view line);
 // One line for the log: secrets replaced by "****", then every byte outside
 // printable ASCII as \xHH (utf8: well-formed UTF-8 letters stay, C1 controls

@@ -87,6 +87,11 @@ TEST(TranscriptLogTest, SessionsAreLoggedWithEverySecretMasked) {
        {"+OK hi\r\n", "+OK\r\nSASL XOAUTH2\r\n.\r\n", "+ \r\n", "+OK in\r\n"},
        "== connect mail.test port 995\n== TLS started\n<- +OK hi\n-> CAPA\n<- +OK\n<- SASL XOAUTH2\n"
        "<- .\n-> AUTH XOAUTH2\n<- + \n-> ****\n<- +OK in\n"},
+      {"IMAPS with LOGIN, the refusal echoing the password", "imaps://mail.test", 1, password,
+       {"* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n",
+        "A0001 NO [AUTHENTICATIONFAILED] bad " + password + "\r\n"},
+       "== connect mail.test port 993\n== TLS started\n<- * OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\n"
+       "-> A0001 LOGIN ****\n<- A0001 NO [AUTHENTICATIONFAILED] bad ****\n== closed\n"},
       {"plain POP3 with USER and PASS, the refusal echoing the password", "127.0.0.1", 1, password,
        {"+OK hi\r\n", "+OK user\r\n", "-ERR bad PASS " + password + "\r\n"},
        "== connect 127.0.0.1 port 110\n<- +OK hi\n-> USER tester\n<- +OK user\n-> PASS ****\n"
@@ -191,6 +196,10 @@ TEST(TranscriptLogTest, MaskedCommandKeepsOnlyTheVerbAndMechanism) {
       {"PASS secret\r\n", "PASS ****"},
       {"dGVzdGVy\r\n", "****"},
       {"\r\n", "****"},
+      {"A0001 LOGIN \"tester\" \"secret\"\r\n", "A0001 LOGIN ****"},
+      {"A2 AUTHENTICATE PLAIN AHRlc3RlcgBzZWNyZXQ=\r\n", "A2 AUTHENTICATE PLAIN ****"},
+      {"A3 authenticate XOAUTH2\r\n", "A3 authenticate XOAUTH2"},
+      {"A4 NOOP\r\n", "****"},
   };
   for (const auto& row : rows) EXPECT_EQ(detail::MaskedCommand(row.line), row.shown) << row.line;
 }
