@@ -90,9 +90,10 @@ void AddIn::RemoveWorkFolder() {
 
 bool AddIn::HaveWorkFolder() {
   if (tempPath.empty()) return false;
-  if (platform::FolderExists(tempPath)) return true;
+  if (platform::WorkFolderHeld(tempPath, workMark)) return true;
   // A cleaner of the temporary directory took it: without a new one every
-  // later download and large send would fail until the object goes.
+  // later download and large send would fail until the object goes. One
+  // made under its name since is not ours to write in.
   std::string fresh;
   platform::FolderMark mark;
   if (!platform::MakeWorkFolder(fresh, mark)) return false;

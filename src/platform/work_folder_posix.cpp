@@ -1,14 +1,14 @@
-// Work folders on POSIX systems: mkdtemp for the folder, flock on the mark.
-// flock belongs to the open file, not to the process, so a second object of
-// the same process sees the first one's folder as taken too, and a killed
-// process's locks go with its descriptors. The mark is locked under a
-// temporary name and only then given its own, so a sweep never finds it
-// unlocked while its owner starts. Folders of other users, links and
-// anything not named as ours are passed over.
+// Work folders on POSIX systems: mkdtemp for the folder, and flock on the
+// folder itself, held through an open descriptor of it. flock belongs to the
+// open file, not to the process, so a second object of the same process
+// sees the first one's folder as taken too, and a killed process's locks go
+// with its descriptors. systemd-tmpfiles skips a folder so locked when it
+// ages /tmp, so the usual cleaner leaves a live object's folder alone.
+// The mark file, with the owner's process id, is made only once the lock is
+// held, and a sweep takes no folder without one: a folder whose owner is
+// still starting is never mistaken for an abandoned one. Folders of other
+// users, links and anything not named as ours are passed over.
 #define _FILE_OFFSET_BITS 64
-#ifndef _GNU_SOURCE
-#define _GNU_SOURCE  // renameat2
-#endif
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -33,22 +33,22 @@ namespace {
 constexpr char kPrefix[] = "tavrel-";
 constexpr std::size_t kPrefixLength = sizeof kPrefix - 1;
 constexpr std::size_t kRandomLength = 6;  // mkdtemp's XXXXXX
-constexpr char kPendingMark[] = "owner.new";
-
-// Takes the mark of an open work folder: true when nobody held it, and then
-// mark holds it.
-bool TakeMark(int folder, int& mark) {
-  mark = openat(folder, kFolderMarkName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (mark < 0) return false;
-  if (flock(mark, LOCK_EX | LOCK_NB) == 0) return true;
-  close(mark);
-  mark = -1;
-  return false;
-}
 
 bool IsOurName(const char* name) {
   if (std::strncmp(name, kPrefix, kPrefixLength) != 0) return false;
   return std::strlen(name) == kPrefixLength + kRandomLength;
+}
+
+// The UTF-8 name of a folder path without its final separators.
+std::string NativeFolder(const std::string& path) {
+  std::string native = charset::Cp1251ToUtf8(path);
+  while (native.size() > 1 && native.back() == '/') native.pop_back();
+  return native;
+}
+
+bool HasMark(int folder) {
+  struct stat st;
+  return fstatat(folder, kFolderMarkName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -69,28 +69,30 @@ void FolderMark::Release() {
 }
 
 bool MarkFolder(const std::string& path, FolderMark& mark) {
-  std::string native = charset::Cp1251ToUtf8(path);
+  const std::string native = NativeFolder(path);
   if (native.empty() || native.size() >= kMaxPath) return false;
   const int folder = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (folder < 0) return false;
-  bool ok = false;
-  const int fd = openat(folder, kPendingMark, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    char pid[32];
-    const int n = std::snprintf(pid, sizeof pid, "%ld\n", static_cast<long>(getpid()));
-    // The lock comes before the name: a sweep can only ever see it held.
-    ok = flock(fd, LOCK_EX | LOCK_NB) == 0 && write(fd, pid, static_cast<std::size_t>(n)) == n &&
-         renameat2(folder, kPendingMark, folder, kFolderMarkName, RENAME_NOREPLACE) == 0;
+  // The lock comes before the mark: a sweep can only ever see a mark held.
+  bool ok = flock(folder, LOCK_EX | LOCK_NB) == 0;
+  if (ok) {
+    const int fd = openat(folder, kFolderMarkName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    ok = fd >= 0;
     if (ok) {
-      mark.Release();
-      mark.handle_ = fd;
-    } else {
-      unlinkat(folder, kPendingMark, 0);
+      char pid[32];
+      const int n = std::snprintf(pid, sizeof pid, "%ld\n", static_cast<long>(getpid()));
+      ok = write(fd, pid, static_cast<std::size_t>(n)) == n;
       close(fd);
+      if (!ok) unlinkat(folder, kFolderMarkName, 0);
     }
   }
-  close(folder);
-  return ok;
+  if (!ok) {
+    close(folder);
+    return false;
+  }
+  mark.Release();
+  mark.handle_ = folder;
+  return true;
 }
 
 bool MakeWorkFolder(std::string& path, FolderMark& mark) {
@@ -100,7 +102,7 @@ bool MakeWorkFolder(std::string& path, FolderMark& mark) {
   // mkdtemp makes the folder 0700 and picks a name nobody can hold ready.
   if (native.size() >= kMaxPath || mkdtemp(native.data()) == nullptr) return false;
   const std::string text = charset::Utf8ToCp1251(native);
-  if (charset::Cp1251ToUtf8(text) != native || !MarkFolder(text + kPathSeparator, mark)) {
+  if (charset::Cp1251ToUtf8(text) != native || !MarkFolder(text, mark)) {
     RemoveFolderTree(text);
     return false;
   }
@@ -114,9 +116,19 @@ void RemoveWorkFolder(const std::string& path, FolderMark& mark) {
 }
 
 bool FolderExists(const std::string& path) {
-  const std::string native = charset::Cp1251ToUtf8(path);
+  const std::string native = NativeFolder(path);
   struct stat st;
-  return !native.empty() && stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return !native.empty() && lstat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool WorkFolderHeld(const std::string& path, const FolderMark& mark) {
+  if (!mark.Held()) return false;
+  // The very folder the mark holds, not one made under its name since.
+  const std::string native = NativeFolder(path);
+  struct stat named, held;
+  return !native.empty() && lstat(native.c_str(), &named) == 0 &&
+         fstat(static_cast<int>(mark.handle_), &held) == 0 && named.st_dev == held.st_dev &&
+         named.st_ino == held.st_ino;
 }
 
 int RemoveAbandonedWorkFolders(const std::string& dir) {
@@ -141,12 +153,11 @@ int RemoveAbandonedWorkFolders(const std::string& dir) {
     const int folder = openat(base, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0) continue;
     struct stat st;
-    int mark = -1;
-    if (fstat(folder, &st) == 0 && st.st_uid == self && TakeMark(folder, mark)) {
+    if (fstat(folder, &st) == 0 && st.st_uid == self && HasMark(folder) &&
+        flock(folder, LOCK_EX | LOCK_NB) == 0) {
       // Held now by this sweep: no other sweep takes it, and its owner is gone.
       detail::RemoveContentsAt(folder, 0);
       if (unlinkat(base, e->d_name, AT_REMOVEDIR) == 0) ++removed;
-      close(mark);
     }
     close(folder);
   }

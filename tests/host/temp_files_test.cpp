@@ -132,10 +132,17 @@ TEST(WorkFolder, RemovedWhileTheObjectLivesIsMadeAgain) {
   MakeTwoLevelTree(old);
   // A cleaner of the temporary directory. Windows keeps a folder with an
   // open file in it, so there the mark is let go first, as by a forced removal.
+  // (A new object of another process may take it first, once let go.)
   addIn.workMark.Release();
-  ASSERT_TRUE(platform::RemoveFolderTree(old));
+  platform::RemoveFolderTree(old);
+  ASSERT_FALSE(platform::FolderExists(old));
+  // Someone else's folder under the old name is not written in.
+  ASSERT_TRUE(platform::MakeFolder(old));
   ASSERT_TRUE(addIn.HaveWorkFolder());
+  EXPECT_NE(addIn.tempPath, old);
   EXPECT_TRUE(platform::FolderExists(addIn.tempPath));
+  EXPECT_TRUE(Entries(old).empty());
+  platform::RemoveFolderTree(old);
   std::string path;
   EXPECT_TRUE(platform::MakeTempFile(addIn.tempPath, "msg", path)) << "room to work again";
   EXPECT_TRUE(addIn.HaveWorkFolder()) << "and it stays";

@@ -76,12 +76,15 @@ TEST(WorkFolder, IsNamedMarkedAndRemovedWhole) {
     EXPECT_TRUE(PathExists(folder + kFolderMarkName));
   }
   EXPECT_TRUE(markA.Held());
+  EXPECT_TRUE(WorkFolderHeld(a, markA));
+  EXPECT_FALSE(WorkFolderHeld(a, markB)) << "another object's mark";
   FillLikeAnObject(a);
   RemoveAbandonedWorkFolders();
   EXPECT_TRUE(FolderExists(a) && FolderExists(b)) << "both are held";
   RemoveWorkFolder(a, markA);
   EXPECT_FALSE(markA.Held());
   EXPECT_FALSE(FolderExists(a));
+  EXPECT_FALSE(WorkFolderHeld(a, markA));
   EXPECT_TRUE(FolderExists(b));
   RemoveWorkFolder(b, markB);
   EXPECT_FALSE(FolderExists(b));
