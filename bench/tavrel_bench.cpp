@@ -14,6 +14,7 @@
 // with a non-zero exit code.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -136,19 +137,16 @@ int Compose(const std::vector<std::string>& args, bool html) {
 // buffer.
 class AlignedBlock {
  public:
-  explicit AlignedBlock(std::size_t size)
-      : data_(static_cast<char*>(std::aligned_alloc(64, (size + 63) / 64 * 64))) {
-    if (data_ == nullptr) throw std::bad_alloc();
-  }
-  ~AlignedBlock() { std::free(data_); }
-  AlignedBlock(AlignedBlock&& other) noexcept : data_(other.data_) { other.data_ = nullptr; }
-  AlignedBlock& operator=(AlignedBlock&& other) noexcept {
-    std::swap(data_, other.data_);
-    return *this;
+  // Over-allocated and rounded up by hand: mingw's runtime has no
+  // std::aligned_alloc.
+  explicit AlignedBlock(std::size_t size) : raw_(new char[size + 63]) {
+    const auto at = reinterpret_cast<std::uintptr_t>(raw_.get());
+    data_ = raw_.get() + ((64 - at % 64) % 64);
   }
   char* get() const { return data_; }
 
  private:
+  std::unique_ptr<char[]> raw_;
   char* data_;
 };
 

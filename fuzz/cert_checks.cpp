@@ -2,8 +2,9 @@
 // certificate. Each result is checked against a plain restatement: a name
 // without "*" matches only its equal (letter case and one final dot
 // aside), a wildcard only a host one label longer, a parsed address is 4
-// or 16 bytes and always looks like one, and an OID read from DER is
-// dotted digits.
+// or 16 bytes and always looks like one, an OID read from DER is dotted
+// digits, and every name read from a subjectAltName or a subject is
+// printable ASCII.
 // Input: one byte choosing the function, then its bytes; a name pair is
 // split at the first NUL.
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/cert_checks.h"
 
@@ -36,6 +38,13 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
+bool Printable(const std::string& name) {
+  if (name.empty()) return false;
+  for (const char c : name)
+    if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7f) return false;
+  return true;
+}
+
 bool Dotted(const std::string& oid) {
   if (oid.empty()) return true;
   bool digit = false;
@@ -57,7 +66,7 @@ bool Dotted(const std::string& oid) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % 4) {
+  switch (data[0] % 6) {
     case 0: {
       const std::size_t split = input.find('\0');
       const std::string_view pattern = input.substr(0, split);
@@ -91,6 +100,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 2:
       Check(Dotted(detail::PssHashOid(input)));
       break;
+    case 3: {
+      CertificateNames names;
+      const bool parsed = ParseSubjectAltName(input, names);
+      Check(parsed || (names.dnsNames.empty() && names.ipAddresses.empty()));
+      for (const std::string& name : names.dnsNames) Check(Printable(name));
+      for (const std::string& ip : names.ipAddresses) Check(ip.size() == 4 || ip.size() == 16);
+      break;
+    }
+    case 4: {
+      std::vector<std::string> names;
+      ParseCommonNames(input, names);
+      for (const std::string& name : names) Check(Printable(name));
+      break;
+    }
     default:
       Check(Dotted(detail::OidToText(input)));
       break;

@@ -35,6 +35,28 @@ constexpr std::array<std::uint8_t, 256> BuildClasses() {
 }
 constexpr auto kClasses = BuildClasses();
 
+// "=XX" of every byte, padded to four so one fixed-size copy writes it.
+constexpr std::array<std::array<char, 4>, 256> BuildEscapes() {
+  std::array<std::array<char, 4>, 256> escapes{};
+  for (int c = 0; c < 256; ++c) escapes[c] = {'=', kHex[c >> 4], kHex[c & 15], 0};
+  return escapes;
+}
+constexpr auto kEscapes = BuildEscapes();
+
+// Per byte: 1 when it is escaped and stands alone whatever follows (no CR,
+// which may start a line end, and no UTF-8 lead, whose sequence is kept
+// together); 2 for a possible UTF-8 lead, alone unless a continuation byte
+// follows; 0 otherwise.
+constexpr std::array<std::uint8_t, 256> BuildAlone() {
+  std::array<std::uint8_t, 256> alone{};
+  for (int c = 0; c < 256; ++c) {
+    if (kClasses[c] != kEscaped || c == '\r') continue;
+    alone[c] = c >= 0xC2 && c <= 0xF4 ? 2 : 1;
+  }
+  return alone;
+}
+constexpr auto kAlone = BuildAlone();
+
 // The length of a well-formed UTF-8 sequence starting at p, or 1. Breaking
 // between such bytes is legal but makes readers that decode line by line
 // show broken characters; in other charsets the grouping only moves a break.
@@ -51,9 +73,7 @@ std::size_t SequenceLength(const unsigned char* p, std::size_t left) {
 }
 
 char* PutEscape(char* o, unsigned char x) {
-  o[0] = '=';
-  o[1] = kHex[x >> 4];
-  o[2] = kHex[x & 15];
+  std::memcpy(o, kEscapes[x].data(), 3);
   return o + 3;
 }
 
@@ -139,15 +159,23 @@ std::string EncodeQuotedPrintable(std::string_view bytes, bool endWithSoftBreak)
     // Escaped bytes that each stand alone (no UTF-8 sequence starts there)
     // and fit before the 76th column.
     if (kind == kEscaped && column + 3 <= kLine - 1) {
+      // Locals the compiler keeps in registers: o and i are shared with
+      // the lambdas above and would otherwise go through memory.
       const std::size_t start = i;
-      while (i < n && column + 3 <= kLine - 1) {
-        const unsigned char y = p[i];
-        if (kClasses[y] != kEscaped || y == '\r') break;
-        if (y >= 0xC2 && y <= 0xF4 && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) break;
-        o = PutEscape(o, y);
-        column += 3;
-        ++i;
+      const std::size_t stop = std::min(n, i + (kLine - 1 - column) / 3);
+      std::size_t j = i;
+      char* w = o;
+      while (j < stop) {
+        const unsigned char y = p[j];
+        const std::uint8_t alone = kAlone[y];
+        if (alone == 0 || (alone == 2 && j + 1 < n && (p[j + 1] & 0xC0) == 0x80)) break;
+        std::memcpy(w, kEscapes[y].data(), 4);  // room for the pad byte is ensured above
+        w += 3;
+        ++j;
       }
+      o = w;
+      i = j;
+      column += 3 * (i - start);
       if (i != start) continue;
     }
     Piece piece = measure(i);

@@ -23,6 +23,8 @@ constexpr auto kSchemeForSending =
     Cp1251(u8"Неверная строка сервера: для отправки используйте smtps:// или smtp+starttls://!");
 constexpr auto kSchemeForReceiving =
     Cp1251(u8"Неверная строка сервера: для получения используйте pop3s:// или pop3+stls://!");
+constexpr auto kSchemeWithoutSlashes = Cp1251(
+    u8"Неверная строка сервера: после схемы пишется \"://\" (например, smtps://сервер)!");
 constexpr auto kEmptyHost = Cp1251(u8"Неверная строка сервера: не указано имя сервера!");
 constexpr auto kBadPort = Cp1251(u8"Неверная строка сервера: неверный номер порта!");
 constexpr auto kUnknownOption =
@@ -56,6 +58,7 @@ std::string_view ServerStringMessage(ServerStringFault fault, bool pop3) {
     case ServerStringFault::SchemeForOtherProtocol:
       return pop3 ? std::string_view(kSchemeForReceiving) : std::string_view(kSchemeForSending);
     case ServerStringFault::EmptyHost: return kEmptyHost;
+    case ServerStringFault::SchemeWithoutSlashes: return kSchemeWithoutSlashes;
     case ServerStringFault::BadPort: return kBadPort;
     case ServerStringFault::UnknownOption: return kUnknownOption;
     case ServerStringFault::BadOptionValue: return kBadOptionValue;

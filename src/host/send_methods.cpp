@@ -209,6 +209,15 @@ int AddIn::SendAll() {
   mime::ComposeContext context;
   // One look-up serves every message of the call.
   if (!platform::ComputerName(context.computerName)) context.computerName.clear();
+  // A From never set is the script's to fix: said before anything goes
+  // out, and the created messages stay for the next Send.
+  for (std::int32_t i = 0; i < total; ++i) {
+    const std::string& from = messages[static_cast<std::size_t>(i)].from;
+    if (from.find_first_not_of(" \t") == std::string::npos) {
+      ReportError(kBadSender);
+      return 0;
+    }
+  }
   for (std::int32_t i = 0; i < total; ++i) {
     SetStatus(ProgressText(static_cast<unsigned>(i + 1), static_cast<unsigned>(total)));
     if (!HaveWorkFolder()) {

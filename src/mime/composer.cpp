@@ -173,9 +173,8 @@ bool MessageComposer::AddMultipartBody(const std::string& boundary, const Outgoi
 bool MessageComposer::Prepare(const OutgoingFields& m, const ComposeContext& context) {
   segments_.clear();
   size_ = 0;
+  // A message without a body is still a message (RFC 5322): an empty text part.
   if (m.to.empty() || m.from.empty()) return false;
-  if (m.text.empty() && m.html.empty() && m.attachments.empty() && m.inlineImages.empty())
-    return false;
   const bool files = !m.attachments.empty() || !m.inlineImages.empty();
   const bool multipart = files || !m.html.empty();
   const bool mixed = !m.attachments.empty() || (!m.inlineImages.empty() && m.html.empty());

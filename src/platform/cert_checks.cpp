@@ -170,6 +170,37 @@ struct Der {
   }
 };
 
+bool PrintableAscii(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7f;
+  });
+}
+
+// A directory string as ASCII, or empty: one byte per character for the
+// 8-bit types, two (BMPString) or four (UniversalString) big-endian.
+std::string AsciiString(unsigned char tag, std::string_view value) {
+  std::size_t width = 0;
+  switch (tag) {
+    case 0x0C:  // UTF8String
+    case 0x13:  // PrintableString
+    case 0x14:  // TeletexString
+    case 0x16:  // IA5String
+      width = 1;
+      break;
+    case 0x1E: width = 2; break;  // BMPString
+    case 0x1C: width = 4; break;  // UniversalString
+    default: return {};
+  }
+  if (value.size() % width != 0) return {};
+  std::string out;
+  for (std::size_t i = 0; i < value.size(); i += width) {
+    for (std::size_t j = 0; j + 1 < width; ++j)
+      if (value[i + j] != 0) return {};
+    out.push_back(value[i + width - 1]);
+  }
+  return PrintableAscii(out) ? out : std::string();
+}
+
 bool IsOneOf(std::string_view oid, std::initializer_list<std::string_view> list) {
   return std::find(list.begin(), list.end(), oid) != list.end();
 }
@@ -234,6 +265,52 @@ bool DnsNameMatches(std::string_view pattern, std::string_view host) {
     return false;
   const std::size_t dot = h.find('.');
   return dot != std::string::npos && std::string_view(h).substr(dot + 1) == rest;
+}
+
+bool ParseSubjectAltName(std::string_view der, CertificateNames& names) {
+  Der outer{der};
+  unsigned char tag = 0;
+  std::string_view sequence;
+  if (!outer.Next(tag, sequence) || tag != 0x30 || !outer.rest.empty()) return false;
+  CertificateNames found;
+  Der entries{sequence};
+  // Each turn takes one GeneralName; the DER's length bounds the turns.
+  while (!entries.rest.empty()) {
+    std::string_view value;
+    if (!entries.Next(tag, value)) return false;
+    if (tag == 0x82 && PrintableAscii(value)) found.dnsNames.emplace_back(value);  // [2] dNSName
+    if (tag == 0x87 && (value.size() == 4 || value.size() == 16))                  // [7] iPAddress
+      found.ipAddresses.emplace_back(value);
+  }
+  names.dnsNames.insert(names.dnsNames.end(), found.dnsNames.begin(), found.dnsNames.end());
+  names.ipAddresses.insert(names.ipAddresses.end(), found.ipAddresses.begin(), found.ipAddresses.end());
+  return true;
+}
+
+void ParseCommonNames(std::string_view der, std::vector<std::string>& out) {
+  constexpr std::string_view kCommonName = "\x55\x04\x03";  // 2.5.4.3
+  Der outer{der};
+  unsigned char tag = 0;
+  std::string_view rdns;
+  if (!outer.Next(tag, rdns) || tag != 0x30) return;
+  Der sets{rdns};
+  std::string_view set;
+  // Each turn takes one relative name, each inner turn one attribute.
+  while (sets.Next(tag, set)) {
+    if (tag != 0x31) return;
+    Der attributes{set};
+    std::string_view attribute;
+    while (attributes.Next(tag, attribute)) {
+      if (tag != 0x30) return;
+      Der parts{attribute};
+      std::string_view oid, value;
+      unsigned char valueTag = 0;
+      if (!parts.Next(tag, oid) || tag != 0x06 || !parts.Next(valueTag, value)) return;
+      if (oid != kCommonName) continue;
+      std::string text = AsciiString(valueTag, value);
+      if (!text.empty()) out.push_back(std::move(text));
+    }
+  }
 }
 
 bool HostMatchesCertificate(const std::string& host, const CertificateNames& names) {

@@ -26,6 +26,16 @@ struct CertificateNames {
   std::vector<std::string> commonNames;  // the subject's CN values, ASCII only
 };
 
+// The DNS and IP entries of a subjectAltName extension's value (its DER),
+// read the same way in both builds. A DNS entry that is not printable
+// ASCII (an embedded NUL among others) is left out, an IP entry of another
+// length than 4 or 16 too. False, with nothing taken, when the DER is
+// malformed.
+bool ParseSubjectAltName(std::string_view der, CertificateNames& names);
+// The CN values of a subject Name (its DER) that are printable ASCII, in
+// any of the string types a CN comes in.
+void ParseCommonNames(std::string_view der, std::vector<std::string>& out);
+
 // True when host (the server string's host, no brackets) is what the
 // certificate was issued for.
 bool HostMatchesCertificate(const std::string& host, const CertificateNames& names);

@@ -4,8 +4,9 @@
 // address. The certificate is always verified: against the system's roots,
 // or only against the CA certificates of a PEM or DER file. Linux: OpenSSL;
 // Windows: SChannel with our own chain and policy check. In both the host
-// name and the strength of the chain are judged by cert_checks.h, and a
-// session that changes keys later is checked again. Nothing here shows
+// name and the strength of the chain are judged by cert_checks.h, also
+// for a renegotiation (Linux), or a renegotiation of TLS 1.2 is refused
+// (Windows). A close_notify ends the stream. Nothing here shows
 // anything to the user; results say what went wrong.
 #pragma once
 

@@ -13,6 +13,7 @@
 #include <array>
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "platform/cert_checks.h"
 #include "platform/tls.h"
@@ -107,45 +108,24 @@ std::string ObjectText(const ASN1_OBJECT* object) {
                                                     : std::string();
 }
 
-// The bytes of a name when they are printable ASCII, else nothing.
-bool AsciiOf(const unsigned char* data, int length, std::string& out) {
-  if (!data || length <= 0) return false;
-  out.assign(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
-  for (const char c : out)
-    if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7f) return false;
-  return true;
-}
-
+// The names as cert_checks.h reads them from the DER, the same in both
+// builds. A second subjectAltName makes the first doubtful: then nothing
+// matches.
 CertificateNames NamesOf(X509* cert) {
   CertificateNames names;
-  names.hasSubjectAltName = X509_get_ext_by_NID(cert, NID_subject_alt_name, -1) >= 0;
-  // Null also for a malformed or doubled extension: then nothing matches.
-  auto* general =
-      static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
-  for (int i = 0; general && i < sk_GENERAL_NAME_num(general); ++i) {
-    const GENERAL_NAME* name = sk_GENERAL_NAME_value(general, i);
-    std::string text;
-    if (name->type == GEN_DNS &&
-        AsciiOf(ASN1_STRING_get0_data(name->d.dNSName), ASN1_STRING_length(name->d.dNSName), text))
-      names.dnsNames.push_back(text);
-    if (name->type == GEN_IPADD) {
-      const int length = ASN1_STRING_length(name->d.iPAddress);
-      if (length == 4 || length == 16)
-        names.ipAddresses.emplace_back(
-            reinterpret_cast<const char*>(ASN1_STRING_get0_data(name->d.iPAddress)),
-            static_cast<std::size_t>(length));
-    }
+  const int at = X509_get_ext_by_NID(cert, NID_subject_alt_name, -1);
+  names.hasSubjectAltName = at >= 0;
+  if (at >= 0 && X509_get_ext_by_NID(cert, NID_subject_alt_name, at) < 0) {
+    const ASN1_OCTET_STRING* value = X509_EXTENSION_get_data(X509_get_ext(cert, at));
+    if (value)
+      ParseSubjectAltName(std::string_view(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
+                                           static_cast<std::size_t>(ASN1_STRING_length(value))),
+                          names);
   }
-  GENERAL_NAMES_free(general);
-  const X509_NAME* subject = X509_get_subject_name(cert);
-  for (int i = X509_NAME_get_index_by_NID(subject, NID_commonName, -1); i >= 0;
-       i = X509_NAME_get_index_by_NID(subject, NID_commonName, i)) {
-    unsigned char* utf8 = nullptr;
-    const int n = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, i)));
-    std::string text;
-    if (n > 0 && AsciiOf(utf8, n, text)) names.commonNames.push_back(text);
-    OPENSSL_free(utf8);
-  }
+  const unsigned char* der = nullptr;
+  std::size_t length = 0;
+  if (X509_NAME_get0_der(X509_get_subject_name(cert), &der, &length) == 1 && der)
+    ParseCommonNames(std::string_view(reinterpret_cast<const char*>(der), length), names.commonNames);
   return names;
 }
 

@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/cert_checks.h"
@@ -202,61 +203,29 @@ HCERTSTORE LoadCaStore(const std::string& path) {
   return store;
 }
 
-// Printable ASCII from a wide name, else false.
-bool AsciiOf(const wchar_t* wide, std::string& out) {
-  out.clear();
-  if (!wide) return false;
-  // A name in a certificate is short; the bound only stops a bad string.
-  for (std::size_t i = 0; wide[i] != 0; ++i) {
-    if (wide[i] <= 0x20 || wide[i] >= 0x7f || i >= 1024) return false;
-    out.push_back(static_cast<char>(wide[i]));
-  }
-  return !out.empty();
-}
-
+// The names as cert_checks.h reads them from the DER, the same in both
+// builds (the system's decoder would cut a name at an embedded NUL). A
+// second subjectAltName makes the first doubtful: then nothing matches.
 CertificateNames NamesOf(PCCERT_CONTEXT cert) {
   CertificateNames names;
   const CERT_INFO* info = cert->pCertInfo;
-  const CERT_EXTENSION* extension =
-      CertFindExtension(szOID_SUBJECT_ALT_NAME2, info->cExtension, info->rgExtension);
-  names.hasSubjectAltName = extension != nullptr;
-  CERT_ALT_NAME_INFO* alt = nullptr;
-  DWORD size = 0;
-  // Undecodable: no names, so nothing matches.
-  if (extension && CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData,
-                                       extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr,
-                                       &alt, &size) &&
-      alt) {
-    for (DWORD i = 0; i < alt->cAltEntry; ++i) {
-      const CERT_ALT_NAME_ENTRY& entry = alt->rgAltEntry[i];
-      std::string text;
-      if (entry.dwAltNameChoice == CERT_ALT_NAME_DNS_NAME && AsciiOf(entry.pwszDNSName, text))
-        names.dnsNames.push_back(text);
-      if (entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS &&
-          (entry.IPAddress.cbData == 4 || entry.IPAddress.cbData == 16))
-        names.ipAddresses.emplace_back(reinterpret_cast<const char*>(entry.IPAddress.pbData),
-                                       entry.IPAddress.cbData);
+  const CERT_EXTENSION* extension = nullptr;
+  int count = 0;
+  for (DWORD i = 0; i < info->cExtension; ++i) {
+    const CERT_EXTENSION& e = info->rgExtension[i];
+    if (e.pszObjId && std::string(e.pszObjId) == szOID_SUBJECT_ALT_NAME2) {
+      extension = &e;
+      ++count;
     }
-    LocalFree(alt);
   }
-  CERT_NAME_INFO* subject = nullptr;
-  if (CryptDecodeObjectEx(X509_ASN_ENCODING, X509_NAME, info->Subject.pbData, info->Subject.cbData,
-                          CRYPT_DECODE_ALLOC_FLAG, nullptr, &subject, &size) &&
-      subject) {
-    for (DWORD r = 0; r < subject->cRDN; ++r) {
-      const CERT_RDN& rdn = subject->rgRDN[r];
-      for (DWORD a = 0; a < rdn.cRDNAttr; ++a) {
-        CERT_RDN_ATTR& attribute = rdn.rgRDNAttr[a];
-        if (!attribute.pszObjId || std::string(attribute.pszObjId) != szOID_COMMON_NAME) continue;
-        wchar_t value[256];
-        std::string text;
-        if (CertRDNValueToStrW(attribute.dwValueType, &attribute.Value, value, 256) > 1 &&
-            AsciiOf(value, text))
-          names.commonNames.push_back(text);
-      }
-    }
-    LocalFree(subject);
-  }
+  names.hasSubjectAltName = count > 0;
+  if (count == 1)
+    ParseSubjectAltName(std::string_view(reinterpret_cast<const char*>(extension->Value.pbData),
+                                         extension->Value.cbData),
+                        names);
+  ParseCommonNames(std::string_view(reinterpret_cast<const char*>(info->Subject.pbData),
+                                    info->Subject.cbData),
+                   names.commonNames);
   return names;
 }
 

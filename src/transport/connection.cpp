@@ -45,8 +45,9 @@ int MailConnection::ConnectServer(const std::string& server, const std::string& 
   ServerTarget target;
   const ServerStringFault fault = ParseServerString(server, usePop3, target);
   if (fault != ServerStringFault::None) {
-    // Today's form fails silently, as it always did.
-    if (server.find("://") != std::string::npos) {
+    // Today's form fails silently, as it always did; a scheme written
+    // without its "//" is a mistake to name.
+    if (server.find("://") != std::string::npos || fault == ServerStringFault::SchemeWithoutSlashes) {
       connectFault = ConnectFault::BadServerString;
       serverStringFault = fault;
     }

@@ -37,6 +37,8 @@ std::string MailConnection::ReadReplyWithin(int timeoutMs) {
       left = ms > 0 ? static_cast<int>(ms) : -1;
     }
     if (assembler.Overflowed() || left < 0 || !ReceiveMore(left)) {
+      // A reply past the cap is no reply a server may give.
+      if (assembler.Overflowed()) garbled_ = true;
       pending_.clear();
       return {};
     }

@@ -3,6 +3,7 @@
 #include "transport/sasl.h"
 
 #include "charset/codecs.h"
+#include "charset/cp1251.h"
 #include "transport/secrets.h"
 
 namespace tavrel::transport::detail {
@@ -35,6 +36,26 @@ std::string XOAuth2Response(std::string_view user, std::string_view token) {
   clear.append(token);
   clear.append("\x01\x01");
   return Encode(clear);
+}
+
+std::string SaslText(std::string_view cp1251) {
+  std::string out;
+  out.reserve(cp1251.size() * 3);  // never grows, so no unwiped copy is left behind
+  for (const unsigned char b : cp1251) {
+    char16_t c = charset::Cp1251ToUnicode(b);
+    if (c == 0x00A0) c = u' ';
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
 }
 
 std::string LoginResponse(std::string_view value) {

@@ -82,7 +82,10 @@ bool MailConnection::ReadCapa(std::string& capabilities) {
     if (line.empty()) return false;
     if (line == ".\r\n") return true;
     capabilities += line;
-    if (capabilities.size() > detail::kMaxReplyBytes) return false;
+    if (capabilities.size() > detail::kMaxReplyBytes) {
+      garbled_ = true;
+      return false;
+    }
   }
 }
 
@@ -137,7 +140,15 @@ bool MailConnection::OpenSecurePop3(const ServerTarget& target, const std::strin
     capabilities.clear();
   }
   if (target.auth == AuthMechanism::Default) {
-    if (LoginPop3AfterGreeting(user, password)) return true;
+    // Inside TLS the names go as UTF-8, as after AUTH; the plain form keeps
+    // the bytes it always sent.
+    std::string utf8User = detail::SaslText(user);
+    std::string utf8Password = detail::SaslText(password);
+    const bool accepted = LoginPop3AfterGreeting(utf8User, utf8Password);
+    detail::MaskSecret(replyLine, password);
+    detail::Wipe(utf8User);
+    detail::Wipe(utf8Password);
+    if (accepted) return true;
     // Only a refusal is a refused login; a lost or garbled exchange is not.
     if (!broken_ && replyCode == 0 && StartsWith(replyLine, "-"))
       connectFault = ConnectFault::AuthRefused;
@@ -172,8 +183,10 @@ void MailConnection::MaskSecretsInReply(const std::string& user, const std::stri
 }
 
 bool MailConnection::Authenticate(AuthMechanism mechanism, bool initialResponse,
-                                  const std::string& user, const std::string& secret) {
+                                  const std::string& cp1251User, const std::string& cp1251Secret) {
   const bool smtp = dialect_ == Dialect::Smtp;
+  std::string user = detail::SaslText(cp1251User);
+  std::string secret = detail::SaslText(cp1251Secret);
   std::vector<std::string> answers;
   std::string line = "AUTH ";
   switch (mechanism) {
@@ -236,6 +249,9 @@ bool MailConnection::Authenticate(AuthMechanism mechanism, bool initialResponse,
   }
   detail::Wipe(reply);
   MaskSecretsInReply(user, secret);
+  MaskSecretsInReply(cp1251User, cp1251Secret);
+  detail::Wipe(user);
+  detail::Wipe(secret);
   if (!ok && refused) connectFault = ConnectFault::AuthRefused;
   // Lost or answered out of turn: a network failure, never a refusal.
   if (!ok && !refused) {

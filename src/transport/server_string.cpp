@@ -142,9 +142,13 @@ ServerStringFault ParseServerString(std::string_view text, bool pop3, ServerTarg
   target = ServerTarget{};
   const std::size_t mark = text.find("://");
   if (mark == std::string_view::npos) {
-    if (!detail::SplitServerAddress(text, pop3 ? kPop3Port : kSmtpPort, target.host, target.port))
-      return ServerStringFault::BadPort;
-    return ServerStringFault::None;
+    if (detail::SplitServerAddress(text, pop3 ? kPop3Port : kSmtpPort, target.host, target.port))
+      return ServerStringFault::None;
+    const std::size_t colon = text.find(':');
+    for (const SchemeInfo& s : kSchemes)
+      if (colon != std::string_view::npos && EqualsIgnoringCase(text.substr(0, colon), s.name))
+        return ServerStringFault::SchemeWithoutSlashes;
+    return ServerStringFault::BadPort;
   }
   const std::string_view scheme = text.substr(0, mark);
   const SchemeInfo* found = nullptr;

@@ -24,6 +24,7 @@ enum class ServerStringFault {
   BadPort,
   UnknownOption,
   BadOptionValue,  // a bad %XX, a repeated option, an unknown auth= value
+  SchemeWithoutSlashes,  // "smtps:host": a scheme name and ":" with no "//"
 };
 
 struct ServerTarget {
@@ -37,7 +38,8 @@ struct ServerTarget {
 
 // pop3 false: the sending schemes (smtps, smtp+starttls); true: pop3s and
 // pop3+stls. A plain-form string that today's parser refuses gives BadPort or
-// EmptyHost, as the connection then fails silently as before.
+// EmptyHost, or SchemeWithoutSlashes when it begins with a scheme's name
+// and ":" ("smtps:mail.example.com" cannot be a host and a port).
 ServerStringFault ParseServerString(std::string_view text, bool pop3, ServerTarget& target);
 
 }  // namespace tavrel::transport

@@ -114,6 +114,10 @@ TEST_F(DroppedConnection, EverySmtpStep) {
       {"RCPT TO answered with a 10 MB line",
        kMailOk + "recv\nfill " + std::to_string(kTenMegabytes) + " 2\nhang\n", true},
       {"silent after RCPT TO", kMailOk + "recv\nhang\n", true},
+      // Garbage is no refusal: the network message, never "refused the recipient".
+      {"RCPT TO answered with two digits", kMailOk + "recv\nsend 25 ok\\r\\n\n", true},
+      {"DATA answered with 250", kRcptOk + "recv\nsend 250 go on\\r\\n\n", true},
+      {"a reply before its command", kMailOk + "recv\nsend 250 ok\\r\\n250 ok\\r\\n\n", true},
       {"closed after DATA", kRcptOk + "recv\nclose\n", true},
       {"closed in the middle of the data", kDataOk + "recv\nclose\n", true},
       {"closed after the end of data", kDataOk + "recvdata\nclose\n", true},
@@ -192,6 +196,14 @@ TEST_F(DroppedConnection, EveryPop3Step) {
       {"silent inside an attachment",
        kStatOk + "recv\nsend +OK message\r\n" + Quoted(kMultipartStart) + "AAAA\r\n\nhang\n",
        Pop3Step::Select, {kCannotReceive}},
+      {"RETR answered with \"+ ok\"", kStatOk + "recv\nsend + ok\\r\\n" + Quoted(kMessage) + ".\\r\\n\n",
+       Pop3Step::Select, {kCannotReceive}},
+      // An extra reply would shift every later answer by one.
+      {"a stray reply after STAT", kLogin + "recv\nsend +OK 1 30\\r\\n+OK stray\\r\\n\n",
+       Pop3Step::Select, {kCannotReceive}},
+      {"a stray reply after the message",
+       kStatOk + "recv\nsend +OK message\\r\\n" + Quoted(kMessage) + ".\\r\\n+OK stray\\r\\n\n",
+       Pop3Step::Delete, {kCannotDelete}},
       {"closed after DELE", kRetrOk + "recv\nclose\n", Pop3Step::Delete, {kCannotDelete}},
       {"silent after DELE", kRetrOk + "recv\nhang\n", Pop3Step::Delete, {kCannotDelete}},
   };
@@ -258,6 +270,43 @@ TEST_F(DroppedConnection, ServerGoneWhileSendingIsAFailedSendNotADeadHost) {
   }
   EXPECT_EQ(temp.Listing(), before);
   sigaction(SIGPIPE, &old, nullptr);
+}
+
+// After a transfer fails on its deadline nobody knows what the server is
+// doing: the connection is dropped without QUIT, which would only wait
+// another full deadline behind a stalled reply or a full send queue.
+TEST_F(DroppedConnection, AFailedTransferEndsWithoutQuit) {
+  peers::FaultServer stalled;
+  ASSERT_TRUE(stalled.Start(kFaulty, 110, kStatOk + "recv\nsend +OK message\\r\\nSubject: one\\r\\n\nhang\n"));
+  {
+    auto c = std::make_unique<Component>();
+    UseShortTimeouts(*c);
+    ASSERT_EQ(Call(*c, "ConnectForReply", {kFaulty, "tester", "secret"}).value, 1);
+    EXPECT_EQ(Call(*c, "SelectMessages").hr, E_FAIL);
+    EXPECT_EQ(c->TakeReports(), std::vector<std::string>{kCannotReceive});
+    EXPECT_EQ(ModeOf(*c), 0);
+  }
+  EXPECT_EQ(stalled.Received(1), "USER tester\r\nPASS secret\r\nSTAT\r\nRETR 1\r\n");
+
+  // A server that stops reading in the middle of the data: the send runs
+  // into its deadline with most of the message unsent.
+  peers::FaultServer deaf;
+  ASSERT_TRUE(deaf.Start(kSigpipe, 25, kDataOk + "sleep 3\nhang\n"));
+  const std::string big = attachmentFolder_.Path() + "/sixteen.bin";
+  ASSERT_TRUE(WriteFile(big, Repeat("fedcba9876543210", 16 * 65536)));
+  {
+    auto c = std::make_unique<Component>();
+    UseShortTimeouts(*c);
+    ASSERT_EQ(Call(*c, "ConnectForSending", {kSigpipe}).value, 1);
+    ASSERT_TRUE(CreateMessage(*c, "sixteen megabytes", "text", {big}));
+    EXPECT_EQ(c->Call("Send"), E_FAIL);
+    EXPECT_EQ(c->TakeReports(), std::vector<std::string>{kNetwork});
+    EXPECT_EQ(ModeOf(*c), 0);
+  }
+  const std::string received = deaf.Received(1, 20000);
+  ASSERT_GT(received.size(), 1000u);
+  EXPECT_NE(received.substr(received.size() - 6), "QUIT\r\n");
+  EXPECT_EQ(received.find("\r\n.\r\n"), std::string::npos) << "the data never ended";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "peers/peers.h"
 #include "send_calls.h"
 #include "send_support.h"
+#include "skip.h"
 
 namespace tavrel::testing {
 namespace {
@@ -80,7 +81,7 @@ TEST(SendOptions, PartialDeliveryNotificationsAndInternationalAddresses) {
     SCOPED_TRACE(row.what);
     peers::FaultServer server;
     const std::string address = "127.0.0." + std::to_string(150 + n++);
-    if (!server.Start(address, 25, kHelo + row.script)) GTEST_SKIP() << "no scripted server here";
+    if (!server.Start(address, 25, kHelo + row.script)) TAVREL_SKIP_WITHOUT_PEER() << "no scripted server here";
     PrivateTemp temp;
     Component c;
     ASSERT_TRUE(ConnectForSending(c, address));

@@ -212,6 +212,69 @@ TEST_F(HostTls, RefusalsSayWhyAndNeverShowThePassword) {
     EXPECT_EQ(ReadAll(PeerPath("22526/received." + std::to_string(n))).find("AUTH"), std::string::npos);
 }
 
+// What a script can act on, in both builds: Mode read right after the
+// connect, an empty From named before anything goes out (the messages
+// stay), an empty body sent, the reply to QUIT after Disconnect; garbage and
+// stray replies failing as the network, a connection lost during AUTH that
+// is no refused login, and Cyrillic credentials as UTF-8 inside TLS.
+TEST_F(HostTls, FailuresAScriptCanActOn) {
+  const std::vector<std::string> badSender{"Неверный формат строки отправителя\"Имя <user@example.com>)\""};
+  const std::vector<std::string> network{"Не удается отправить сообщение (Ошибка сетевой подсистемы)!"};
+  {
+    Component c;
+    ASSERT_EQ(Call(c, "ConnectForSending", "localhost:22525", "", "").value, 1);
+    EXPECT_EQ(IntOf(c, "Mode"), 1) << "readable with no message current";
+    ASSERT_EQ(c.Call("CreateMessage", {"0", "0"}), S_OK);
+    ASSERT_EQ(c.Set("Client", Var::Text("<b@example.test>").v), S_OK);
+    ASSERT_EQ(c.Set("SubjectMessage", Var::Text("empty body").v), S_OK);
+    EXPECT_EQ(c.Call("Send"), E_FAIL);
+    EXPECT_EQ(c.TakeReports(), badSender);
+    EXPECT_EQ(TextOf(c, "SubjectMessage"), "empty body") << "no reset: the message stays";
+    EXPECT_EQ(IntOf(c, "Mode"), 1);
+    ASSERT_EQ(c.Set("From", Var::Text("<a@example.test>").v), S_OK);
+    EXPECT_EQ(c.Call("Send"), S_OK) << ::testing::PrintToString(c.TakeReports());
+    EXPECT_EQ(c.Call("Disconnect"), S_OK);
+    EXPECT_EQ(TextOf(c, "ServerResponseLine").substr(0, 4), "221 ");
+    EXPECT_EQ(IntOf(c, "ErrorCode"), 221);
+  }
+  bool stored = false;
+  for (int n = 1; n < 50 && !stored; ++n)
+    stored = ReadAll(PeerPath("22525/mail/" + std::to_string(n) + ".eml")).find("Subject: empty body") !=
+             std::string::npos;
+  EXPECT_TRUE(stored) << "the message without a body was delivered";
+  {
+    Component c;
+    ASSERT_EQ(Call(c, "ConnectForSending", "localhost:22527", "", "").value, 1);
+    ASSERT_TRUE(CreateFilled(c, 0, 0, "<a@example.test>", "<b@example.test>", "garbage", "text"));
+    EXPECT_EQ(c.Call("Send"), E_FAIL);
+    EXPECT_EQ(c.TakeReports(), network) << "never \"the server refused the recipient\"";
+    EXPECT_EQ(IntOf(c, "Mode"), 0);
+    EXPECT_EQ(IntOf(c, "ErrorCode"), 0) << "garbage is no code";
+    EXPECT_EQ(TextOf(c, "ServerResponseLine"), "25 ok");
+  }
+  {
+    Component c;
+    ASSERT_EQ(Call(c, "ConnectForReply", "localhost:22528", "u", "p").value, 1);
+    EXPECT_EQ(c.Call("SelectMessages"), E_FAIL);
+    EXPECT_EQ(c.TakeReports(), std::vector<std::string>{"Не удается получить сообщения!"});
+    EXPECT_EQ(IntOf(c, "Mode"), 0);
+  }
+  {
+    Component c;
+    const Connect lost = Call(c, "ConnectForSending", At("smtps", 24651), "drop", "secret");
+    EXPECT_EQ(lost.value, 0);
+    EXPECT_EQ(lost.reports,
+              std::vector<std::string>{"Соединение с сервером прервано (Ошибка сетевой подсистемы)!"});
+  }
+  for (const std::string& option : {std::string(), std::string("&auth=login")}) {
+    Component c;
+    const Connect cyrillic =
+        Call(c, "ConnectForSending", At("smtps", 24658, Ca() + option), "Пётр", "пароль\u00A0№1");
+    EXPECT_EQ(cyrillic.value, 1) << option << ::testing::PrintToString(cyrillic.reports);
+  }
+  EXPECT_EQ(ReadAll(PeerPath("24658/mail/auth.log")), "PLAIN Пётр\nLOGIN Пётр\n");
+}
+
 // Every malformed server string is refused before anything is sent.
 TEST_F(HostTls, MalformedServerStringsAreRefused) {
   const std::string prefix = "Неверная строка сервера: ";

@@ -6,6 +6,9 @@
 #         selfsigned certificates       24656 a server of TLS 1.0 only
 #   22525 plain aiosmtpd                22526 STARTTLS with injected text
 #   24657 implicit TLS on ::1 only (IPv6)
+#   24658 implicit TLS, AUTH for the Cyrillic "Пётр" / "пароль №1"
+#   22527 plain SMTP that answers RCPT TO with "25 ok" (garbage)
+#   22528 plain POP3 that sends a stray reply after STAT
 #   25872 Postfix, STARTTLS required, SASL through the Dovecot below
 #         (mail is taken only after AUTH, then discarded)
 #   21101 Dovecot STLS, 29951 Dovecot POP3S: tester/secret, two messages,
@@ -98,6 +101,16 @@ cert_servers() {
   echo $! >"$dir/certs.pid"
 }
 
+fault() {  # port step... : a fault_server.py playing those steps
+  local port="$1"
+  shift
+  mkdir -p "$dir/$port"
+  printf '%s\n' "$@" >"$dir/$port/script"
+  "$python" "$peers/fault_server.py" --listen "127.0.0.1:$port" --script "$dir/$port/script" \
+    --log "$dir/$port/received" >"$dir/$port/server.log" 2>&1 &
+  echo $! >"$dir/$port.pid"
+}
+
 renegotiating() {  # port [certificate after the renegotiation]
   local then=()
   [ -z "${2:-}" ] || then=(--then-cert "$dir/pki/$2.pem" --then-key "$dir/pki/$2.key")
@@ -121,6 +134,7 @@ start() {
   smtp 24655 implicit selfsigned
   smtp 24656 implicit good --tls10-only
   listen=::1 smtp 24657 implicit good
+  smtp 24658 implicit good --user "Пётр" --password "пароль №1"
   mkdir -p "$dir/22525"
   "$python" -m aiosmtpd -n -l 127.0.0.1:22525 -c smtp_sink.StoreHandler "$dir/22525/mail" \
     >"$dir/22525/server.log" 2>&1 &
@@ -131,6 +145,10 @@ start() {
   "$python" "$peers/fault_server.py" --listen 127.0.0.1:22526 --script "$dir/22526/script" \
     --log "$dir/22526/received" >"$dir/22526/server.log" 2>&1 &
   echo $! >"$dir/22526.pid"
+  fault 22527 'send 220 ready\r\n' recv 'send 250 hello\r\n' recv 'send 250 ok\r\n' recv \
+    'send 25 ok\r\n'
+  fault 22528 'send +OK ready\r\n' recv 'send +OK\r\n' recv 'send +OK in\r\n' recv \
+    'send +OK 1 30\r\n+OK stray\r\n'
   mkdir -p "$dir/dovecot"
   printf 'Subject: first\r\n\r\nsmall\r\n' >"$dir/message1"
   "$python" - "$dir/message2" <<'PY'
@@ -159,7 +177,7 @@ PY
       >"$dir/postfix.out" 2>&1 &
     echo $! >"$dir/postfix.pid"
   fi
-  for port in 24651 25871 24652 24653 24654 24655 24656 22525 22526 21101 29951 24741 24742 24743; do
+  for port in 24651 25871 24652 24653 24654 24655 24656 24658 22525 22526 22527 22528 21101 29951 24741 24742 24743; do
     wait_port "$port"
   done
   wait_port 24657 ::1

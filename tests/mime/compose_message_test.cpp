@@ -316,7 +316,6 @@ TEST_F(ComposeTest, RefusedBeforeTouchingTheFile) {
   const Case cases[] = {
       {"no recipient", "", kFrom, "x", {}},
       {"no sender", kTo, "", "x", {a}},
-      {"nothing to send", kTo, kFrom, "", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -324,6 +323,14 @@ TEST_F(ComposeTest, RefusedBeforeTouchingTheFile) {
     EXPECT_FALSE(Compose(c.to, c.from, "s", c.attachments, c.text, 0, 0));
     EXPECT_EQ(ReadAll(message), "old");
   }
+}
+
+// RFC 5322 allows a message without a body: one empty text part.
+TEST_F(ComposeTest, AnEmptyBodyIsAMessage) {
+  ASSERT_TRUE(Compose(kTo, kFrom, "s", {}, "", 0, 0));
+  const std::string text = ReadAll(message);
+  EXPECT_NE(text.find("Content-type: text/plain; charset=windows-1251\r\n"), std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 4), "\r\n\r\n") << "the header block ends it";
 }
 
 TEST_F(ComposeTest, Failures) {

@@ -84,7 +84,8 @@ def main():
     os.chmod(base, 0o755)
     for sub in ("run", "state"):
         os.makedirs(os.path.join(base, sub), exist_ok=True)
-    with open(os.path.join(base, "passwd"), "w") as f:
+    # Bytes as given, whatever the locale: a password may be UTF-8 Cyrillic.
+    with open(os.path.join(base, "passwd"), "w", encoding="utf-8", errors="surrogateescape") as f:
         f.write("{}:{{PLAIN}}{}\n".format(args.user, args.password))
     os.chmod(os.path.join(base, "passwd"), 0o644)
 

@@ -8,7 +8,8 @@ Usage (Debian's python, with this folder on the module path):
         [--user NAME --password SECRET --token TOKEN] [--tls10-only]
 
 Messages are stored as smtp_sink.StoreHandler stores them (DIR/N.eml,
-DIR/N.json). Every successful login appends "MECHANISM user" to DIR/auth.log.
+DIR/N.json). Every successful login appends "MECHANISM user" to DIR/auth.log;
+a login as "drop" resets the connection in the middle of AUTH.
 With STARTTLS, TLS is required before MAIL and AUTH; over implicit TLS
 aiosmtpd does not know the session is encrypted, so AUTH is allowed there.
 --tls10-only speaks nothing newer than TLS 1.0 (an outdated server).
@@ -29,15 +30,20 @@ from smtp_sink import StoreHandler
 class TlsHandler(StoreHandler):
     def __init__(self, outdir, user, password, token):
         super().__init__(outdir)
-        self.user = user.encode()
-        self.password = password.encode()
-        self.token = token.encode()
+        # The bytes given on the command line, whatever the locale.
+        self.user = user.encode("utf-8", "surrogateescape")
+        self.password = password.encode("utf-8", "surrogateescape")
+        self.token = token.encode("utf-8", "surrogateescape")
 
     def log_auth(self, mechanism, user):
         with open(os.path.join(self.outdir, "auth.log"), "a", encoding="utf-8") as f:
             f.write("{} {}\n".format(mechanism, user.decode("utf-8", "replace")))
 
     def authenticator(self, server, session, envelope, mechanism, auth_data):
+        # A login as "drop" loses the connection in the middle of AUTH.
+        if isinstance(auth_data, LoginPassword) and auth_data.login == b"drop":
+            server.transport.abort()
+            return AuthResult(success=False, handled=True)
         if isinstance(auth_data, LoginPassword) and auth_data.login == self.user \
                 and auth_data.password == self.password:
             self.log_auth(mechanism, auth_data.login)

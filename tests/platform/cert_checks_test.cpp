@@ -173,6 +173,83 @@ TEST(HostMatchesCertificate, AddressesTakeOnlyAddressesAndCnOnlyWithoutSan) {
     EXPECT_EQ(HostMatchesCertificate(row.host, row.names), row.matches) << row.host;
 }
 
+std::string Der(const char* bytes, std::size_t size) { return std::string(bytes, size); }
+
+// subjectAltName values as a certificate carries them, read into names.
+TEST(ParseSubjectAltName, TakesDnsAndIpEntriesOnly) {
+  const struct {
+    const char* what;
+    std::string der;
+    bool parses;
+    std::vector<std::string> dns;
+    std::vector<std::string> ips;
+  } rows[] = {
+      {"a DNS and an IP entry", Der("\x30\x0e\x82\x06" "a.test" "\x87\x04\x7f\x00\x03\x0a", 16), true,
+       {"a.test"}, {V4(127, 0, 3, 10)}},
+      {"an IPv6 entry", Der("\x30\x12\x87\x10", 4) + V6Loopback(), true, {}, {V6Loopback()}},
+      {"an e-mail and a URI are passed over",
+       Der("\x30\x15\x81\x08" "a@b.test" "\x86\x09" "http://x", 22) + "y", true, {}, {}},
+      {"an otherName is passed over", Der("\x30\x0c\xa0\x02\x05\x00\x82\x06" "b.test", 14), true,
+       {"b.test"}, {}},
+      {"a NUL inside a DNS entry", Der("\x30\x0a\x82\x08" "a.te\0.xx", 12), true, {}, {}},
+      {"a space inside a DNS entry", Der("\x30\x08\x82\x06" "a test", 10), true, {}, {}},
+      {"an IP entry of 5 bytes", Der("\x30\x07\x87\x05\x7f\x00\x00\x01\x00", 9), true, {}, {}},
+      {"an empty list", Der("\x30\x00", 2), true, {}, {}},
+      {"cut short", Der("\x30\x0e\x82\x06" "a.te", 8), false, {}, {}},
+      {"an entry longer than the list", Der("\x30\x04\x82\x06" "a.test", 10), false, {}, {}},
+      {"bytes after the list", Der("\x30\x00\x00", 3), false, {}, {}},
+      {"no sequence", Der("\x31\x00", 2), false, {}, {}},
+      {"nothing", "", false, {}, {}},
+  };
+  for (const auto& row : rows) {
+    CertificateNames names;
+    EXPECT_EQ(ParseSubjectAltName(row.der, names), row.parses) << row.what;
+    EXPECT_EQ(names.dnsNames, row.dns) << row.what;
+    EXPECT_EQ(names.ipAddresses, row.ips) << row.what;
+  }
+}
+
+// A subject Name: SEQUENCE of SETs of {OID, value}.
+std::string Attribute(const std::string& oid, char tag, const std::string& value) {
+  const std::string inner = std::string("\x06") + static_cast<char>(oid.size()) + oid + tag +
+                            static_cast<char>(value.size()) + value;
+  const std::string sequence = "\x30" + std::string(1, static_cast<char>(inner.size())) + inner;
+  return "\x31" + std::string(1, static_cast<char>(sequence.size())) + sequence;
+}
+
+std::string Name(const std::string& rdns) {
+  return "\x30" + std::string(1, static_cast<char>(rdns.size())) + rdns;
+}
+
+TEST(ParseCommonNames, ReadsEveryStringTypeAsAscii) {
+  const std::string cn("\x55\x04\x03", 3);
+  const std::string org("\x55\x04\x0a", 3);
+  const struct {
+    const char* what;
+    std::string der;
+    std::vector<std::string> names;
+  } rows[] = {
+      {"PrintableString", Name(Attribute(cn, '\x13', "localhost")), {"localhost"}},
+      {"UTF8String", Name(Attribute(cn, '\x0c', "mail.test")), {"mail.test"}},
+      {"IA5String", Name(Attribute(cn, '\x16', "mail.test")), {"mail.test"}},
+      {"BMPString", Name(Attribute(cn, '\x1e', std::string("\0a\0.\0t", 6))), {"a.t"}},
+      {"BMPString beyond ASCII", Name(Attribute(cn, '\x1e', std::string("\x04\x30\0t", 4))), {}},
+      {"UTF-8 beyond ASCII", Name(Attribute(cn, '\x0c', "\xd0\xbf.test")), {}},
+      {"a NUL inside", Name(Attribute(cn, '\x13', std::string("a\0b", 3))), {}},
+      {"an organisation is no CN", Name(Attribute(org, '\x13', "localhost")), {}},
+      {"two CNs, both kept", Name(Attribute(org, '\x13', "Org") + Attribute(cn, '\x13', "a.test") +
+                                   Attribute(cn, '\x13', "b.test")),
+       {"a.test", "b.test"}},
+      {"cut short", Name(Attribute(cn, '\x13', "localhost")).substr(0, 10), {}},
+      {"nothing", "", {}},
+  };
+  for (const auto& row : rows) {
+    std::vector<std::string> names;
+    ParseCommonNames(row.der, names);
+    EXPECT_EQ(names, row.names) << row.what;
+  }
+}
+
 // DER of RSASSA-PSS parameters with SHA-256, and with the defaults (SHA-1).
 const char kPssSha256[] =
     "\x30\x34\xa0\x0f\x30\x0d\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01\x05\x00\xa1\x1c\x30\x1a"

@@ -251,6 +251,9 @@ TEST(ToolInputText, FindsWhatWindows1251CannotHold) {
   Unrepresentable found{2, 0x4E2D};
   EXPECT_EQ(DescribeUnrepresentable(found),
             "line 2: \"中\" (U+4E2D) is not in windows-1251, the component's code page");
+  found = {3, 0xFFFD};
+  EXPECT_EQ(DescribeUnrepresentable(found),
+            "line 3: a byte that is not UTF-8 (the text's encoding is mixed)");
 }
 
 // What -v passes to the terminal: text, never a control sequence.

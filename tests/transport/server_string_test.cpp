@@ -35,6 +35,11 @@ TEST(ServerStringTest, Table) {
       {"host:", false, F::BadPort},
       {"host:0", false, F::BadPort},
       {"[::1]:25", false, F::BadPort},  // today's form knows no brackets
+      // A scheme written without its "//" cannot be a host and a port.
+      {"smtps:mail.test", false, F::SchemeWithoutSlashes},
+      {"SMTP+STARTTLS:mail.test:587", false, F::SchemeWithoutSlashes},
+      {"pop3s:/mail.test", true, F::SchemeWithoutSlashes},
+      {"smtps:465", false, F::None, S::Plain, "smtps", 465},  // a host named smtps, as today
       // Schemes, case-insensitive, with their default ports.
       {"smtps://mail.example.test", false, F::None, S::Implicit, "mail.example.test", 465},
       {"SMTP+StartTLS://mail.example.test", false, F::None, S::StartTls, "mail.example.test", 587},

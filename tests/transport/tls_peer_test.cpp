@@ -48,6 +48,37 @@ std::string Server(const std::string& scheme, int port, const std::string& optio
   return scheme + "://localhost:" + std::to_string(port) + options;
 }
 
+// The component holds names and passwords in windows-1251; inside TLS they
+// go as UTF-8, which aiosmtpd and Dovecot compare byte for byte. The
+// password holds a no-break space (0xA0), which goes as a plain space.
+TEST_F(TlsPeerTest, CyrillicCredentialsGoAsUtf8) {
+  const std::string user = "\xCF\xB8\xF2\xF0";  // "Пётр" in windows-1251
+  const std::string password = "\xEF\xE0\xF0\xEE\xEB\xFC\xA0\xB9" "1";  // "пароль", NBSP, "№1"
+  peers::TlsSmtpServer smtp;
+  ASSERT_TRUE(smtp.Start(kLocal, 14659, "implicit", pki->Cert("good"), pki->Key("good"),
+                         {"--user", "Пётр", "--password", "пароль №1"}))
+      << smtp.ServerLog();
+  for (const char* option : {"", "&auth=login"}) {
+    MailConnection connection{testing::PeerTimeouts()};
+    EXPECT_EQ(connection.ConnectServer(Server("smtps", 14659, Ca() + option), user, password, 0), 1)
+        << option << " " << connection.replyLine;
+  }
+  EXPECT_EQ(smtp.AuthLog(), "PLAIN Пётр\nLOGIN Пётр\n");
+
+  // Dovecot takes no Cyrillic user names: the password carries the case.
+  peers::Pop3Server pop3;
+  ASSERT_TRUE(pop3.StartTls(kLocal, 11109, 19959, pki->Cert("good"), pki->Key("good"), "petr",
+                            "пароль №1", {"Subject: x\r\n\r\ny\r\n"}))
+      << pop3.ServerLog();
+  for (const std::string& server : {Server("pop3s", 19959, Ca()), Server("pop3s", 19959, Ca() + "&auth=plain"),
+                                    Server("pop3+stls", 11109, Ca())}) {
+    MailConnection connection{testing::PeerTimeouts()};
+    ASSERT_EQ(connection.ConnectServer(server, "petr", password, 1), 1)
+        << server << " " << connection.replyLine;
+    EXPECT_EQ(connection.MessageCount(), 1);
+  }
+}
+
 // Each mechanism over each form, then a message, as the server stored it.
 TEST_F(TlsPeerTest, SmtpLoginsAndSubmitsOverBothForms) {
   struct Case {

@@ -128,12 +128,14 @@ bool FindUnrepresentable(std::string_view utf8, Unrepresentable& found) {
 }
 
 std::string DescribeUnrepresentable(const Unrepresentable& found) {
+  if (found.character == 0xFFFD)
+    return "line " + std::to_string(found.line) +
+           ": a byte that is not UTF-8 (the text's encoding is mixed)";
   std::string shown;
-  if (found.character != 0xFFFD) AppendUtf8(shown, found.character);
+  AppendUtf8(shown, found.character);
   char code[16];
   std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(found.character));
-  return "line " + std::to_string(found.line) + ": " +
-         (shown.empty() ? std::string() : "\"" + shown + "\" ") + "(" + code +
+  return "line " + std::to_string(found.line) + ": \"" + shown + "\" (" + code +
          ") is not in windows-1251, the component's code page";
 }
 
