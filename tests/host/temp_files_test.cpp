@@ -103,6 +103,10 @@ TEST(TempRegistries, AFileThatCannotGoIsForgottenAllTheSame) {
 // temporary directory, in both builds, and takes it away at Done, or when
 // it goes without Done.
 TEST(WorkFolder, OneFolderPerObjectGoneAtDoneAndAtDestruction) {
+  // Out of reach of other processes' objects, which sweep the real one.
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  platform::testing::TempDirectoryAt here(scratch.path());
   std::string temp;
   ASSERT_TRUE(platform::TempDirectory(temp));
   Component first, second;
@@ -125,6 +129,10 @@ TEST(WorkFolder, OneFolderPerObjectGoneAtDoneAndAtDestruction) {
 }
 
 TEST(WorkFolder, RemovedWhileTheObjectLivesIsMadeAgain) {
+  // Out of reach of other processes' objects, which sweep the real one.
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  platform::testing::TempDirectoryAt here(scratch.path());
   Component component;
   ASSERT_EQ(component->Init(nullptr), S_OK);
   AddIn& addIn = component.object();
@@ -132,10 +140,8 @@ TEST(WorkFolder, RemovedWhileTheObjectLivesIsMadeAgain) {
   MakeTwoLevelTree(old);
   // A cleaner of the temporary directory. Windows keeps a folder with an
   // open file in it, so there the mark is let go first, as by a forced removal.
-  // (A new object of another process may take it first, once let go.)
   addIn.workMark.Release();
-  platform::RemoveFolderTree(old);
-  ASSERT_FALSE(platform::FolderExists(old));
+  ASSERT_TRUE(platform::RemoveFolderTree(old));
   // Someone else's folder under the old name is not written in.
   ASSERT_TRUE(platform::MakeFolder(old));
   ASSERT_TRUE(addIn.HaveWorkFolder());
@@ -154,6 +160,10 @@ TEST(WorkFolder, RemovedWhileTheObjectLivesIsMadeAgain) {
 // A host killed with its objects alive leaves their folders; the next object
 // takes them away, but never the folder of an object that lives.
 TEST(WorkFolder, NewObjectRemovesTheFoldersOfEndedProcessesOnly) {
+  // Out of reach of other processes' objects, which sweep the real one.
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  platform::testing::TempDirectoryAt here(scratch.path());
   Component alive;
   ASSERT_EQ(alive->Init(nullptr), S_OK);
   MakeTwoLevelTree(alive.object().tempPath);

@@ -62,6 +62,7 @@ std::string Abandoned(const std::string& dir, const std::string& name) {
 TEST(WorkFolder, IsNamedMarkedAndRemovedWhole) {
   ScratchFolder scratch;
   ASSERT_TRUE(scratch.ok());
+  testing::TempDirectoryAt here(scratch.path());
   std::string temp;
   ASSERT_TRUE(TempDirectory(temp));
   std::string a, b;
