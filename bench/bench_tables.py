@@ -183,8 +183,9 @@ def bench_compose_html(b, facts, cfg):
         t = b.table("compose_html_{}".format(size),
                     "Compose an HTML body with a {} MB head".format(size), "MB/s",
                     os.path.getsize(inputs["html"]) / MB)
+        # The META label rewritten, quoted-printable in the part.
         b.row(t, "tavrel, HTML body", "ours", [ours, "compose-html", "{out}/m.eml", inputs["html"]],
-              check_contains("m.eml", b"charset=koi8-r"))
+              check_contains("m.eml", b"charset=3Dkoi8-r"))
         b.row(t, "tavrel, the same size as a text", "ref", [ours, "compose", "{out}/m.eml", inputs["text"]],
               check_contains("m.eml", b"Content-Transfer-Encoding: quoted-printable"),
               note="no HTML to rewrite")
@@ -196,7 +197,8 @@ def check_contains(path_in_out, needle):
         if not os.path.exists(path):
             return False, "no output"
         with open(path, "rb") as f:
-            return (needle in f.read()), "{!r} missing".format(needle)
+            found = needle in f.read()
+        return found, "holds {!r}".format(needle) if found else "{!r} missing".format(needle)
     return check
 
 

@@ -3,6 +3,7 @@
 // delegating IUnknown; the inner one is never delegated).
 #include "host/addin.h"
 
+#include "transport/secrets.h"
 #include "host/cp1251_literal.h"
 
 namespace tavrel::host {
@@ -21,6 +22,7 @@ AddIn::AddIn(IUnknown* outer, std::atomic<std::int32_t>* locks)
 AddIn::~AddIn() {
   // A page window left open would send its messages to a freed object.
   Deactivate();
+  transport::detail::Wipe(refreshToken);
   // A host that never called Done still gets its references back.
   for (IUnknown* held : {static_cast<IUnknown*>(statusLine),
                          static_cast<IUnknown*>(propertyProfile),

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/work_folder.h"
 #include "transport/mail_connection.h"
+#include "transport/transcript_log.h"
 #include "host/host_interfaces.h"
 #include "host/message_store.h"
 
@@ -91,9 +92,15 @@ class AddIn final : public IInitDone, public ILanguageExtender, public IProperty
 
   // Housekeeping shared by the method bodies (lifecycle.cpp, temp_files.cpp).
   // A report through the host's IErrorLog; nothing happens when it has none.
+  // The protocol log gets it too, with its time.
   void ReportError(std::string_view message);
   // The same with the host's informational code: shown, the script goes on.
   void ReportInfo(std::string_view message);
+  // LogFile's value taken into the protocol log (and the connection).
+  void ApplyLogFile();
+  // The end of one call from the host: the log file is closed, and its
+  // first failure to be written is reported once, as information.
+  void EndLogCall();
   // QUIT, mode 0, store emptied with every temporary file and folder.
   void ResetComponent();
   // Empties the store and deletes the registered files and folders. Leaves
@@ -127,6 +134,8 @@ class AddIn final : public IInitDone, public ILanguageExtender, public IProperty
   MessageRecord& AppendMessage();
   // serverResponseLine and errorCode from the connection's last reply.
   void TakeServerReply();
+  // refreshToken from the connection's last refresh, if one happened.
+  void TakeRefreshToken();
   // The host's status line; silently skipped when the host has none.
   void SetStatus(std::string_view text);
   void ResetStatus();
@@ -178,6 +187,7 @@ class AddIn final : public IInitDone, public ILanguageExtender, public IProperty
   std::int32_t deliveryNotify = 0;           // sum of 1 success, 2 failure, 4 delay
   std::string refreshToken;                  // the one the provider returned last
   std::string logFile;                       // "" no protocol log
+  transport::TranscriptLog transcript;       // the protocol log of logFile
 
  private:
   // The method bodies: 1 success, 0 failure (already reported, unless the

@@ -4,6 +4,7 @@
 // ErrorCode. A secure connection that fails also says why, through the
 // error log, since only the script's author can fix it; the password never
 // appears in what is reported.
+#include "charset/cp1251.h"
 #include "host/addin.h"
 #include "host/cp1251_literal.h"
 #include "host/variant_args.h"
@@ -27,11 +28,14 @@ constexpr auto kSchemeWithoutSlashes = Cp1251(
     u8"Неверная строка сервера: после схемы пишется \"://\" (например, smtps://сервер)!");
 constexpr auto kEmptyHost = Cp1251(u8"Неверная строка сервера: не указано имя сервера!");
 constexpr auto kBadPort = Cp1251(u8"Неверная строка сервера: неверный номер порта!");
-constexpr auto kUnknownOption =
-    Cp1251(u8"Неверная строка сервера: неизвестный параметр (допустимы auth= и ca=)!");
+constexpr auto kUnknownOption = Cp1251(
+    u8"Неверная строка сервера: неизвестный параметр (допустимы auth=, ca=, oauth=, client_id=, "
+    u8"client_secret= и scope=)!");
+constexpr auto kOAuthIncomplete = Cp1251(
+    u8"Неверная строка сервера: для oauth= нужен client_id=, а auth= может быть только xoauth2!");
 constexpr auto kBadOptionValue = Cp1251(
     u8"Неверная строка сервера: неверное значение параметра (auth=plain, login или xoauth2; "
-    u8"ca=путь к файлу)!");
+    u8"ca=путь к файлу; oauth=google, microsoft, yandex, mailru или https://адрес)!");
 constexpr auto kLoginWithoutTls = Cp1251(
     u8"Имя пользователя и пароль передаются только по защищенному соединению: укажите сервер "
     u8"как smtps://сервер или smtp+starttls://сервер!");
@@ -47,6 +51,13 @@ constexpr auto kCertWeak =
 constexpr auto kCaUnreadable =
     Cp1251(u8"Не удается прочитать сертификаты из файла, указанного в параметре ca=!");
 constexpr auto kAuthRefused = Cp1251(u8"Сервер отклонил имя пользователя или пароль!");
+constexpr auto kTokenUnreachable =
+    Cp1251(u8"Не удается получить токен доступа: сервер авторизации недоступен!");
+constexpr auto kTokenCertUntrusted = Cp1251(
+    u8"Не удается получить токен доступа: сертификат сервера авторизации не является доверенным!");
+constexpr auto kTokenRefused = Cp1251(u8"Сервер авторизации отклонил токен обновления");
+constexpr auto kTokenBadAnswer =
+    Cp1251(u8"Сервер авторизации прислал ответ, который не является ответом OAuth 2.0");
 constexpr auto kConnectionLost =
     Cp1251(u8"Соединение с сервером прервано (Ошибка сетевой подсистемы)!");
 constexpr auto kProtocolError = Cp1251(
@@ -62,34 +73,54 @@ std::string_view ServerStringMessage(ServerStringFault fault, bool pop3) {
     case ServerStringFault::BadPort: return kBadPort;
     case ServerStringFault::UnknownOption: return kUnknownOption;
     case ServerStringFault::BadOptionValue: return kBadOptionValue;
+    case ServerStringFault::OAuthIncomplete: return kOAuthIncomplete;
     case ServerStringFault::None: break;
   }
   return {};
 }
 
+// The provider's words (UTF-8) in brackets after the message.
+std::string WithProviderText(std::string_view message, const std::string& utf8) {
+  std::string text(message);
+  if (!utf8.empty()) text += " (" + charset::Utf8ToCp1251(utf8) + ")";
+  return text + "!";
+}
+
 // Empty for a failure that stays silent.
-std::string_view FaultMessage(const transport::MailConnection& connection, bool pop3) {
+std::string FaultMessage(const transport::MailConnection& connection, bool pop3) {
   switch (connection.connectFault) {
     case ConnectFault::None: return {};
     case ConnectFault::BadServerString:
-      return ServerStringMessage(connection.serverStringFault, pop3);
-    case ConnectFault::LoginWithoutTls: return kLoginWithoutTls;
-    case ConnectFault::TlsNotOffered: return kTlsNotOffered;
-    case ConnectFault::TlsFailed: return kTlsFailed;
-    case ConnectFault::DataBeforeTls: return kDataBeforeTls;
-    case ConnectFault::CertUntrusted: return kCertUntrusted;
-    case ConnectFault::CertExpired: return kCertExpired;
-    case ConnectFault::CertWrongName: return kCertWrongName;
-    case ConnectFault::CertWeak: return kCertWeak;
-    case ConnectFault::CaUnreadable: return kCaUnreadable;
-    case ConnectFault::AuthRefused: return kAuthRefused;
-    case ConnectFault::ConnectionLost: return kConnectionLost;
-    case ConnectFault::ProtocolError: return kProtocolError;
+      return std::string(ServerStringMessage(connection.serverStringFault, pop3));
+    case ConnectFault::LoginWithoutTls: return std::string(kLoginWithoutTls);
+    case ConnectFault::TlsNotOffered: return std::string(kTlsNotOffered);
+    case ConnectFault::TlsFailed: return std::string(kTlsFailed);
+    case ConnectFault::DataBeforeTls: return std::string(kDataBeforeTls);
+    case ConnectFault::CertUntrusted: return std::string(kCertUntrusted);
+    case ConnectFault::CertExpired: return std::string(kCertExpired);
+    case ConnectFault::CertWrongName: return std::string(kCertWrongName);
+    case ConnectFault::CertWeak: return std::string(kCertWeak);
+    case ConnectFault::CaUnreadable: return std::string(kCaUnreadable);
+    case ConnectFault::AuthRefused: return std::string(kAuthRefused);
+    case ConnectFault::TokenUnreachable: return std::string(kTokenUnreachable);
+    case ConnectFault::TokenCertUntrusted: return std::string(kTokenCertUntrusted);
+    case ConnectFault::TokenCaUnreadable: return std::string(kCaUnreadable);
+    case ConnectFault::TokenRefused: return WithProviderText(kTokenRefused, connection.OAuth().ErrorText());
+    case ConnectFault::TokenBadAnswer: return WithProviderText(kTokenBadAnswer, connection.OAuth().ErrorText());
+    case ConnectFault::ConnectionLost: return std::string(kConnectionLost);
+    case ConnectFault::ProtocolError: return std::string(kProtocolError);
   }
   return {};
 }
 
 }  // namespace
+
+void AddIn::TakeRefreshToken() {
+  const std::string& latest = connection.OAuth().RefreshToken();
+  if (latest.empty() || latest == refreshToken) return;
+  transport::detail::Wipe(refreshToken);
+  refreshToken = latest;
+}
 
 int AddIn::MethodConnectForSending(VARIANT* result, SAFEARRAY** params) {
   if (mode != kModeIdle) {
@@ -98,16 +129,18 @@ int AddIn::MethodConnectForSending(VARIANT* result, SAFEARRAY** params) {
     return 0;
   }
   SAFEARRAY* array = params != nullptr ? *params : nullptr;
-  const std::string server = GetStringParam(array, 0);
+  std::string server = GetStringParam(array, 0);  // may hold client_secret=
   const std::string user = GetStringParam(array, 1);
   std::string password = GetStringParam(array, 2);
   const int connected = connection.ConnectServer(server, user, password, 0);
   transport::detail::Wipe(password);
+  transport::detail::Wipe(server);
   TakeServerReply();
+  TakeRefreshToken();
   SetIntVariant(result, connected == 1 ? 1 : 0);
   if (connected == 1) mode = kModeSending;
   if (connected != 1) {
-    const std::string_view message = FaultMessage(connection, false);
+    const std::string message = FaultMessage(connection, false);
     if (!message.empty()) ReportError(message);
   }
   return 1;
@@ -120,16 +153,18 @@ int AddIn::MethodConnectForReply(VARIANT* result, SAFEARRAY** params) {
     return 0;
   }
   SAFEARRAY* array = params != nullptr ? *params : nullptr;
-  const std::string server = GetStringParam(array, 0);
+  std::string server = GetStringParam(array, 0);  // may hold client_secret=
   const std::string user = GetStringParam(array, 1);
   std::string password = GetStringParam(array, 2);
   const int connected = connection.ConnectServer(server, user, password, 1);
   transport::detail::Wipe(password);
+  transport::detail::Wipe(server);
   TakeServerReply();
+  TakeRefreshToken();
   SetIntVariant(result, connected == 1 ? 1 : 0);
   mode = connected == 1 ? kModeReceiving : kModeIdle;
   if (connected != 1) {
-    const std::string_view message = FaultMessage(connection, true);
+    const std::string message = FaultMessage(connection, true);
     if (!message.empty()) ReportError(message);
   }
   return 1;

@@ -71,6 +71,7 @@ HRESULT AddIn::GetPropVal(LONG lPropNum, VARIANT* pvarPropVal) {
   const HRESULT hr = GuardedCall(E_FAIL, [&]() -> HRESULT {
     PropertyValue value;
     const PropertyOutcome outcome = ReadProperty(*this, lPropNum, value);
+    EndLogCall();
     if (outcome == PropertyOutcome::kDone) {
       if (value.isNumber) SetIntVariant(pvarPropVal, value.number);
       else SetBstrVariant(pvarPropVal, value.text);
@@ -88,7 +89,9 @@ HRESULT AddIn::GetPropVal(LONG lPropNum, VARIANT* pvarPropVal) {
 HRESULT AddIn::SetPropVal(LONG lPropNum, VARIANT* varPropVal) {
   return GuardedCall(E_FAIL, [&]() -> HRESULT {
     const std::string text = varPropVal != nullptr ? VariantToCp1251(*varPropVal) : std::string();
-    return ToResult(WriteProperty(*this, lPropNum, text));
+    const HRESULT result = ToResult(WriteProperty(*this, lPropNum, text));
+    EndLogCall();
+    return result;
   });
 }
 
@@ -177,12 +180,17 @@ HRESULT AddIn::CallAsFunc(LONG lMethodNum, VARIANT* pvarRetValue, SAFEARRAY** pa
       &AddIn::MethodAddInlineImage,    &AddIn::MethodAddHeader,
   };
   if (lMethodNum < 0 || lMethodNum >= kMethodCount) return S_FALSE;
+  HRESULT hr = E_FAIL;
   try {
-    return (this->*kBodies[lMethodNum])(pvarRetValue, paParams) != 0 ? S_OK : E_FAIL;
+    hr = (this->*kBodies[lMethodNum])(pvarRetValue, paParams) != 0 ? S_OK : E_FAIL;
   } catch (...) {
     RecoverFromException(lMethodNum, pvarRetValue);
-    return E_FAIL;
   }
+  GuardedCall(S_OK, [&]() -> HRESULT {
+    EndLogCall();
+    return S_OK;
+  });
+  return hr;
 }
 
 void AddIn::RecoverFromException(LONG methodNumber, VARIANT* result) noexcept {

@@ -4,11 +4,20 @@
 
 #include "platform/files.h"
 #include "platform/work_folder.h"
+#include "charset/cp1251.h"
 #include "host/addin.h"
 #include "host/com_guard.h"
+#include "host/cp1251_literal.h"
 #include "host/variant_args.h"
 
 namespace tavrel::host {
+namespace {
+
+constexpr auto kLogUnwritable = Cp1251(
+    u8"Не удается записать протокол в файл, указанный в свойстве ФайлПротокола (LogFile); "
+    u8"работа продолжается без протокола.");
+
+}  // namespace
 
 namespace {
 
@@ -77,6 +86,7 @@ HRESULT AddIn::Done() {
     RemoveTempFolders();
     DeleteTempFiles();
     RemoveWorkFolder();
+    transcript.EndCall();
     return S_OK;
   });
   return S_OK;
@@ -114,9 +124,15 @@ HRESULT AddIn::GetInfo(SAFEARRAY** pInfo) {
   });
 }
 
-void AddIn::ReportError(std::string_view message) { Report(kErrorCode, message); }
+void AddIn::ReportError(std::string_view message) {
+  if (transcript.Enabled()) transcript.Message(charset::Cp1251ToUtf8(message));
+  Report(kErrorCode, message);
+}
 
-void AddIn::ReportInfo(std::string_view message) { Report(kInfoCode, message); }
+void AddIn::ReportInfo(std::string_view message) {
+  if (transcript.Enabled()) transcript.Message(charset::Cp1251ToUtf8(message));
+  Report(kInfoCode, message);
+}
 
 void AddIn::Report(WORD code, std::string_view message) {
   if (!errorLog) return;
@@ -127,6 +143,18 @@ void AddIn::Report(WORD code, std::string_view message) {
   errorLog->AddError(nullptr, &info);
   SysFreeString(info.bstrSource);
   SysFreeString(info.bstrDescription);
+}
+
+void AddIn::ApplyLogFile() {
+  transcript.SetPath(logFile);
+  connection.SetLog(transcript.Enabled() ? &transcript : nullptr);
+}
+
+void AddIn::EndLogCall() {
+  transcript.EndCall();
+  // Information: the host shows it and the script goes on; the mail call
+  // has its own result. Not logged, as the log is what failed.
+  if (transcript.TakeFailure()) Report(kInfoCode, kLogUnwritable);
 }
 
 void AddIn::ResetComponent() {

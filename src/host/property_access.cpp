@@ -124,8 +124,10 @@ PropertyOutcome ReadProperty(AddIn& addIn, std::int32_t number, PropertyValue& v
     value.text = *t;
     return PropertyOutcome::kDone;
   }
-  // After a Send no record is current, and MessageID then tells what went out.
-  if (number == kPropMessageID && addIn.CurrentMessage() == nullptr) {
+  // After a Send no record is current, and MessageID then tells what went
+  // out; so does it beside a message still being written (no header file).
+  if (number == kPropMessageID &&
+      (addIn.CurrentMessage() == nullptr || addIn.CurrentMessage()->headerFile.empty())) {
     value.text = addIn.lastSentMessageId;
     return PropertyOutcome::kDone;
   }
@@ -168,6 +170,7 @@ PropertyOutcome WriteProperty(AddIn& addIn, std::int32_t number, const std::stri
     }
     if (std::string* t = ObjectText(addIn, number)) {
       *t = text;
+      if (number == kPropLogFile) addIn.ApplyLogFile();
       return PropertyOutcome::kDone;
     }
   }

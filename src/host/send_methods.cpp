@@ -186,6 +186,7 @@ int AddIn::MethodAddAttachment(VARIANT*, SAFEARRAY** params) {
 
 int AddIn::MethodSend(VARIANT* result, SAFEARRAY**) {
   SetIntVariant(result, 0);
+  refusedRecipients.clear();
   if (mode != kModeSending) {
     ResetComponent();
     ReportError(kNotConnected);
@@ -204,7 +205,6 @@ int AddIn::MethodSend(VARIANT* result, SAFEARRAY**) {
 
 int AddIn::SendAll() {
   const std::int32_t total = messageCount;
-  refusedRecipients.clear();
   std::string composed;  // a small message; its room serves the next one too
   mime::ComposeContext context;
   // One look-up serves every message of the call.

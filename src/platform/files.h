@@ -52,6 +52,9 @@ inline constexpr std::uint32_t kTempFolderAttempts = 0x20000;
 bool MakeFolder(const std::string& path);
 bool RemoveFolder(const std::string& path);
 bool RemoveFile(const std::string& path);
+// Renames from to to, replacing a file already called to. False on failure,
+// with from left where it was.
+bool RenameReplacing(const std::string& from, const std::string& to);
 // Removes a folder (with or without a final separator) and everything in
 // it, with as few system calls as the system allows; links are removed,
 // never followed. True when the folder itself went.

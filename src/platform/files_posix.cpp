@@ -20,6 +20,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -169,6 +170,12 @@ bool RemoveFolder(const std::string& path) {
 bool RemoveFile(const std::string& path) {
   const StackNative native(path);
   return native.ok && unlink(native.text) == 0;
+}
+
+bool RenameReplacing(const std::string& from, const std::string& to) {
+  const StackNative source(from);
+  const StackNative target(to);
+  return source.ok && target.ok && rename(source.text, target.text) == 0;
 }
 
 // Entries come in batches of getdents64 into a buffer on the stack, each is

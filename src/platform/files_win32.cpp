@@ -129,6 +129,13 @@ bool RemoveFile(const std::string& path) {
   return native.ok && DeleteFileW(native.text) != 0;
 }
 
+bool RenameReplacing(const std::string& from, const std::string& to) {
+  const StackNative source(from);
+  const StackNative target(to);
+  return source.ok && target.ok &&
+         MoveFileExW(source.text, target.text, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 namespace {
 
 // Empties the folder whose wide path fills path[0, length), growing the

@@ -8,6 +8,7 @@
 #include "platform/socket.h"
 #include "platform/sysinfo.h"
 #include "transport/commands.h"
+#include "transport/secrets.h"
 #include "transport/mail_connection.h"
 #include "transport/server_string.h"
 
@@ -19,6 +20,16 @@ namespace {
 constexpr char kBadSocketLayerText[] =
     "\xCD\xE5\xE2\xE5\xF0\xED\xE0\xFF \xE2\xE5\xF0\xF1\xE8\xFF WinSock";
 constexpr char kErrorCaption[] = "\xCE\xF8\xE8\xE1\xEA\xE0";
+
+ConnectFault TokenFault(OAuthFault fault) {
+  switch (fault) {
+    case OAuthFault::Unreachable: return ConnectFault::TokenUnreachable;
+    case OAuthFault::CertUntrusted: return ConnectFault::TokenCertUntrusted;
+    case OAuthFault::CaUnreadable: return ConnectFault::TokenCaUnreadable;
+    case OAuthFault::Refused: return ConnectFault::TokenRefused;
+    default: return ConnectFault::TokenBadAnswer;
+  }
+}
 
 }  // namespace
 
@@ -58,18 +69,38 @@ int MailConnection::ConnectServer(const std::string& server, const std::string& 
     return 0;
   }
   pending_.clear();
+  if (log_) log_->Secret(password);
   broken_ = false;
   garbled_ = false;
   extensionsKnown_ = false;
   extensions_ = {};
-  if (!OpenSocket(target.host, target.port)) return 0;
+  // With oauth= the password is a refresh token, exchanged before the mail
+  // server is dialled, so a refusal there costs no half-open session.
+  std::string accessToken;
+  if (target.oauth.Enabled()) {
+    const OAuthFault fault = oauth_.AccessToken(target.oauth, target.caPath, user, password,
+                                                {timeouts_.connectMs, timeouts_.ioMs}, log_, accessToken);
+    detail::Wipe(target.oauth.clientSecret);
+    if (fault != OAuthFault::None) {
+      connectFault = TokenFault(fault);
+      return 0;
+    }
+  }
+  const std::string& secret = target.oauth.Enabled() ? accessToken : password;
+  if (log_) log_->Event("connect " + target.host + " port " + std::to_string(target.port));
+  if (!OpenSocket(target.host, target.port)) {
+    if (log_) log_->Event("no connection");
+    detail::Wipe(accessToken);
+    return 0;
+  }
   dialect_ = usePop3 ? Dialect::Pop3 : Dialect::Smtp;
   bool opened = false;
   if (target.security == Security::Plain) {
-    opened = usePop3 ? LoginPop3(user, password) : OpenSmtp();
+    opened = usePop3 ? LoginPop3(user, secret) : OpenSmtp();
   } else {
-    opened = usePop3 ? OpenSecurePop3(target, user, password) : OpenSecureSmtp(target, user, password);
+    opened = usePop3 ? OpenSecurePop3(target, user, secret) : OpenSecureSmtp(target, user, secret);
   }
+  detail::Wipe(accessToken);
   if (!opened) {
     // Past TLS every failure says why; a plain session stays as it was.
     if (connectFault == ConnectFault::None && target.security != Security::Plain)
@@ -106,6 +137,7 @@ void MailConnection::QuitKeepingReply() {
 }
 
 void MailConnection::DropConnection() {
+  if (log_) log_->Event("closed");
   SocketClose();
   pending_.clear();
   ResetRetrieval();
@@ -119,7 +151,22 @@ void MailConnection::DropConnection() {
 
 bool MailConnection::SendText(const std::string& text) {
   if (text.empty()) return true;
+  if (log_) log_->Sent(text);
   return SocketSend(text.data(), text.size(), timeouts_.ioMs);
+}
+
+bool MailConnection::SendSecretText(const std::string& text) {
+  if (!pending_.empty()) {
+    broken_ = true;
+    garbled_ = true;
+    return false;
+  }
+  if (log_) log_->SentSecret(text);
+  return SocketSend(text.data(), text.size(), timeouts_.ioMs);
+}
+
+bool MailConnection::SendWire(const std::string& wire) {
+  return wire.empty() || SocketSend(wire.data(), wire.size(), timeouts_.ioMs);
 }
 
 bool MailConnection::SendCommand(std::string_view head, std::string_view value) {

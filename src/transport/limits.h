@@ -47,3 +47,35 @@ inline constexpr std::size_t kMaxHostNameBytes = 255;
 inline constexpr std::size_t kMaxEnvelopeIdBytes = 100;
 
 }  // namespace tavrel::transport::detail
+
+namespace tavrel::transport::detail {
+
+// The protocol log is turned over (renamed NAME.1, replacing an older one)
+// before it would grow past this, so a job that runs for years cannot fill
+// the disk with its transcript.
+inline constexpr std::int64_t kMaxLogBytes = std::int64_t{10} << 20;
+
+// A logged line is cut after this many bytes (the rest counted), so a
+// 64 KiB capability list stays one readable line.
+inline constexpr std::size_t kMaxLoggedLine = 4096;
+
+}  // namespace tavrel::transport::detail
+
+namespace tavrel::transport::detail {
+
+// An HTTP answer's status line and header fields together, so a server
+// cannot grow our memory with endless header lines.
+inline constexpr std::size_t kMaxHttpHeaderBytes = 16384;
+
+// An HTTP answer's body (a token answer is well under 4 KiB), so a huge or
+// endless answer is refused rather than held.
+inline constexpr std::size_t kMaxHttpBodyBytes = 65536;
+
+// Interim (1xx) answers skipped before the real one.
+inline constexpr int kMaxHttpInterim = 4;
+
+// Nesting of JSON arrays and objects, so a "[[[[..." answer cannot exhaust
+// the reader's stack of open containers.
+inline constexpr std::size_t kMaxJsonDepth = 32;
+
+}  // namespace tavrel::transport::detail

@@ -14,8 +14,10 @@
 
 #include "platform/socket.h"
 #include "platform/tls.h"
+#include "transport/oauth.h"
 #include "transport/retrieval_decoder.h"
 #include "transport/server_string.h"
+#include "transport/session_log.h"
 #include "transport/transfer_window.h"
 
 namespace tavrel::platform {
@@ -43,6 +45,12 @@ enum class ConnectFault {
   AuthRefused,       // the server's reply is in replyLine and replyCode
   ConnectionLost,    // closed or silent in the middle of the opening
   ProtocolError,     // a reply that is no answer to its command
+  // oauth=: the token endpoint's side, before the mail server is dialled.
+  TokenUnreachable,
+  TokenCertUntrusted,
+  TokenCaUnreadable,
+  TokenRefused,      // see OAuth().ErrorText()
+  TokenBadAnswer,
 };
 
 struct Timeouts {
@@ -180,6 +188,12 @@ class MailConnection {
   bool AbandonRetrieval();
 
   bool IsConnected() const { return connected != 0; }
+  // The protocol log every later exchange is told to; null for none. The
+  // log must outlive its use.
+  void SetLog(SessionLog* log) { log_ = log; }
+  SessionLog* Log() const { return log_; }
+  // The access tokens kept for oauth= logins, and the last refresh token.
+  const OAuthTokens& OAuth() const { return oauth_; }
   // For tests that drive the component through its host: the AddIn builds its
   // connection with the defaults, too long to wait out a silent server.
   void SetTimeouts(const Timeouts& timeouts) { timeouts_ = timeouts; }
@@ -225,6 +239,10 @@ class MailConnection {
   // Builds the command through the one command builder and sends it; false
   // when the value holds CR or LF (nothing is sent) or the send fails.
   bool SendCommand(std::string_view head, std::string_view value);
+  // A line that holds a secret: the log shows it masked.
+  bool SendSecretText(const std::string& text);
+  // Message data: the log counts it instead (Transfer).
+  bool SendWire(const std::string& wire);
   std::string ReadReplyWithin(int timeoutMs);
   // One receive appended to pending_; false on the end of the stream, an
   // error or a time-out.
@@ -271,6 +289,7 @@ class MailConnection {
     std::string text;  // decoded, handed out from offset on
     std::size_t offset = 0;
     std::int64_t total = 0;
+    std::uint64_t lines = 0;  // for the log
     TransferWindow window{0};
     std::uint32_t sendNext = 0;   // RETR to send at the end line; 0 none
     std::uint32_t sentEarly = 0;  // RETR sent early whose reply is unread; 0 none
@@ -280,6 +299,8 @@ class MailConnection {
   bool pipelining_ = false;  // the server takes commands before earlier replies end
   bool extensionsKnown_ = false;  // EHLO answered on this session
   SmtpExtensions extensions_;
+  SessionLog* log_ = nullptr;
+  OAuthTokens oauth_;
 };
 
 }  // namespace tavrel::transport

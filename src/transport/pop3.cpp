@@ -35,7 +35,7 @@ bool MailConnection::LoginPop3AfterGreeting(const std::string& user, const std::
   if (!SendCommand("USER ", user) || JudgePop3(ReadReply()) != Answer::kAccepted) return false;
   std::string line;
   if (!detail::BuildCommand("PASS ", password, line)) return false;
-  const bool sent = SendCommandLine(line);
+  const bool sent = SendSecretText(line);
   detail::Wipe(line);
   if (!sent) return false;
   std::string reply = ReadReply();
@@ -220,8 +220,10 @@ bool MailConnection::ReceiveRetrieved() {
   }
   r.total += static_cast<std::int64_t>(r.text.size());
   if (r.total > detail::kMaxRetrievedBytes) return false;
+  if (log_) r.lines += static_cast<std::uint64_t>(std::count(r.text.begin(), r.text.end(), '\n'));
   if (r.decoder.Finished()) {
     r.phase = Retrieval::Phase::kDone;
+    if (log_) log_->Transfer(false, r.lines, static_cast<std::uint64_t>(r.total));
     if (r.number != 0) {
       if (retrieved_.size() <= r.number) retrieved_.resize(r.number + std::size_t{1});
       retrieved_[r.number] = true;
@@ -305,6 +307,7 @@ void MailConnection::ResetRetrieval() {
   r.text.clear();
   r.offset = 0;
   r.total = 0;
+  r.lines = 0;
   r.sendNext = 0;
   r.sentEarly = 0;
   r.earlySendFailed = false;

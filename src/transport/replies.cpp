@@ -47,6 +47,7 @@ std::string MailConnection::ReadReplyWithin(int timeoutMs) {
   // A zero byte ends the text, as it ended the original receive buffer.
   const std::size_t zero = reply.find('\0');
   if (zero != std::string::npos) reply.resize(zero);
+  if (log_) log_->Received(reply);
   return reply;
 }
 

@@ -53,6 +53,7 @@ bool MailConnection::StartTls(const ServerTarget& target) {
   }
   const platform::TlsResult result = SocketStartTls(target.host, target.caPath);
   connectFault = FaultOf(result, afterGoAhead);
+  if (log_) log_->Event(result == platform::TlsResult::Ok ? "TLS started" : "TLS failed");
   return result == platform::TlsResult::Ok;
 }
 
@@ -163,7 +164,7 @@ bool MailConnection::OpenSecurePop3(const ServerTarget& target, const std::strin
 }
 
 bool MailConnection::SendSecretLine(std::string& line, std::string& reply) {
-  const bool sent = SendCommandLine(line);
+  const bool sent = SendSecretText(line);
   detail::Wipe(line);
   detail::Wipe(reply);
   if (!sent) return false;
@@ -205,6 +206,8 @@ bool MailConnection::Authenticate(AuthMechanism mechanism, bool initialResponse,
       answers.push_back(detail::PlainResponse(user, secret));
       break;
   }
+  if (log_)
+    for (const std::string& answer : answers) log_->Secret(answer);
   std::size_t next = 0;
   if (initialResponse) {
     line += ' ';

@@ -4,7 +4,9 @@
 
 #include <array>
 
+#include "transport/https_client.h"
 #include "transport/limits.h"
+#include "transport/secrets.h"
 #include "transport/server_address.h"
 
 namespace tavrel::transport {
@@ -103,9 +105,31 @@ ServerStringFault ParseAuthority(std::string_view authority, std::uint16_t defau
   return ServerStringFault::None;
 }
 
+struct Provider {
+  std::string_view name;
+  std::string_view endpoint;
+};
+
+// The endpoints each provider documents for the refresh grant.
+constexpr std::array<Provider, 4> kProviders{{
+    {"google", "https://oauth2.googleapis.com/token"},
+    {"microsoft", "https://login.microsoftonline.com/common/oauth2/v2.0/token"},
+    {"yandex", "https://oauth.yandex.ru/token"},
+    {"mailru", "https://oauth.mail.ru/token"},
+}};
+
+// One option that may be given once, with a value that may not be empty.
+bool TakeOnce(bool& seen, const std::string& value, std::string& into) {
+  if (seen || value.empty() || value.find('\0') != std::string::npos) return false;
+  seen = true;
+  into = value;
+  return true;
+}
+
 ServerStringFault ParseOptions(std::string_view options, ServerTarget& target) {
   bool authSeen = false;
   bool caSeen = false;
+  bool oauthSeen = false, clientIdSeen = false, clientSecretSeen = false, scopeSeen = false;
   std::string value;
   // Each turn consumes one option and its "&", so the loop ends.
   while (!options.empty()) {
@@ -129,14 +153,42 @@ ServerStringFault ParseOptions(std::string_view options, ServerTarget& target) {
         return ServerStringFault::BadOptionValue;
       caSeen = true;
       target.caPath = value;
+    } else if (EqualsIgnoringCase(name, "oauth")) {
+      if (oauthSeen) return ServerStringFault::BadOptionValue;
+      oauthSeen = true;
+      target.oauth.endpoint = OAuthEndpoint(value);
+      if (target.oauth.endpoint.empty()) return ServerStringFault::BadOptionValue;
+    } else if (EqualsIgnoringCase(name, "client_id")) {
+      if (!TakeOnce(clientIdSeen, value, target.oauth.clientId)) return ServerStringFault::BadOptionValue;
+    } else if (EqualsIgnoringCase(name, "client_secret")) {
+      const bool taken = TakeOnce(clientSecretSeen, value, target.oauth.clientSecret);
+      detail::Wipe(value);
+      if (!taken) return ServerStringFault::BadOptionValue;
+    } else if (EqualsIgnoringCase(name, "scope")) {
+      if (!TakeOnce(scopeSeen, value, target.oauth.scope)) return ServerStringFault::BadOptionValue;
     } else {
       return ServerStringFault::UnknownOption;
     }
+  }
+  detail::Wipe(value);
+  const bool companions = clientIdSeen || clientSecretSeen || scopeSeen;
+  if (oauthSeen || companions) {
+    if (!oauthSeen || !clientIdSeen) return ServerStringFault::OAuthIncomplete;
+    if (target.auth == AuthMechanism::Default) target.auth = AuthMechanism::XOAuth2;
+    if (target.auth != AuthMechanism::XOAuth2) return ServerStringFault::OAuthIncomplete;
   }
   return ServerStringFault::None;
 }
 
 }  // namespace
+
+std::string OAuthEndpoint(std::string_view provider) {
+  for (const Provider& p : kProviders)
+    if (EqualsIgnoringCase(provider, p.name)) return std::string(p.endpoint);
+  HttpsUrl url;
+  if (ParseHttpsUrl(provider, url)) return std::string(provider);
+  return {};
+}
 
 ServerStringFault ParseServerString(std::string_view text, bool pop3, ServerTarget& target) {
   target = ServerTarget{};

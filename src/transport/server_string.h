@@ -25,7 +25,22 @@ enum class ServerStringFault {
   UnknownOption,
   BadOptionValue,  // a bad %XX, a repeated option, an unknown auth= value
   SchemeWithoutSlashes,  // "smtps:host": a scheme name and ":" with no "//"
+  OAuthIncomplete,  // oauth= without client_id=, or beside auth= other than xoauth2
 };
+
+// oauth=PROVIDER and its companions: the password argument is then a
+// refresh token, exchanged for an access token before the XOAUTH2 login.
+struct OAuthOptions {
+  std::string endpoint;  // the token endpoint's https:// URL; empty: no refresh
+  std::string clientId;
+  std::string clientSecret;  // a secret: wiped by whoever holds it
+  std::string scope;
+  bool Enabled() const { return !endpoint.empty(); }
+};
+
+// The token endpoint of a provider name (google, microsoft, yandex, mailru,
+// any letter case), or of an https:// URL given instead; empty for neither.
+std::string OAuthEndpoint(std::string_view provider);
 
 struct ServerTarget {
   Security security = Security::Plain;
@@ -34,6 +49,7 @@ struct ServerTarget {
   std::uint16_t port = 0;
   AuthMechanism auth = AuthMechanism::Default;
   std::string caPath;  // empty: the system's trusted roots
+  OAuthOptions oauth;
 };
 
 // pop3 false: the sending schemes (smtps, smtp+starttls); true: pop3s and

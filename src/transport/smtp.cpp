@@ -6,6 +6,7 @@
 // and the end of the data, 354 before the data. Garbage, a reply that does
 // not fit, or a transfer that fails half-way closes the connection without
 // QUIT, since the server's state is then unknown.
+#include <algorithm>
 #include <string>
 
 #include "platform/files.h"
@@ -206,6 +207,8 @@ bool MailConnection::SendMessageData(MessageSource& source) {
   broken_ = true;
   MessageDataEncoder encoder;
   std::string wire;
+  std::uint64_t lines = 0;
+  std::uint64_t bytes = 0;
   // Short reads gather until a piece's worth is ready; the rest goes out
   // together with the end of data. Each send must finish within the I/O
   // time-out as a whole, which sets the slowest rate a server may take.
@@ -215,13 +218,21 @@ bool MailConnection::SendMessageData(MessageSource& source) {
     if (read < 0) return false;
     if (read == 0) break;
     encoder.Feed(piece, wire);
+    if (log_) {
+      bytes += piece.size();
+      lines += static_cast<std::uint64_t>(std::count(piece.begin(), piece.end(), '\n'));
+    }
     if (wire.size() >= detail::kFilePieceBytes) {
-      if (!SendText(wire)) return false;
+      if (!SendWire(wire)) return false;
       wire.clear();
     }
   }
   encoder.Finish(wire);
-  if (!SendText(wire)) return false;
+  if (log_) {
+    log_->Transfer(true, lines, bytes);
+    log_->Sent(".\r\n");
+  }
+  if (!SendWire(wire)) return false;
   broken_ = false;
   return true;
 }

@@ -282,9 +282,9 @@ def main():
         run = receive(work, password_file, "-v")
         err = run.stderr.decode("utf-8", "replace")
         check(run.returncode == 0, f"receive -v exits 0 ({run.returncode}): {err}")
-        check("-> PASS ********\n" in err and "<- +OK" in err and "-> QUIT\n" in err,
+        check("-> PASS ****\n" in err and "<- +OK" in err and "-> QUIT\n" in err,
               "-v shows the session: " + err[:400])
-        check(PASSWORD not in err and "-> RETR 1\n" in err and " lines]\n" in err,
+        check(PASSWORD not in err and "-> RETR 1\n" in err and " bytes]\n" in err,
               "-v masks the password and sums up the messages")
         check(expected[0]["text"] not in err, "no message text in the transcript")
 

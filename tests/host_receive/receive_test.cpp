@@ -344,6 +344,8 @@ TEST(ReceiveMailbox, CopiesReplyAddressAndHtml) {
       "Cc: =?utf-8?b?0JzQsNGA0LjRjw==?= <maria@example.org>, b@example.org\r\n"
       "Reply-To: =?koi8-r?b?8NLPxMHWySDP1MTFzA==?= <sales@example.org>\r\n"
       "Subject: html\r\n"
+      "Message-ID: <order-17@shop.example>\r\n"
+      "X-Priority: 2 (High)\r\n"
       "MIME-Version: 1.0\r\n"
       "Content-Type: multipart/alternative; boundary=\"b1\"\r\n\r\n"
       "--b1\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
@@ -364,13 +366,21 @@ TEST(ReceiveMailbox, CopiesReplyAddressAndHtml) {
   EXPECT_EQ(TextOf(c, "BlindCopyTo"), " ");
   EXPECT_NE(TextOf(c, "HtmlMessage").find("Привет</p>"), std::string::npos) << TextOf(c, "HtmlMessage");
   EXPECT_EQ(Normalised(TextOf(c, "TextMessage")), "Привет");
+  // The sender's priority and the id a reply names in InReplyTo.
+  EXPECT_EQ(TextOf(c, "MessageID"), "<order-17@shop.example>");
+  Var priority;
+  ASSERT_EQ(c.Get("Priority", priority), S_OK);
+  EXPECT_EQ(priority.v.vt == VT_I4 ? priority.v.lVal : -999, 1);
   // What a script writes replaces the file's text in its copy of the record.
   ASSERT_EQ(c.Set("HtmlMessage", Var::Text("<b>своё</b>").v), S_OK);
   EXPECT_EQ(TextOf(c, "HtmlMessage"), "<b>своё</b>");
 
   ASSERT_EQ(CallForValue(c, "GetMessage").value, 1);
-  for (const char* property : {"CopyTo", "BlindCopyTo", "ReplyTo", "HtmlMessage"})
+  for (const char* property : {"CopyTo", "BlindCopyTo", "ReplyTo", "HtmlMessage", "MessageID"})
     EXPECT_EQ(TextOf(c, property), " ") << property;
+  Var normal;
+  ASSERT_EQ(c.Get("Priority", normal), S_OK);
+  EXPECT_EQ(normal.v.vt == VT_I4 ? normal.v.lVal : -999, 0);
   EXPECT_TRUE(c.TakeReports().empty());
 }
 

@@ -129,7 +129,7 @@ fi
 attempt send -v --server "$address" --from 'a@example.com' --to 'b@example.org' --text 'тайный текст'
 [ "$status" = 0 ] || fail "send -v failed ($status): $err"
 grep -q -- '-> MAIL FROM:<a@example.com>' <<<"$err" && grep -q -- '<- 250' <<<"$err" \
-  && grep -q -- '-> \[message data: [0-9]* lines\]' <<<"$err" || fail "no transcript: $err"
+  && grep -q -- '-> \[message data: [0-9]* lines, [0-9]* bytes\]' <<<"$err" || fail "no transcript: $err"
 grep -q 'тайный' <<<"$err" && fail "the message text is in the transcript"
 # Text files as editors save them: windows-1251 (Notepad's "ANSI") and UTF-8
 # with a byte-order mark read as the letters they hold, nothing as "?".

@@ -289,9 +289,10 @@ TEST_F(HostTls, MalformedServerStringsAreRefused) {
       {"ConnectForReply", "smtps://localhost", "для получения используйте pop3s:// или pop3+stls://!"},
       {"ConnectForSending", "smtps://:465", "не указано имя сервера!"},
       {"ConnectForSending", "smtps://localhost:99999", "неверный номер порта!"},
-      {"ConnectForReply", "pop3s://localhost?tls=off", "неизвестный параметр (допустимы auth= и ca=)!"},
+      {"ConnectForReply", "pop3s://localhost?tls=off", "неизвестный параметр (допустимы auth=, ca=, oauth=, client_id=, client_secret= и scope=)!"},
       {"ConnectForSending", "smtps://localhost?auth=cram-md5",
-       "неверное значение параметра (auth=plain, login или xoauth2; ca=путь к файлу)!"},
+       "неверное значение параметра (auth=plain, login или xoauth2; ca=путь к файлу; oauth=google, "
+       "microsoft, yandex, mailru или https://адрес)!"},
   };
   for (const auto& row : rows) {
     Component c;

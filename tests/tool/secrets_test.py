@@ -4,8 +4,9 @@ source it came from (a password file, a .netrc that also holds another
 host's password, standard input), and the process makes no core dump.
 
 A scripted POP3 server takes USER and PASS and then answers nothing, so the
-tool waits after its login while its memory (the component's included) is
-searched through /proc, for the password in UTF-8 and UTF-16.
+tool waits after its login (its next command sent) while its memory, the
+component's included, is searched through /proc for the password in UTF-8
+and UTF-16.
 
 Usage: secrets_test.py ADDRESS TAVREL_HOST SOURCE_DIR
 
@@ -62,7 +63,8 @@ def main():
     work = tempfile.mkdtemp(prefix="tavrel-secrets-")
     script = os.path.join(work, "script")
     with open(script, "w") as f:
-        f.write("send +OK ready\\r\\n\nrecv\nsend +OK\\r\\n\nrecv\nsend +OK logged in\\r\\n\nhang\n")
+        f.write("send +OK ready\\r\\n\nrecv\nsend +OK\\r\\n\nrecv\nsend +OK logged in\\r\\n\n"
+                "recv\nhang\n")
     password_file = os.path.join(work, "password")
     with open(password_file, "w") as f:
         f.write(PASSWORD + "\nsecond line\n")
@@ -104,10 +106,11 @@ def main():
                 while not reached and time.time() < end and tool_run.poll() is None:
                     for name in os.listdir(work):
                         if name.startswith(f"log{number}.2"):
-                            reached = b"PASS " in open(os.path.join(work, name), "rb").read()
+                            # The command after PASS: the login is over.
+                            sent = open(os.path.join(work, name), "rb").read()
+                            reached = re.search(rb"PASS [^\n]*\n[A-Z]+", sent) is not None
                     time.sleep(0.05)
-                check(reached, f"{what}: the tool logged in")
-                time.sleep(0.3)  # the component past the PASS reply, waiting for STAT
+                check(reached, f"{what}: the tool logged in and went on")
                 if reached and tool_run.poll() is None:
                     held = places(tool_run.pid, PASSWORD)
                     check(not held, f"{what}: the password is still in memory: {held}")

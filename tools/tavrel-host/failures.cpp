@@ -30,6 +30,20 @@ int ReportConnectFailure(const char* who, Session& session, const std::string& s
                    session.TextProp("ServerResponseLine").c_str());
       return kExitNoPerm;
     }
+    // The token endpoint, asked before the server: a refused refresh token
+    // is a refused login; an endpoint that could not answer may answer later.
+    if (said.find("отклонил токен обновления") != std::string::npos) {
+      std::fprintf(stderr, "%s: the token endpoint refused the refresh token\n", who);
+      return kExitNoPerm;
+    }
+    if (said.find("сервер авторизации недоступен") != std::string::npos) {
+      std::fprintf(stderr, "%s: the token endpoint cannot be reached\n", who);
+      return kExitTempFail;
+    }
+    if (said.find("Сервер авторизации прислал") != std::string::npos) {
+      std::fprintf(stderr, "%s: the token endpoint gave no usable answer\n", who);
+      return kExitUnavailable;
+    }
     std::fprintf(stderr, "%s: no connection to %s port %u\n", who, parts.host.c_str(),
                  static_cast<unsigned>(parts.port));
     if (said.find("Неверная строка сервера") != std::string::npos ||

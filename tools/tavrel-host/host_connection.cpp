@@ -59,7 +59,8 @@ HRESULT HostConnection::AddError(LPCOLESTR, EXCEPINFO* pExcepInfo) {
   ClearStatus();
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
-  errors.push_back(text);
+  // Information (1005) is shown, but is no failure of the call.
+  if (pExcepInfo->wCode != 1005) errors.push_back(text);
   return S_OK;
 }
 

@@ -15,6 +15,7 @@
 #include "tavrel-host/receive_files.h"
 #include "tavrel-host/subcommands.h"
 #include "tavrel-host/system.h"
+#include "tavrel-host/protocol_log.h"
 #include "tavrel-host/transcript.h"
 
 namespace tavrel::tools {
@@ -27,6 +28,7 @@ struct ReceiveOptions {
   std::string saveDir;
   bool remove = false;
   bool verbose = false;
+  std::string logFile;  // --log
 };
 
 int Usage(const std::string& why) {
@@ -47,6 +49,7 @@ int ParseOptions(const std::vector<std::string>& args, ReceiveOptions& options) 
     if (arg == "--server") options.server = value;
     else if (arg == "--user") options.user = value;
     else if (arg == "--password-file") options.passwordFile = value;
+    else if (arg == "--log") options.logFile = value;
     else if (arg == "--save") options.saveDir = value;
     else return Usage("unknown option \"" + arg + "\"");
   }
@@ -162,17 +165,27 @@ int RunReceive(Session& session, const std::vector<std::string>& args) {
                                      password);
       got != kExitOk)
     return got;
+  ProtocolLog log;
+  if (!log.Begin(session, options.logFile, options.verbose, "receive") && !options.logFile.empty()) {
+    Wipe(password);
+    return kExitUnavailable;
+  }
   TranscriptRelay relay;
-  const std::string server = relay.Route(options.server, true, options.verbose, "receive", password);
+  const std::string server =
+      relay.Route(options.server, true, options.verbose && !log.Active(), "receive", password);
   std::vector<VARIANT> login = {Session::Text(server), Session::Text(options.user),
                                 Session::Text(password)};
   Wipe(password);
-  if (session.CallValue("ConnectForReply", std::move(login)) != 1)
-    return ReportConnectFailure("receive", session, options.server, true);
-  if (session.CallValue("SelectMessages") == -1) {
+  const bool connected = session.CallValue("ConnectForReply", std::move(login)) == 1;
+  log.Show();
+  if (!connected) return ReportConnectFailure("receive", session, options.server, true);
+  const bool selected = session.CallValue("SelectMessages") != -1;
+  log.Show();
+  if (!selected) {
     std::fprintf(stderr, "receive: the messages could not be received\n");
     session.CallValue("Disconnect");
     relay.Stop();
+    log.Show();
     return kExitTempFail;
   }
   int number = 0;
@@ -212,6 +225,7 @@ int RunReceive(Session& session, const std::vector<std::string>& args) {
   if (kept) std::fprintf(stderr, "receive: %d message%s not saved\n", kept, kept == 1 ? "" : "s");
   session.CallValue("Disconnect");
   relay.Stop();
+  log.Show();
   return result;
 }
 

@@ -19,6 +19,7 @@
 #include "tavrel-host/options.h"
 #include "tavrel-host/subcommands.h"
 #include "tavrel-host/system.h"
+#include "tavrel-host/protocol_log.h"
 #include "tavrel-host/transcript.h"
 
 namespace tavrel::tools {
@@ -40,6 +41,7 @@ struct SendOptions {
   LONG notify = 0;
   bool textGiven = false;
   bool verbose = false;
+  std::string logFile;  // --log
   LONG charset = 0;
   LONG encoding = 0;
   long count = 1;
@@ -130,6 +132,7 @@ int ParseOptions(const std::vector<std::string>& args, SendOptions& options) {
     }
     else if (arg == "--user") options.user = value;
     else if (arg == "--password-file") options.passwordFile = value;
+    else if (arg == "--log") options.logFile = value;
     else if (arg == "--charset") {
       if (!ParseCharset(value, options.charset))
         return Usage("unknown charset \"" + value + "\" (0-7 or a name such as koi8-r)");
@@ -326,16 +329,21 @@ int RunSend(Session& session, const std::vector<std::string>& args) {
         got != kExitOk)
       return got;
   }
+  ProtocolLog log;
+  if (!log.Begin(session, options.logFile, options.verbose, "send") && !options.logFile.empty())
+    return kExitUnavailable;
   TranscriptRelay relay;
-  const std::string server = relay.Route(options.server, false, options.verbose, "send", password);
+  const std::string server =
+      relay.Route(options.server, false, options.verbose && !log.Active(), "send", password);
   std::vector<VARIANT> connect = {Session::Text(server)};
   if (!options.user.empty()) {
     connect.push_back(Session::Text(options.user));
     connect.push_back(Session::Text(password));
     Wipe(password);
   }
-  if (session.CallValue("ConnectForSending", std::move(connect)) != 1)
-    return ReportConnectFailure("send", session, options.server, false);
+  const bool connected = session.CallValue("ConnectForSending", std::move(connect)) == 1;
+  log.Show();
+  if (!connected) return ReportConnectFailure("send", session, options.server, false);
   bool sent = true;
   if (options.partial) sent = session.SetTextProp("PartialDelivery", "1");
   if (sent && options.notify != 0) sent = session.SetTextProp("DeliveryNotify", std::to_string(options.notify));
@@ -352,6 +360,7 @@ int RunSend(Session& session, const std::vector<std::string>& args) {
   for (const std::string& id : messageIds) std::printf("Message-ID: %s\n", id.c_str());
   session.Call("Disconnect", {}, nullptr);
   relay.Stop();
+  log.Show();
   if (sent) return kExitOk;
   // The component names a failed exchange with the server as a network
   // failure; its other refusals are of what it was given.

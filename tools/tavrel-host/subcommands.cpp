@@ -45,7 +45,9 @@ it and lists its malformed lines (exit 65 when there are any).
 
 constexpr const char* kSendHelp = R"(usage: tavrel-host send --server SERVER --from LINE --to LINE [options]
   --server SERVER      host[:port] (port 25), or scheme://host[:port][?options] with the schemes
-                       smtp, smtps (465), smtp+starttls (587); options auth=plain|login|xoauth2, ca=PATH
+                       smtp, smtps (465), smtp+starttls (587); options auth=plain|login|xoauth2, ca=PATH,
+                       oauth=google|microsoft|yandex|mailru|https://URL with client_id=, client_secret=,
+                       scope= (the password is then a refresh token)
   --from LINE          the sender: "Name <mailbox>" or a bare mailbox
   --to LINE            a recipient; repeat it for several
   --cc LINE, --bcc LINE, --reply-to LINE   copies, blind copies, the reply address (repeatable)
@@ -66,8 +68,10 @@ constexpr const char* kSendHelp = R"(usage: tavrel-host send --server SERVER --f
   --count N            send N copies
   --user U             log in as U (the password as for receive)
   --password-file F    the password's file (it must be private to its owner)
-  -v, --verbose        the protocol transcript on stderr, passwords and AUTH data masked,
-                       message contents as a count of lines (plain sessions only)
+  --log FILE           append the component's protocol log to FILE (its LogFile property)
+  -v, --verbose        the protocol transcript on stderr, for every scheme: the component's
+                       log (FILE with --log), passwords, AUTH data and tokens masked, message
+                       contents as a count of lines and bytes
 Files are checked before connecting (the ca= file too). Text and HTML files are UTF-8 (a
 byte-order mark is allowed), UTF-16 with its mark, else windows-1251; a text with a character
 windows-1251 lacks is refused (exit status 65), never sent as "?". The last server reply is
@@ -87,8 +91,10 @@ constexpr const char* kReceiveHelp = R"(usage: tavrel-host receive --server SERV
                        is written as DIR/.partial-K/ and renamed to N once whole
   --delete             delete each message on the server, only once its copy is written,
                        closed and flushed to the disk
-  -v, --verbose        the protocol transcript on stderr, the password masked also where the
-                       server echoes it, terminal controls dropped (plain sessions)
+  --log FILE           append the component's protocol log to FILE (its LogFile property)
+  -v, --verbose        the protocol transcript on stderr, for every scheme: the component's
+                       log (FILE with --log), the password masked also where the server echoes
+                       it, terminal controls dropped
 Saved texts are UTF-8 with the system's line ends. A message that cannot be saved stays on
 the server and makes the exit status 73.
 )";
