@@ -6,9 +6,9 @@
 // owner's process id. The owner holds the folder for as long as it uses it
 // (Linux: flock on the folder itself; Windows: the mark open without
 // sharing), and the system lets go when the process ends, however it ends.
-// A sweep removes a folder only when it can take that hold itself: never
-// one whose owner lives, never one without a mark, never a link. Nothing
-// here throws.
+// A sweep removes a folder only when it can take the mark itself (Linux:
+// flock on the mark, which the owner holds as well): never one whose owner
+// lives, never one without a mark, never a link. Nothing here throws.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +23,10 @@ class FolderMark {
  public:
   FolderMark() = default;
   ~FolderMark() { Release(); }
-  FolderMark(FolderMark&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+  FolderMark(FolderMark&& other) noexcept : handle_(other.handle_), file_(other.file_) {
+    other.handle_ = -1;
+    other.file_ = -1;
+  }
   FolderMark& operator=(FolderMark&& other) noexcept;
   FolderMark(const FolderMark&) = delete;
   FolderMark& operator=(const FolderMark&) = delete;
@@ -36,7 +39,8 @@ class FolderMark {
   friend bool MarkFolder(const std::string& path, FolderMark& mark);
   friend bool WorkFolderHeld(const std::string& path, const FolderMark& mark);
   friend void RemoveWorkFolder(const std::string& path, FolderMark& mark);
-  std::intptr_t handle_ = -1;
+  std::intptr_t handle_ = -1;  // Linux: the folder; Windows: the mark
+  std::intptr_t file_ = -1;    // Linux: the mark
 };
 
 // The mark's name inside a work folder.

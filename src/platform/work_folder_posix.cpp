@@ -1,14 +1,17 @@
-// Work folders on POSIX systems: mkdtemp for the folder, and flock on the
-// folder itself, held through an open descriptor of it. flock belongs to the
-// open file, not to the process, so a second object of the same process
-// sees the first one's folder as taken too, and a killed process's locks go
-// with its descriptors. systemd-tmpfiles skips a folder so locked when it
-// ages /tmp, so the usual cleaner leaves a live object's folder alone.
-// The mark file, with the owner's process id, is made only once the lock is
-// held, and a sweep takes no folder without one: a folder whose owner is
-// still starting is never mistaken for an abandoned one. Folders of other
-// users, links and anything not named as ours are passed over.
+// Work folders on POSIX systems: mkdtemp for the folder; the owner holds
+// flock both on the folder itself and on its mark. flock belongs to the open
+// file, not to the process, so a second object of the same process sees the
+// first one's folder as taken too, and a killed process's locks go with its
+// descriptors. The lock on the mark is what a sweep asks for; the one on the
+// folder keeps systemd-tmpfiles, which skips a folder so locked when it ages
+// /tmp, from taking a live object's folder. The mark is locked under a
+// temporary name and only then given its own, so a sweep never finds it
+// unlocked while its owner starts. Folders of other users, links and
+// anything not named as ours are passed over.
 #define _FILE_OFFSET_BITS 64
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE  // renameat2
+#endif
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -46,9 +49,17 @@ std::string NativeFolder(const std::string& path) {
   return native;
 }
 
-bool HasMark(int folder) {
-  struct stat st;
-  return fstatat(folder, kFolderMarkName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+constexpr char kPendingMark[] = "owner.new";
+
+// Takes the mark of an open work folder: true when nobody held it, and then
+// mark holds it.
+bool TakeMark(int folder, int& mark) {
+  mark = openat(folder, kFolderMarkName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (mark < 0) return false;
+  if (flock(mark, LOCK_EX | LOCK_NB) == 0) return true;
+  close(mark);
+  mark = -1;
+  return false;
 }
 
 }  // namespace
@@ -57,14 +68,17 @@ FolderMark& FolderMark::operator=(FolderMark&& other) noexcept {
   if (this != &other) {
     Release();
     handle_ = other.handle_;
+    file_ = other.file_;
     other.handle_ = -1;
+    other.file_ = -1;
   }
   return *this;
 }
 
 void FolderMark::Release() {
-  if (handle_ == -1) return;
-  close(static_cast<int>(handle_));
+  if (file_ != -1) close(static_cast<int>(file_));
+  if (handle_ != -1) close(static_cast<int>(handle_));
+  file_ = -1;
   handle_ = -1;
 }
 
@@ -73,17 +87,21 @@ bool MarkFolder(const std::string& path, FolderMark& mark) {
   if (native.empty() || native.size() >= kMaxPath) return false;
   const int folder = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (folder < 0) return false;
-  // The lock comes before the mark: a sweep can only ever see a mark held.
+  int fd = -1;
   bool ok = flock(folder, LOCK_EX | LOCK_NB) == 0;
   if (ok) {
-    const int fd = openat(folder, kFolderMarkName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd = openat(folder, kPendingMark, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     ok = fd >= 0;
-    if (ok) {
-      char pid[32];
-      const int n = std::snprintf(pid, sizeof pid, "%ld\n", static_cast<long>(getpid()));
-      ok = write(fd, pid, static_cast<std::size_t>(n)) == n;
+  }
+  if (ok) {
+    char pid[32];
+    const int n = std::snprintf(pid, sizeof pid, "%ld\n", static_cast<long>(getpid()));
+    // The lock comes before the name: a sweep can only ever see the mark held.
+    ok = flock(fd, LOCK_EX | LOCK_NB) == 0 && write(fd, pid, static_cast<std::size_t>(n)) == n &&
+         renameat2(folder, kPendingMark, folder, kFolderMarkName, RENAME_NOREPLACE) == 0;
+    if (!ok) {
+      unlinkat(folder, kPendingMark, 0);
       close(fd);
-      if (!ok) unlinkat(folder, kFolderMarkName, 0);
     }
   }
   if (!ok) {
@@ -92,6 +110,7 @@ bool MarkFolder(const std::string& path, FolderMark& mark) {
   }
   mark.Release();
   mark.handle_ = folder;
+  mark.file_ = fd;
   return true;
 }
 
@@ -153,11 +172,12 @@ int RemoveAbandonedWorkFolders(const std::string& dir) {
     const int folder = openat(base, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0) continue;
     struct stat st;
-    if (fstat(folder, &st) == 0 && st.st_uid == self && HasMark(folder) &&
-        flock(folder, LOCK_EX | LOCK_NB) == 0) {
+    int mark = -1;
+    if (fstat(folder, &st) == 0 && st.st_uid == self && TakeMark(folder, mark)) {
       // Held now by this sweep: no other sweep takes it, and its owner is gone.
       detail::RemoveContentsAt(folder, 0);
       if (unlinkat(base, e->d_name, AT_REMOVEDIR) == 0) ++removed;
+      close(mark);
     }
     close(folder);
   }

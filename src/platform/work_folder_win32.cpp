@@ -52,7 +52,9 @@ FolderMark& FolderMark::operator=(FolderMark&& other) noexcept {
   if (this != &other) {
     Release();
     handle_ = other.handle_;
+    file_ = other.file_;
     other.handle_ = -1;
+    other.file_ = -1;
   }
   return *this;
 }
