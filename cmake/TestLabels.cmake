@@ -11,6 +11,7 @@ set(TAVREL_PEER_TESTS
   host_script_connect host_script_peers_start host_script_peers_stop
   host_receive_test host_receive_command_test host_send_test host_send_cli
   host_tls_test host_certs_test host_tls_peers_start host_tls_peers_stop
+  host_oauth_test host_oauth_peers_start host_oauth_peers_stop host_oauth_cli host_send_international
   tool_secrets wine_large_messages)
 set(TAVREL_SLOW_TESTS
   faults_test mailbox_size_test transport_peer_tests host_send_test host_receive_command_test

@@ -36,7 +36,8 @@ void CheckField(const std::string& field, bool lengths, bool subject) {
       FUZZ_CHECK(value == std::string::npos || line.find(' ', value) == std::string::npos);
       if (subject) FUZZ_CHECK(line.find("=?") == std::string::npos);
     }
-    for (std::size_t at = 0; (at = line.find("?b?", at)) != std::string::npos; at += 3) {
+    // A line that is no address list is written as it stands, "=?" and all.
+    for (std::size_t at = 0; lengths && (at = line.find("?b?", at)) != std::string::npos; at += 3) {
       const std::size_t open = line.rfind("=?", at);
       const std::size_t close = line.find("?=", at + 3);
       if (open != std::string::npos && close != std::string::npos) FUZZ_CHECK(close + 2 - open <= 75);

@@ -7,6 +7,7 @@
 //                                   first on Linux, the second on Windows
 // Under TAVREL_NO_SKIP=1, which ./run test sets, TAVREL_SKIP is a failure, so
 // CI can pass only by running the test; without it, it skips as GTEST_SKIP.
+// A plain GTEST_SKIP counts as TAVREL_SKIP there (tests/gtest_main.cpp).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,10 @@
 #include <cstring>
 
 namespace tavrel::testing {
+
+// How a skip for another platform or build begins; any other skip under
+// TAVREL_NO_SKIP=1 fails the test program (tests/gtest_main.cpp).
+inline constexpr const char* kPlatformSkip = "not for this platform or build";
 
 inline bool SkipsAreFailures() {
   const char* value = std::getenv("TAVREL_NO_SKIP");
@@ -32,7 +37,10 @@ inline bool SkipsAreFailures() {
                  ? "a skip, which TAVREL_NO_SKIP=1 makes a failure"                          \
                  : "") = ::testing::Message()
 
-#define TAVREL_SKIP_PLATFORM() GTEST_SKIP()
+#define TAVREL_SKIP_PLATFORM()                                                          \
+  return ::testing::internal::AssertHelper(::testing::TestPartResult::kSkip, __FILE__, \
+                                           __LINE__, ::tavrel::testing::kPlatformSkip) = \
+             ::testing::Message()
 
 // A peer the tests start as a Linux process (a Python server, Dovecot): the
 // Windows build's test programs, under Wine, cannot start one, which is their

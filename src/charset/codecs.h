@@ -3,8 +3,11 @@
 // it goes (see each function). Streaming forms are in decoders.h.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "charset/detail/limits.h"
 
 namespace tavrel::charset {
 
@@ -13,6 +16,9 @@ std::string EncodeBase64(std::string_view bytes);
 // Base64 in lines of 76 characters plus CR LF, one line per 57-byte piece;
 // feeding whole 57-byte pieces one call at a time gives the same text.
 std::string EncodeBase64Lines(std::string_view bytes);
+// The bytes of one such line: 57 make its 76 characters. Whoever predicts
+// the size of encoded output counts in these.
+inline constexpr std::size_t kBase64LineBytes = detail::kBase64PieceBytes;
 // Skips characters outside the alphabet; the first "=" ends the data.
 std::string DecodeBase64(std::string_view text);
 

@@ -15,6 +15,10 @@ namespace tavrel::charset {
 
 // The longest encoded word written (RFC 2047).
 inline constexpr std::size_t kMaxEncodedWord = detail::kMaxEncodedWordChars;
+// RFC 5322's lines: 78 characters where a line can be folded, and the 998
+// bytes past which servers refuse a line.
+inline constexpr std::size_t kMaxHeaderLine = detail::kMaxHeaderLineChars;
+inline constexpr std::size_t kMaxWireLine = detail::kMaxWireLineBytes;
 
 // True when a windows-1251 text can stand in a header as itself: printable
 // ASCII only, and nothing a reader would take for an encoded word.

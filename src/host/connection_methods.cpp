@@ -1,9 +1,9 @@
 // ConnectForSending, ConnectForReply and Disconnect: opening and closing the
-// component's one mail connection. A plain connection that fails is not an
-// error of the call: the script sees the value 0, ServerResponseLine and
-// ErrorCode. A secure connection that fails also says why, through the
-// error log, since only the script's author can fix it; the password never
-// appears in what is reported.
+// component's one mail connection. A connection that fails is not an error
+// of the call: the script sees the value 0, ServerResponseLine and
+// ErrorCode, and the error log says why (no such host, refused, timed out,
+// the server's refusal, a TLS failure and which), plain or secure; the
+// password never appears in what is reported.
 #include "charset/cp1251.h"
 #include "host/addin.h"
 #include "host/cp1251_literal.h"
@@ -51,6 +51,26 @@ constexpr auto kCertWeak =
 constexpr auto kCaUnreadable =
     Cp1251(u8"Не удается прочитать сертификаты из файла, указанного в параметре ca=!");
 constexpr auto kAuthRefused = Cp1251(u8"Сервер отклонил имя пользователя или пароль!");
+constexpr auto kNoSuchHost = Cp1251(u8"Не удается подключиться к серверу: имя сервера не найдено!");
+constexpr auto kConnectRefused = Cp1251(
+    u8"Не удается подключиться к серверу: подключение отклонено (на этом порту сервер не работает)!");
+constexpr auto kUnreachable =
+    Cp1251(u8"Не удается подключиться к серверу: сервер недоступен (нет маршрута в его сеть)!");
+constexpr auto kConnectTimedOut =
+    Cp1251(u8"Не удается подключиться к серверу: сервер не отвечает (истекло время ожидания)!");
+constexpr auto kConnectFailed = Cp1251(u8"Не удается подключиться к серверу!");
+constexpr auto kReplyTimedOut =
+    Cp1251(u8"Сервер не ответил за отведенное время (Ошибка сетевой подсистемы)!");
+constexpr auto kServerRefused =
+    Cp1251(u8"Сервер отклонил подключение (его ответ - в СтрокаОтветаСервера)!");
+constexpr auto kImplicitTlsSmtp = Cp1251(
+    u8"Сервер ждет защищенное соединение с первого байта (порт 465 ожидает smtps://): укажите "
+    u8"сервер как smtps://сервер!");
+constexpr auto kImplicitTlsPop3 = Cp1251(
+    u8"Сервер ждет защищенное соединение с первого байта (порт 995 ожидает pop3s://): укажите "
+    u8"сервер как pop3s://сервер!");
+constexpr auto kLineBreakInLogin =
+    Cp1251(u8"Имя пользователя или пароль содержит перевод строки: ничего не отправлено!");
 constexpr auto kTokenUnreachable =
     Cp1251(u8"Не удается получить токен доступа: сервер авторизации недоступен!");
 constexpr auto kTokenCertUntrusted = Cp1251(
@@ -107,6 +127,16 @@ std::string FaultMessage(const transport::MailConnection& connection, bool pop3)
     case ConnectFault::TokenCaUnreadable: return std::string(kCaUnreadable);
     case ConnectFault::TokenRefused: return WithProviderText(kTokenRefused, connection.OAuth().ErrorText());
     case ConnectFault::TokenBadAnswer: return WithProviderText(kTokenBadAnswer, connection.OAuth().ErrorText());
+    case ConnectFault::NoSuchHost: return std::string(kNoSuchHost);
+    case ConnectFault::ConnectRefused: return std::string(kConnectRefused);
+    case ConnectFault::Unreachable: return std::string(kUnreachable);
+    case ConnectFault::ConnectTimedOut: return std::string(kConnectTimedOut);
+    case ConnectFault::ConnectFailed: return std::string(kConnectFailed);
+    case ConnectFault::ReplyTimedOut: return std::string(kReplyTimedOut);
+    case ConnectFault::ServerRefused: return std::string(kServerRefused);
+    case ConnectFault::ImplicitTlsExpected:
+      return std::string(pop3 ? std::string_view(kImplicitTlsPop3) : std::string_view(kImplicitTlsSmtp));
+    case ConnectFault::LineBreakInLogin: return std::string(kLineBreakInLogin);
     case ConnectFault::ConnectionLost: return std::string(kConnectionLost);
     case ConnectFault::ProtocolError: return std::string(kProtocolError);
   }

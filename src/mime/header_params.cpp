@@ -8,6 +8,7 @@
 #include <map>
 
 #include "platform/codepage.h"
+#include "charset/ascii.h"
 #include "charset/charset.h"
 #include "charset/codecs.h"
 #include "charset/cp1251.h"
@@ -19,13 +20,7 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::string AsciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using charset::AsciiLowered;
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
@@ -127,7 +122,7 @@ HeaderValue ParseHeaderValue(std::string_view value) {
   if (value.substr(tokenStart, i - tokenStart).find('=') != std::string_view::npos) {
     i = tokenStart;
   } else {
-    result.token = AsciiLower(value.substr(tokenStart, i - tokenStart));
+    result.token = AsciiLowered(value.substr(tokenStart, i - tokenStart));
   }
   // Every round consumes at least one byte, so the loop ends with the value.
   while (i < value.size()) {
@@ -138,7 +133,7 @@ HeaderValue ParseHeaderValue(std::string_view value) {
     const std::size_t nameStart = i;
     while (i < value.size() && value[i] != '=' && value[i] != ';') ++i;
     HeaderParam param;
-    param.name = AsciiLower(Trim(value.substr(nameStart, i - nameStart)));
+    param.name = AsciiLowered(Trim(value.substr(nameStart, i - nameStart)));
     if (i < value.size() && value[i] == '=') {
       ++i;
       while (i < value.size() && IsBlank(value[i])) ++i;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "charset/ascii.h"
 #include "charset/charset.h"
 
 namespace tavrel::mime {
@@ -20,7 +21,7 @@ struct Span {
   bool found() const { return begin != kNone; }
 };
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using charset::AsciiLower;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
 
@@ -28,7 +29,7 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' ||
 bool HasAt(std::string_view text, std::size_t at, std::string_view lowerWord) {
   if (text.size() - at < lowerWord.size()) return false;
   for (std::size_t i = 0; i < lowerWord.size(); ++i)
-    if (Lower(text[at + i]) != lowerWord[i]) return false;
+    if (AsciiLower(text[at + i]) != lowerWord[i]) return false;
   return true;
 }
 

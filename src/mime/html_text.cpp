@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string>
 
+#include "charset/ascii.h"
 #include "charset/cp1251.h"
 #include "mime/parse_limits.h"
 
@@ -23,17 +24,11 @@ bool IsHtmlSpace(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c ==
 bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsAsciiAlnum(char c) { return IsAsciiAlpha(c) || IsAsciiDigit(c); }
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
-}
+using charset::AsciiLower;
+using charset::EqualsAsciiNoCase;
 
 bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() && EqualsAsciiNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 // ---- Character references ----
@@ -393,10 +388,10 @@ std::size_t ReadTag(std::string_view text, std::size_t at, Tag& tag) {
       value = text.substr(start, i - start);
     }
     if (value.size() > limits::kMaxHtmlAttribute) continue;
-    if (kind == TagKind::kLink && EqualsIgnoreCase(attribute, "href") && !tag.hasHref) {
+    if (kind == TagKind::kLink && EqualsAsciiNoCase(attribute, "href") && !tag.hasHref) {
       tag.href.assign(value);
       tag.hasHref = true;
-    } else if (kind == TagKind::kImage && EqualsIgnoreCase(attribute, "alt") && tag.alt.empty()) {
+    } else if (kind == TagKind::kImage && EqualsAsciiNoCase(attribute, "alt") && tag.alt.empty()) {
       tag.alt.assign(value);
     }
   }
@@ -515,7 +510,7 @@ class Renderer {
       const std::size_t open = html.find("</", i);
       if (open == std::string_view::npos) return html.size();
       const std::size_t after = open + 2 + name.size();
-      if (after <= html.size() && EqualsIgnoreCase(html.substr(open + 2, name.size()), name) &&
+      if (after <= html.size() && EqualsAsciiNoCase(html.substr(open + 2, name.size()), name) &&
           (after == html.size() || IsHtmlSpace(static_cast<unsigned char>(html[after])) || html[after] == '>' ||
            html[after] == '/')) {
         return SkipPast(html, after, '>');

@@ -3,6 +3,9 @@
 
 #include <cstddef>
 
+#include "charset/codecs.h"
+#include "charset/header_encode.h"
+
 namespace tavrel::mime {
 
 // Read-ahead of the line reader. Lines longer than this are still delivered
@@ -11,7 +14,7 @@ inline constexpr std::size_t kLineReadAhead = 65536;
 
 // An attachment is encoded this many bytes at a time, which makes base64
 // lines of 76 characters and keeps the attachment out of memory.
-inline constexpr std::size_t kBase64Piece = 57;
+inline constexpr std::size_t kBase64Piece = charset::kBase64LineBytes;
 // Pieces read and encoded per file read: few system calls, constant memory.
 inline constexpr std::size_t kBase64PiecesPerBlock = 1024;
 
@@ -21,10 +24,10 @@ inline constexpr std::size_t kCopyBlock = 65536;
 
 // Servers refuse longer lines (RFC 5322); an 8bit text holding one is sent
 // quoted-printable instead.
-inline constexpr std::size_t kMaxWireLine = 998;
+inline constexpr std::size_t kMaxWireLine = charset::kMaxWireLine;
 
 // Header lines that can be folded stay within RFC 5322's 78 characters.
-inline constexpr std::size_t kMaxPartHeaderLine = 78;
+inline constexpr std::size_t kMaxPartHeaderLine = charset::kMaxHeaderLine;
 
 // RFC 5321 4.5.3.1: the longest local part, domain and path a server must
 // take; a longer mailbox is refused before it reaches the envelope.

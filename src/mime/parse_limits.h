@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "charset/header_encode.h"
+
 namespace tavrel::mime::limits {
 
 // Multiparts nested deeper than this are kept as one leaf part, so a hostile
@@ -73,6 +75,6 @@ inline constexpr std::size_t kMaxTnefFiles = 1000;
 inline constexpr std::size_t kMaxTnefName = 4096;
 
 // Lines beyond this are legal to read but noted: servers refuse them.
-inline constexpr std::size_t kMaxWireLine = 998;
+inline constexpr std::size_t kMaxWireLine = charset::kMaxWireLine;
 
 }  // namespace tavrel::mime::limits

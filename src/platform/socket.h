@@ -15,6 +15,33 @@ namespace tavrel::platform {
 bool StartSocketLayer();
 void StopSocketLayer();
 
+// Why the last Connect failed, for the caller's message.
+enum class ConnectError {
+  None,
+  NoSuchHost,   // the name does not resolve
+  Refused,      // nothing listens on the port (RST)
+  Unreachable,  // no route to the network or the host
+  TimedOut,     // no answer within the time-out
+  Other,
+};
+
+namespace detail {
+// Of two reasons, the one that tells the user more: a refusal says the
+// host is there, a time-out only that nothing answered.
+inline ConnectError MoreTelling(ConnectError a, ConnectError b) {
+  const auto rank = [](ConnectError e) {
+    switch (e) {
+      case ConnectError::Refused: return 4;
+      case ConnectError::Unreachable: return 3;
+      case ConnectError::TimedOut: return 2;
+      case ConnectError::Other: return 1;
+      default: return 0;
+    }
+  };
+  return rank(b) > rank(a) ? b : a;
+}
+}  // namespace detail
+
 class TcpSocket {
  public:
   TcpSocket() = default;
@@ -28,6 +55,10 @@ class TcpSocket {
   // either family and tries each address in turn, each within timeoutMs.
   // False when none connects; the socket is then closed.
   bool Connect(const std::string& host, std::uint16_t port, int timeoutMs);
+  // After a failed Connect: why the last address tried failed (a refusal
+  // by one address outranks a time-out of another, so the report names
+  // what the user can check).
+  ConnectError LastConnectError() const { return connectError_; }
   bool IsOpen() const;
   // Sends every byte within timeoutMs for the whole call; false on an
   // error, a closed peer or a time-out.
@@ -45,6 +76,7 @@ class TcpSocket {
   // The last receive emptied the socket's queue, so the next one waits for
   // data before it tries (a reply to a command is rarely there already).
   bool drained_ = false;
+  ConnectError connectError_ = ConnectError::None;
 };
 
 // A listening IPv4 TCP socket, so tests and tools can stand up a local peer

@@ -48,14 +48,28 @@ bool WaitFor(int fd, short events, int timeoutMs) {
   }
 }
 
-bool ConnectOne(int fd, const sockaddr* addr, socklen_t len, int timeoutMs) {
-  if (connect(fd, addr, len) == 0) return true;
-  if (errno != EINPROGRESS && errno != EINTR) return false;
-  if (!WaitFor(fd, POLLOUT, timeoutMs)) return false;
+ConnectError ErrorOf(int error) {
+  switch (error) {
+    case ECONNREFUSED: return ConnectError::Refused;
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case EHOSTDOWN: return ConnectError::Unreachable;
+    case ETIMEDOUT: return ConnectError::TimedOut;
+    default: return ConnectError::Other;
+  }
+}
+
+ConnectError ConnectOne(int fd, const sockaddr* addr, socklen_t len, int timeoutMs) {
+  if (connect(fd, addr, len) == 0) return ConnectError::None;
+  if (errno != EINPROGRESS && errno != EINTR) return ErrorOf(errno);
+  if (!WaitFor(fd, POLLOUT, timeoutMs)) return ConnectError::TimedOut;
   int error = 0;
   socklen_t size = sizeof error;
-  return getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return ConnectError::Other;
+  return error == 0 ? ConnectError::None : ErrorOf(error);
 }
+
 
 void CloseFd(std::intptr_t& fd) {
   if (fd < 0) return;
@@ -88,6 +102,7 @@ TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
 
 bool TcpSocket::Connect(const std::string& host, std::uint16_t port, int timeoutMs) {
   Close();
+  connectError_ = ConnectError::Other;
   if (host.empty() || port == 0) return false;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -95,12 +110,29 @@ bool TcpSocket::Connect(const std::string& host, std::uint16_t port, int timeout
   hints.ai_protocol = IPPROTO_TCP;
   addrinfo* list = nullptr;
   std::string service = std::to_string(port);
-  if (getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0 || !list) return false;
+  const int resolved = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+  if (resolved != 0 || !list) {
+    if (resolved == EAI_NONAME || resolved == EAI_AGAIN || resolved == EAI_FAIL
+#ifdef EAI_NODATA
+        || resolved == EAI_NODATA
+#endif
+    )
+      connectError_ = ConnectError::NoSuchHost;
+    if (list) freeaddrinfo(list);
+    return false;
+  }
+  ConnectError why = ConnectError::None;
   // The addresses in the resolver's order, each within the time-out.
   for (addrinfo* a = list; a; a = a->ai_next) {
     int fd = socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (fd < 0) continue;
-    if (SetNonBlocking(fd) && ConnectOne(fd, a->ai_addr, a->ai_addrlen, timeoutMs)) {
+    if (fd < 0) {
+      why = detail::MoreTelling(why, ConnectError::Other);
+      continue;
+    }
+    const ConnectError error =
+        SetNonBlocking(fd) ? ConnectOne(fd, a->ai_addr, a->ai_addrlen, timeoutMs) : ConnectError::Other;
+    why = detail::MoreTelling(why, error);
+    if (error == ConnectError::None) {
       int one = 1;
       // The transport hands over whole buffers; Nagle would only add delay.
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -110,6 +142,7 @@ bool TcpSocket::Connect(const std::string& host, std::uint16_t port, int timeout
     close(fd);
   }
   freeaddrinfo(list);
+  connectError_ = fd_ >= 0 ? ConnectError::None : (why == ConnectError::None ? ConnectError::Other : why);
   return fd_ >= 0;
 }
 

@@ -47,13 +47,28 @@ bool WaitFor(SOCKET s, Ready what, int timeoutMs) {
   return r > 0;
 }
 
-bool ConnectOne(SOCKET s, const sockaddr* addr, int len, int timeoutMs) {
-  if (connect(s, addr, len) == 0) return true;
-  if (WSAGetLastError() != WSAEWOULDBLOCK) return false;
-  if (!WaitFor(s, Ready::Connect, timeoutMs)) return false;
+ConnectError ErrorOf(int error) {
+  switch (error) {
+    case WSAECONNREFUSED: return ConnectError::Refused;
+    case WSAENETUNREACH:
+    case WSAEHOSTUNREACH:
+    case WSAENETDOWN:
+    case WSAEHOSTDOWN: return ConnectError::Unreachable;
+    case WSAETIMEDOUT: return ConnectError::TimedOut;
+    default: return ConnectError::Other;
+  }
+}
+
+ConnectError ConnectOne(SOCKET s, const sockaddr* addr, int len, int timeoutMs) {
+  if (connect(s, addr, len) == 0) return ConnectError::None;
+  const int started = WSAGetLastError();
+  if (started != WSAEWOULDBLOCK) return ErrorOf(started);
+  if (!WaitFor(s, Ready::Connect, timeoutMs)) return ConnectError::TimedOut;
   int error = 0;
   int size = sizeof error;
-  return getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) == 0 && error == 0;
+  if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0)
+    return ConnectError::Other;
+  return error == 0 ? ConnectError::None : ErrorOf(error);
 }
 
 void SetNoDelay(SOCKET s) {
@@ -102,6 +117,7 @@ TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
 
 bool TcpSocket::Connect(const std::string& host, std::uint16_t port, int timeoutMs) {
   Close();
+  connectError_ = ConnectError::Other;
   if (host.empty() || port == 0) return false;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -109,14 +125,29 @@ bool TcpSocket::Connect(const std::string& host, std::uint16_t port, int timeout
   hints.ai_protocol = IPPROTO_TCP;
   addrinfo* list = nullptr;
   std::string service = std::to_string(port);
-  if (getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0 || !list) return false;
+  const int resolved = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+  if (resolved != 0 || !list) {
+    if (resolved == WSAHOST_NOT_FOUND || resolved == WSANO_DATA || resolved == WSATRY_AGAIN ||
+        resolved == WSANO_RECOVERY)
+      connectError_ = ConnectError::NoSuchHost;
+    if (list) freeaddrinfo(list);
+    return false;
+  }
+  ConnectError why = ConnectError::None;
   // The addresses in the resolver's order, each within the time-out.
   for (addrinfo* a = list; a; a = a->ai_next) {
     SOCKET s = socket(a->ai_family, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET) continue;
+    if (s == INVALID_SOCKET) {
+      why = detail::MoreTelling(why, ConnectError::Other);
+      continue;
+    }
     // Not inherited by processes the host starts.
     SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
-    if (SetNonBlocking(s) && ConnectOne(s, a->ai_addr, static_cast<int>(a->ai_addrlen), timeoutMs)) {
+    const ConnectError error =
+        SetNonBlocking(s) ? ConnectOne(s, a->ai_addr, static_cast<int>(a->ai_addrlen), timeoutMs)
+                          : ConnectError::Other;
+    why = detail::MoreTelling(why, error);
+    if (error == ConnectError::None) {
       SetNoDelay(s);
       fd_ = static_cast<std::intptr_t>(s);
       break;
@@ -124,6 +155,8 @@ bool TcpSocket::Connect(const std::string& host, std::uint16_t port, int timeout
     closesocket(s);
   }
   freeaddrinfo(list);
+  connectError_ = fd_ != kClosed ? ConnectError::None
+                                 : (why == ConnectError::None ? ConnectError::Other : why);
   return fd_ != kClosed;
 }
 

@@ -21,6 +21,16 @@ constexpr char kBadSocketLayerText[] =
     "\xCD\xE5\xE2\xE5\xF0\xED\xE0\xFF \xE2\xE5\xF0\xF1\xE8\xFF WinSock";
 constexpr char kErrorCaption[] = "\xCE\xF8\xE8\xE1\xEA\xE0";
 
+ConnectFault FaultOfSocket(platform::ConnectError error) {
+  switch (error) {
+    case platform::ConnectError::NoSuchHost: return ConnectFault::NoSuchHost;
+    case platform::ConnectError::Refused: return ConnectFault::ConnectRefused;
+    case platform::ConnectError::Unreachable: return ConnectFault::Unreachable;
+    case platform::ConnectError::TimedOut: return ConnectFault::ConnectTimedOut;
+    default: return ConnectFault::ConnectFailed;
+  }
+}
+
 ConnectFault TokenFault(OAuthFault fault) {
   switch (fault) {
     case OAuthFault::Unreachable: return ConnectFault::TokenUnreachable;
@@ -56,24 +66,40 @@ int MailConnection::ConnectServer(const std::string& server, const std::string& 
   ServerTarget target;
   const ServerStringFault fault = ParseServerString(server, usePop3, target);
   if (fault != ServerStringFault::None) {
-    // Today's form fails silently, as it always did; a scheme written
-    // without its "//" is a mistake to name.
-    if (server.find("://") != std::string::npos || fault == ServerStringFault::SchemeWithoutSlashes) {
-      connectFault = ConnectFault::BadServerString;
-      serverStringFault = fault;
-    }
+    connectFault = ConnectFault::BadServerString;
+    serverStringFault = fault;
+    // Today's form has only the port to get wrong, or nothing at all.
+    if (fault == ServerStringFault::BadPort && server.find("://") == std::string::npos &&
+        server.find(':') == std::string::npos)
+      serverStringFault = ServerStringFault::EmptyHost;
     return 0;
   }
   if (!usePop3 && !user.empty() && target.security == Security::Plain) {
     connectFault = ConnectFault::LoginWithoutTls;
     return 0;
   }
+  // USER and PASS cannot carry a line break; AUTH encodes it.
+  const bool userPass = usePop3 && target.auth == AuthMechanism::Default;
+  if (userPass && (user.find_first_of("\r\n") != std::string::npos ||
+                   password.find_first_of("\r\n") != std::string::npos)) {
+    connectFault = ConnectFault::LineBreakInLogin;
+    return 0;
+  }
   pending_.clear();
   if (log_) log_->Secret(password);
   broken_ = false;
   garbled_ = false;
+  timedOut_ = false;
+  refusedReply_ = false;
+  tlsRecordSeen_ = false;
   extensionsKnown_ = false;
   extensions_ = {};
+  const std::uint16_t implicitTlsPort = usePop3 ? 995 : 465;
+  greetingOnImplicitPort_ = target.security != Security::Implicit && target.port == implicitTlsPort;
+  greetingWaitMs_ = timeouts_.ioMs;
+  if (greetingOnImplicitPort_ &&
+      (greetingWaitMs_ <= 0 || timeouts_.implicitTlsPortGreetingMs < greetingWaitMs_))
+    greetingWaitMs_ = timeouts_.implicitTlsPortGreetingMs;
   // With oauth= the password is a refresh token, exchanged before the mail
   // server is dialled, so a refusal there costs no half-open session.
   std::string accessToken;
@@ -88,9 +114,11 @@ int MailConnection::ConnectServer(const std::string& server, const std::string& 
   }
   const std::string& secret = target.oauth.Enabled() ? accessToken : password;
   if (log_) log_->Event("connect " + target.host + " port " + std::to_string(target.port));
+  socketError_ = platform::ConnectError::Other;
   if (!OpenSocket(target.host, target.port)) {
     if (log_) log_->Event("no connection");
     detail::Wipe(accessToken);
+    connectFault = FaultOfSocket(socketError_);
     return 0;
   }
   dialect_ = usePop3 ? Dialect::Pop3 : Dialect::Smtp;
@@ -102,9 +130,12 @@ int MailConnection::ConnectServer(const std::string& server, const std::string& 
   }
   detail::Wipe(accessToken);
   if (!opened) {
-    // Past TLS every failure says why; a plain session stays as it was.
-    if (connectFault == ConnectFault::None && target.security != Security::Plain)
-      connectFault = garbled_ ? ConnectFault::ProtocolError : ConnectFault::ConnectionLost;
+    if (connectFault == ConnectFault::None) {
+      if (garbled_) connectFault = ConnectFault::ProtocolError;
+      else if (refusedReply_) connectFault = ConnectFault::ServerRefused;
+      else if (timedOut_) connectFault = ConnectFault::ReplyTimedOut;
+      else connectFault = ConnectFault::ConnectionLost;
+    }
     DropConnection();
     return 0;
   }
@@ -184,7 +215,9 @@ bool MailConnection::SendCommandLine(const std::string& line) {
 }
 
 bool MailConnection::OpenSocket(const std::string& host, std::uint16_t port) {
-  return socket_.Connect(host, port, timeouts_.connectMs);
+  const bool connected = socket_.Connect(host, port, timeouts_.connectMs);
+  socketError_ = socket_.LastConnectError();
+  return connected;
 }
 
 bool MailConnection::SocketSend(const void* data, std::size_t size, int timeoutMs) {

@@ -28,10 +28,19 @@ namespace tavrel::transport {
 
 class MessageSource;
 
-// Why the last ConnectServer failed, for the caller's message. A plain
-// connection that fails as it always did leaves None: it stays silent.
+// Why the last ConnectServer failed, for the caller's message. Every
+// failure sets one.
 enum class ConnectFault {
   None,
+  NoSuchHost,        // the name does not resolve
+  ConnectRefused,    // nothing listens on the port
+  Unreachable,       // no route to the server
+  ConnectTimedOut,   // the server did not take the connection in time
+  ConnectFailed,     // the connection could not be made for another reason
+  ReplyTimedOut,     // connected, but a reply did not come in time
+  ServerRefused,     // a negative greeting or HELO; the reply is in replyLine
+  ImplicitTlsExpected,  // no greeting on the implicit-TLS port, or a TLS record
+  LineBreakInLogin,  // a CR or LF in a POP3 user name or password: nothing sent
   BadServerString,   // see serverStringFault; nothing was sent
   LoginWithoutTls,   // SMTP credentials with a plain server string
   TlsNotOffered,     // no STARTTLS/STLS, or the server refused it
@@ -57,6 +66,11 @@ struct Timeouts {
   int connectMs = 30'000;
   int ioMs = 120'000;        // each whole reply, each send, each window of a transfer
   int endOfDataMs = 600'000;  // the reply after the message data: servers scan content then
+  // The greeting on the port where TLS from the first byte is the custom
+  // (465, 995) when the server string asked for plain text or STARTTLS: a
+  // TLS server says nothing until it gets a ClientHello, so a long wait
+  // would only hold the host. Never longer than ioMs.
+  int implicitTlsPortGreetingMs = 10'000;
 };
 
 // What the SMTP server offers for a submission, from its EHLO reply.
@@ -243,7 +257,10 @@ class MailConnection {
   bool SendSecretText(const std::string& text);
   // Message data: the log counts it instead (Transfer).
   bool SendWire(const std::string& wire);
-  std::string ReadReplyWithin(int timeoutMs);
+  // greeting: the first reply of a session, where a TLS record instead of
+  // text ends the read at once (tlsRecordSeen_).
+  std::string ReadReplyWithin(int timeoutMs, bool greeting = false);
+  std::string ReadGreeting();
   // One receive appended to pending_; false on the end of the stream, an
   // error or a time-out.
   bool ReceiveMore(int timeoutMs);
@@ -277,6 +294,12 @@ class MailConnection {
   std::string pending_;  // received past the last reply; at most one receive
   bool broken_ = false;  // out of step with the server: close, never QUIT
   bool garbled_ = false;  // ... because of what it sent, not of silence
+  bool timedOut_ = false;  // the last failed read ran into its time-out
+  bool refusedReply_ = false;  // a well-formed negative reply was judged
+  bool tlsRecordSeen_ = false;  // the greeting began with a TLS record
+  int greetingWaitMs_ = 0;
+  bool greetingOnImplicitPort_ = false;
+  platform::ConnectError socketError_ = platform::ConnectError::None;
   // Message numbers whose RETR came back whole this session; only these
   // may be deleted.
   std::vector<bool> retrieved_;

@@ -27,12 +27,16 @@
 namespace tavrel::transport {
 
 bool MailConnection::LoginPop3(const std::string& user, const std::string& password) {
-  ReadReply();  // the greeting is not judged: USER follows whatever came
+  ReadGreeting();  // not judged: USER follows whatever came
+  if (connectFault == ConnectFault::ImplicitTlsExpected) return false;
   return LoginPop3AfterGreeting(user, password);
 }
 
 bool MailConnection::LoginPop3AfterGreeting(const std::string& user, const std::string& password) {
-  if (!SendCommand("USER ", user) || JudgePop3(ReadReply()) != Answer::kAccepted) return false;
+  if (!SendCommand("USER ", user)) return false;
+  const Answer userAnswer = JudgePop3(ReadReply());
+  if (userAnswer == Answer::kRefused) connectFault = ConnectFault::AuthRefused;
+  if (userAnswer != Answer::kAccepted) return false;
   std::string line;
   if (!detail::BuildCommand("PASS ", password, line)) return false;
   const bool sent = SendSecretText(line);
@@ -40,6 +44,7 @@ bool MailConnection::LoginPop3AfterGreeting(const std::string& user, const std::
   if (!sent) return false;
   std::string reply = ReadReply();
   const bool accepted = JudgePop3(reply) == Answer::kAccepted;
+  if (!accepted && !broken_) connectFault = ConnectFault::AuthRefused;
   // Some servers echo a command they refuse; the password must not stay.
   detail::MaskSecret(replyLine, password);
   detail::Wipe(reply);

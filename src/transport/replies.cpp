@@ -19,15 +19,32 @@ namespace tavrel::transport {
 
 std::string MailConnection::ReadReply() { return ReadReplyWithin(timeouts_.ioMs); }
 
-std::string MailConnection::ReadReplyWithin(int timeoutMs) {
+std::string MailConnection::ReadGreeting() {
+  std::string reply = ReadReplyWithin(greetingWaitMs_, true);
+  // A TLS server waits for our ClientHello and says nothing; one that sends
+  // a record first speaks TLS from the first byte as well.
+  if (reply.empty() && (tlsRecordSeen_ || (timedOut_ && greetingOnImplicitPort_)))
+    connectFault = ConnectFault::ImplicitTlsExpected;
+  return reply;
+}
+
+std::string MailConnection::ReadReplyWithin(int timeoutMs, bool greeting) {
   ReplyAssembler assembler(dialect_ == Dialect::Pop3 ? ReplyKind::Pop3Status : ReplyKind::Smtp);
   // The time-out is for the whole reply, not for each receive, so a server
   // that sends a byte now and then cannot hold the caller for ever.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  timedOut_ = false;
   // Each turn takes at least one byte or leaves, and the assembler stops at
   // its cap, so the loop is bounded.
   for (;;) {
-    pending_.erase(0, assembler.Feed(pending_));
+    // The first bytes of a greeting are looked at before they are taken.
+    const int record = greeting && assembler.Text().empty() ? detail::TlsRecordStart(pending_) : 0;
+    if (record > 0) {
+      tlsRecordSeen_ = true;
+      pending_.clear();
+      return {};
+    }
+    if (record == 0) pending_.erase(0, assembler.Feed(pending_));
     if (assembler.Complete()) break;
     int left = timeoutMs;
     if (timeoutMs > 0) {
@@ -39,6 +56,10 @@ std::string MailConnection::ReadReplyWithin(int timeoutMs) {
     if (assembler.Overflowed() || left < 0 || !ReceiveMore(left)) {
       // A reply past the cap is no reply a server may give.
       if (assembler.Overflowed()) garbled_ = true;
+      // A receive that failed at the deadline ran out of time; one that
+      // failed before it met a closed or reset connection.
+      timedOut_ = !assembler.Overflowed() &&
+                  (left < 0 || (timeoutMs > 0 && std::chrono::steady_clock::now() + std::chrono::milliseconds(20) >= deadline));
       pending_.clear();
       return {};
     }
@@ -83,6 +104,7 @@ MailConnection::Answer MailConnection::JudgeSmtp(const std::string& reply, std::
   Answer answer = Answer::kBroken;
   if (!reply.empty() && replyCode >= low && replyCode <= high) answer = Answer::kAccepted;
   else if (!reply.empty() && replyCode >= 400) answer = Answer::kRefused;
+  if (answer == Answer::kRefused) refusedReply_ = true;
   if (answer == Answer::kBroken) {
     broken_ = true;
     garbled_ = garbled_ || !reply.empty();
@@ -96,7 +118,10 @@ MailConnection::Answer MailConnection::JudgePop3(const std::string& reply) {
     return Answer::kBroken;
   }
   if (CheckPop3Reply(reply)) return Answer::kAccepted;
-  if (detail::JudgePop3Status(reply) == detail::Pop3Status::kNegative) return Answer::kRefused;
+  if (detail::JudgePop3Status(reply) == detail::Pop3Status::kNegative) {
+    refusedReply_ = true;
+    return Answer::kRefused;
+  }
   broken_ = true;
   garbled_ = true;
   return Answer::kBroken;

@@ -62,6 +62,14 @@ Pop3Status JudgePop3Status(std::string_view reply) {
   return Pop3Status::kGarbage;
 }
 
+int TlsRecordStart(std::string_view bytes) {
+  if (bytes.empty()) return -1;
+  const auto type = static_cast<unsigned char>(bytes[0]);
+  if (type != 0x16 && type != 0x15) return 0;
+  if (bytes.size() < 3) return -1;
+  return bytes[1] == 0x03 && static_cast<unsigned char>(bytes[2]) <= 0x04 ? 1 : 0;
+}
+
 std::int32_t LeadingNumber(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && IsCSpace(text[i])) ++i;

@@ -30,6 +30,10 @@ std::int32_t SmtpReplyCode(std::string_view reply);
 enum class Pop3Status { kPositive, kNegative, kGarbage };
 Pop3Status JudgePop3Status(std::string_view reply);
 
+// Whether bytes begin a TLS record (a handshake 0x16 or an alert 0x15, then
+// a version 3.x): 1 yes, 0 no, -1 too few bytes to tell.
+int TlsRecordStart(std::string_view bytes);
+
 // The value of text read as the C library's atoi reads it: white space
 // skipped, an optional sign, digits up to the first non-digit.
 std::int32_t LeadingNumber(std::string_view text);

@@ -93,7 +93,8 @@ bool MailConnection::ReadCapa(std::string& capabilities) {
 bool MailConnection::OpenSecureSmtp(const ServerTarget& target, const std::string& user,
                                     const std::string& password) {
   if (target.security == Security::Implicit && !StartTls(target)) return false;
-  if (JudgeSmtp(ReadReply(), 200, 299) != Answer::kAccepted) return false;
+  const std::string greeting = target.security == Security::Implicit ? ReadReply() : ReadGreeting();
+  if (JudgeSmtp(greeting, 200, 299) != Answer::kAccepted) return false;
   std::string capabilities;
   if (!SendEhlo(capabilities)) return false;
   if (target.security == Security::StartTls) {
@@ -123,7 +124,8 @@ bool MailConnection::OpenSecureSmtp(const ServerTarget& target, const std::strin
 bool MailConnection::OpenSecurePop3(const ServerTarget& target, const std::string& user,
                                     const std::string& password) {
   if (target.security == Security::Implicit && !StartTls(target)) return false;
-  if (JudgePop3(ReadReply()) != Answer::kAccepted) return false;
+  const std::string greeting = target.security == Security::Implicit ? ReadReply() : ReadGreeting();
+  if (JudgePop3(greeting) != Answer::kAccepted) return false;
   std::string capabilities;
   if (target.security == Security::StartTls) {
     if (!ReadCapa(capabilities)) return false;
@@ -145,6 +147,7 @@ bool MailConnection::OpenSecurePop3(const ServerTarget& target, const std::strin
     // the bytes it always sent.
     std::string utf8User = detail::SaslText(user);
     std::string utf8Password = detail::SaslText(password);
+    if (log_) log_->Secret(utf8Password);
     const bool accepted = LoginPop3AfterGreeting(utf8User, utf8Password);
     detail::MaskSecret(replyLine, password);
     detail::Wipe(utf8User);
@@ -206,8 +209,10 @@ bool MailConnection::Authenticate(AuthMechanism mechanism, bool initialResponse,
       answers.push_back(detail::PlainResponse(user, secret));
       break;
   }
-  if (log_)
+  if (log_) {
+    log_->Secret(secret);
     for (const std::string& answer : answers) log_->Secret(answer);
+  }
   std::size_t next = 0;
   if (initialResponse) {
     line += ' ';

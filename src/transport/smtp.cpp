@@ -83,7 +83,7 @@ bool MailConnection::OfferedExtensions(SmtpExtensions& offered) {
 }
 
 bool MailConnection::OpenSmtp() {
-  if (JudgeSmtp(ReadReply(), kPositiveLow, kPositiveHigh) != Answer::kAccepted) return false;
+  if (JudgeSmtp(ReadGreeting(), kPositiveLow, kPositiveHigh) != Answer::kAccepted) return false;
   std::string name;
   if (!platform::ComputerName(name) || name.size() > detail::kMaxComputerNameBytes) return false;
   return SendCommand("HELO ", name) &&

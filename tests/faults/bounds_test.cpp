@@ -56,7 +56,12 @@ TEST(Bounds, ServerReplyOf64KiBIsTakenAndOneByteMoreIsAFailedRead) {
       EXPECT_EQ(line, "220 scripted");
       EXPECT_EQ(server.Received(1).find("QUIT"), std::string::npos);
     }
-    EXPECT_EQ(c.TakeReports(), std::vector<std::string>{});
+    // One byte past the cap is no reply a server may give, and says so.
+    EXPECT_EQ(c.TakeReports(),
+              size == kReplyCap
+                  ? std::vector<std::string>{}
+                  : std::vector<std::string>{
+                        "Сервер прислал ответ, не соответствующий протоколу (Ошибка сетевой подсистемы)!"});
   }
 }
 

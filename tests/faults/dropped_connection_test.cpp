@@ -31,8 +31,14 @@ const std::string kDataOk = kRcptOk + "recv\nsend 354 go ahead\\r\\n\n";
 struct SmtpCase {
   const char* what;
   std::string script;
-  bool connects;  // false: ConnectForSending gives the silent 0
+  bool connects;  // false: ConnectForSending gives 0 and says why
+  const char* said = nullptr;  // what a failed connect says
 };
+
+// What a connect that fails says, by the way the server failed.
+const char kLost[] = "Соединение с сервером прервано (Ошибка сетевой подсистемы)!";
+const char kGarbled[] = "Сервер прислал ответ, не соответствующий протоколу (Ошибка сетевой подсистемы)!";
+const char kSilent[] = "Сервер не ответил за отведенное время (Ошибка сетевой подсистемы)!";
 
 const std::string kMessage = "Subject: one\r\n\r\nbody of one\r\n";
 const std::string kLogin =
@@ -102,12 +108,12 @@ class DroppedConnection : public ::testing::Test {
 
 TEST_F(DroppedConnection, EverySmtpStep) {
   const std::vector<SmtpCase> cases = {
-      {"closed before the greeting", "close\n", false},
-      {"greeting is garbage", "send hello? \\xFF\\xFE\\x01\\r\\n\n", false},
-      {"greeting is a 10 MB line", "fill " + std::to_string(kTenMegabytes) + " 2\nhang\n", false},
-      {"silent instead of greeting", "hang\n", false},
-      {"closed after HELO", "send 220 scripted\\r\\n\nrecv\nclose\n", false},
-      {"silent after HELO", "send 220 scripted\\r\\n\nrecv\nhang\n", false},
+      {"closed before the greeting", "close\n", false, kLost},
+      {"greeting is garbage", "send hello? \\xFF\\xFE\\x01\\r\\n\n", false, kGarbled},
+      {"greeting is a 10 MB line", "fill " + std::to_string(kTenMegabytes) + " 2\nhang\n", false, kGarbled},
+      {"silent instead of greeting", "hang\n", false, kSilent},
+      {"closed after HELO", "send 220 scripted\\r\\n\nrecv\nclose\n", false, kLost},
+      {"silent after HELO", "send 220 scripted\\r\\n\nrecv\nhang\n", false, kSilent},
       {"closed after MAIL FROM", SmtpReady() + "recv\nclose\n", true},
       {"MAIL FROM answered with garbage", SmtpReady() + "recv\nsend what?\\r\\n\n", true},
       {"closed after RCPT TO", kMailOk + "recv\nclose\n", true},
@@ -141,7 +147,7 @@ TEST_F(DroppedConnection, EverySmtpStep) {
         EXPECT_EQ(c->Call("Send"), E_FAIL);
       }
       EXPECT_EQ(c->TakeReports(),
-                row.connects ? std::vector<std::string>{kNetwork} : std::vector<std::string>{});
+                std::vector<std::string>{row.connects ? std::string(kNetwork) : std::string(row.said)});
       ExpectIdleAndClean(*c, temp);
       ExpectSendingWorks(*c);
       c.reset();
@@ -153,16 +159,17 @@ TEST_F(DroppedConnection, EverySmtpStep) {
 TEST_F(DroppedConnection, EveryPop3Step) {
   const std::string tenMegabytes = "fill " + std::to_string(kTenMegabytes) + " +\nhang\n";
   const std::vector<Pop3Case> cases = {
-      {"closed before the greeting", "close\n", Pop3Step::Connect, {}},
-      {"closed after USER", "send +OK ready\\r\\n\nrecv\nclose\n", Pop3Step::Connect, {}},
+      {"closed before the greeting", "close\n", Pop3Step::Connect, {kLost}},
+      {"closed after USER", "send +OK ready\\r\\n\nrecv\nclose\n", Pop3Step::Connect, {kLost}},
+      // A NUL ends a reply's text, as it always did: nothing is left of it.
       {"USER answered with NUL bytes only", "send +OK ready\\r\\n\nrecv\nsend \\x00\\x00\\x00\\r\\n\n",
-       Pop3Step::Connect, {}},
+       Pop3Step::Connect, {kLost}},
       {"USER answered with a 10 MB line", "send +OK ready\\r\\n\nrecv\n" + tenMegabytes,
-       Pop3Step::Connect, {}},
+       Pop3Step::Connect, {kGarbled}},
       {"closed after PASS", "send +OK ready\\r\\n\nrecv\nsend +OK user\\r\\n\nrecv\nclose\n",
-       Pop3Step::Connect, {}},
+       Pop3Step::Connect, {kLost}},
       {"silent after PASS", "send +OK ready\\r\\n\nrecv\nsend +OK user\\r\\n\nrecv\nhang\n",
-       Pop3Step::Connect, {}},
+       Pop3Step::Connect, {kSilent}},
       // A failed STAT is a silent failure of SelectMessages.
       {"closed after STAT", kLogin + "recv\nclose\n", Pop3Step::Select, {}},
       {"silent after STAT", kLogin + "recv\nhang\n", Pop3Step::Select, {}},

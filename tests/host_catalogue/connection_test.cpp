@@ -130,7 +130,9 @@ TEST(ConnectionMethods, RefusedSecondConnectSendsQuit) {
 }
 #endif
 
-TEST(ConnectionMethods, UnreachableServerGivesZeroWithoutAReport) {
+// A connect that fails is no failed call: the value 0, and the reason in
+// the host's message window.
+TEST(ConnectionMethods, UnreachableServerGivesZeroAndSaysWhy) {
   Component c;
   Var before;
   ASSERT_EQ(c.Get("ErrorCode", before), S_OK);
@@ -138,7 +140,9 @@ TEST(ConnectionMethods, UnreachableServerGivesZeroWithoutAReport) {
   ASSERT_EQ(c.Call("ConnectForSending", {kNobodyAddress}, result), S_OK);
   EXPECT_EQ(result.v.vt, VT_I4);
   EXPECT_EQ(result.v.lVal, 0);
-  EXPECT_TRUE(c.TakeReports().empty());
+  EXPECT_EQ(c.TakeReports(),
+            std::vector<std::string>{"Не удается подключиться к серверу: подключение отклонено (на "
+                                     "этом порту сервер не работает)!"});
   EXPECT_EQ(IntOf(c, "ErrorCode"), before.v.lVal) << "no reply was judged";
   EXPECT_EQ(TextOf(c, "ServerResponseLine"), "");
   bool checked = false;
@@ -162,7 +166,7 @@ TEST(ConnectionMethods, ReplyConnectLogsInAndAWrongPasswordGivesZero) {
   EXPECT_EQ(result.v.lVal, 0);
   EXPECT_EQ(IntOf(c, "ErrorCode"), 0);
   EXPECT_EQ(TextOf(c, "ServerResponseLine").substr(0, 4), "-ERR");
-  EXPECT_TRUE(c.TakeReports().empty());
+  EXPECT_EQ(c.TakeReports(), std::vector<std::string>{"Сервер отклонил имя пользователя или пароль!"});
   bool checked = false;
   EXPECT_TRUE(ModeIs(c, 0, checked));
   EXPECT_EQ(c.Call("Disconnect"), S_OK);  // drops the record made above

@@ -34,7 +34,10 @@ TEST(ScriptRunner, ReadsCallsAndValuesInTheHostsManner) {
             "ПОДКЛЮЧИТЬСЯДЛЯОТПРАВКИ = 0\n"
             "ServerResponseLine = \"\"\n"
             "кодошибки = 0\n");
-  EXPECT_TRUE(c.host.reports.empty());
+  // Said in the host's message window; the script goes on.
+  EXPECT_EQ(c.TakeReports(),
+            std::vector<std::string>{"Не удается подключиться к серверу: подключение отклонено (на "
+                                     "этом порту сервер не работает)!"});
 }
 
 TEST(ScriptRunner, EveryKindOfFailureIsPrintedAndSetsTheStatus) {

@@ -83,7 +83,11 @@ TEST(VariantArgs, ConnectMethodsTakeNullAndShortArrays) {
     EXPECT_EQ(result.v.lVal, 0);
     EXPECT_EQ(c.ext->CallAsProc(number, nullptr), S_OK) << name;
   }
-  EXPECT_TRUE(c.host.reports.empty()) << "a failed connect is not reported";
+  // A failed connect is no failed call, but it says why.
+  const std::vector<std::string> reports = c.TakeReports();
+  EXPECT_EQ(reports.size(), 8u);
+  for (const std::string& report : reports)
+    EXPECT_EQ(report, "Неверная строка сервера: не указано имя сервера!");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "component.h"
 #include "platform/files.h"
 #include "send_calls.h"
+#include "skip.h"
 #include "transport/sasl.h"
 
 namespace tavrel::testing {
@@ -76,7 +77,7 @@ Connect Call(Component& c, const char* method, const std::string& server, const 
 class HostOAuth : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("TAVREL_OAUTH_PEERS")) GTEST_SKIP() << "oauth_peers.sh starts the servers under ctest";
+    if (!std::getenv("TAVREL_OAUTH_PEERS")) TAVREL_SKIP() << "oauth_peers.sh starts the servers under ctest";
   }
 };
 

@@ -354,7 +354,12 @@ TEST(ReceiveMailbox, CopiesReplyAddressAndHtml) {
       "<html><body><p>\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82</p></body></html>\r\n"
       "--b1--\r\n";
   peers::Pop3Server pop;
-  ASSERT_TRUE(pop.Start(kPop3Address, 110, "tester", "secret", {withAll, Simple(2)}));
+  // RFC 6532: a UTF-8 header as an SMTPUTF8 session delivers it, with an
+  // A-label domain, which reads as it stands (as mail readers show it).
+  const std::string utf8Header =
+      "From: \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD <\xD0\xB8\xD0\xB2\xD0\xB0\xD0\xBD@xn--80a1acny.xn--80adxhks>\r\n"
+      "To: info@xn--80aairftm.xn--p1ai\r\nSubject: \xD0\xA1\xD1\x87\xD1\x91\xD1\x82\r\n\r\nbody\r\n";
+  ASSERT_TRUE(pop.Start(kPop3Address, 110, "tester", "secret", {withAll, Simple(2), utf8Header}));
   ScratchTemp temp;
   Component c;
   ASSERT_TRUE(Connect(c, kPop3Address));
@@ -381,6 +386,10 @@ TEST(ReceiveMailbox, CopiesReplyAddressAndHtml) {
   Var normal;
   ASSERT_EQ(c.Get("Priority", normal), S_OK);
   EXPECT_EQ(normal.v.vt == VT_I4 ? normal.v.lVal : -999, 0);
+
+  ASSERT_EQ(CallForValue(c, "GetMessage").value, 1);
+  EXPECT_EQ(TextOf(c, "Client"), "Иван <иван@xn--80a1acny.xn--80adxhks>");
+  EXPECT_EQ(TextOf(c, "SubjectMessage"), "Счёт");
   EXPECT_TRUE(c.TakeReports().empty());
 }
 

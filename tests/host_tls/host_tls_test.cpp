@@ -131,10 +131,11 @@ TEST_F(HostTls, ReachesAServerOnIpv6Only) {
       Call(c, "ConnectForSending", "smtps://[::1]:24657" + Ca(), "tester", "secret");
   EXPECT_EQ(outcome.value, 0);
   EXPECT_EQ(outcome.reports, std::vector<std::string>{"Сертификат сервера выдан для другого имени!"});
-  // Nothing listens on 127.0.0.1 there: a plain failure, silent as always.
+  // Nothing listens on 127.0.0.1 there: the refused connection is named.
   const Connect ipv4 = Call(c, "ConnectForSending", "smtps://127.0.0.1:24657" + Ca(), "", "");
   EXPECT_EQ(ipv4.value, 0);
-  EXPECT_TRUE(ipv4.reports.empty());
+  EXPECT_EQ(ipv4.reports, std::vector<std::string>{"Не удается подключиться к серверу: подключение "
+                                                   "отклонено (на этом порту сервер не работает)!"});
 }
 
 TEST_F(HostTls, SendsATenMegabyteAttachment) {
@@ -195,7 +196,8 @@ TEST_F(HostTls, RefusalsSayWhyAndNeverShowThePassword) {
       {"ConnectForReply", At("pop3s", 29951), "tester", refusedLogin},
       {"ConnectForReply", At("pop3+stls", 21101, Ca() + "&auth=plain"), "tester", refusedLogin},
       {"ConnectForReply", At("pop3s", 24654), "tester", untrusted},
-      {"ConnectForReply", "localhost:1", "tester", ""},
+      {"ConnectForReply", "localhost:1", "tester",
+       "Не удается подключиться к серверу: подключение отклонено (на этом порту сервер не работает)!"},
   };
   for (const auto& row : rows) {
     Component c;
@@ -273,6 +275,47 @@ TEST_F(HostTls, FailuresAScriptCanActOn) {
     EXPECT_EQ(cyrillic.value, 1) << option << ::testing::PrintToString(cyrillic.reports);
   }
   EXPECT_EQ(ReadAll(PeerPath("24658/mail/auth.log")), "PLAIN Пётр\nLOGIN Пётр\n");
+}
+
+// Each connect starts with empty reply fields and every failure says why.
+// On 465 and 995 a server string without the implicit-TLS scheme meets a
+// silent TLS server: after the short greeting wait the message names the
+// fix, as it does at once for a TLS record on any port.
+TEST_F(HostTls, FailedConnectsSayWhyAndShowNoEarlierReply) {
+  const std::string implicitSmtp =
+      "Сервер ждет защищенное соединение с первого байта (порт 465 ожидает smtps://): укажите "
+      "сервер как smtps://сервер!";
+  const std::string implicitPop3 =
+      "Сервер ждет защищенное соединение с первого байта (порт 995 ожидает pop3s://): укажите "
+      "сервер как pop3s://сервер!";
+  Component c;
+  ASSERT_EQ(Call(c, "ConnectForSending", At("smtps", 24651), "tester", "secret").value, 1);
+  EXPECT_EQ(IntOf(c, "ErrorCode"), 235);
+  EXPECT_EQ(c.Call("Disconnect"), S_OK);
+  const struct {
+    const char* method;
+    std::string server;
+    const char* user;
+    std::string report;
+  } rows[] = {
+      {"ConnectForSending", "smtp+starttls://localhost:465" + Ca(), "tester", implicitSmtp},
+      {"ConnectForSending", "localhost:465", "", implicitSmtp},
+      {"ConnectForReply", "pop3+stls://localhost:995" + Ca(), "tester", implicitPop3},
+      {"ConnectForSending", "smtp+starttls://localhost:22529" + Ca(), "tester", implicitSmtp},
+      {"ConnectForReply", At("pop3s", 29951), "tester", "Сервер отклонил имя пользователя или пароль!"},
+      {"ConnectForSending", "nosuchhost.invalid", "", "Не удается подключиться к серверу: имя сервера не найдено!"},
+  };
+  for (const auto& row : rows) {
+    const Connect outcome = Call(c, row.method, row.server, row.user, "wrong-pass");
+    EXPECT_EQ(outcome.value, 0) << row.server;
+    EXPECT_EQ(outcome.reports, std::vector<std::string>{row.report}) << row.server;
+    if (row.report.rfind("Сервер отклонил", 0) == 0) {
+      EXPECT_EQ(TextOf(c, "ServerResponseLine").substr(0, 4), "-ERR");
+      continue;
+    }
+    EXPECT_EQ(TextOf(c, "ServerResponseLine"), "") << row.server << ": no earlier session's reply";
+    EXPECT_EQ(IntOf(c, "ErrorCode"), 0) << row.server;
+  }
 }
 
 // Every malformed server string is refused before anything is sent.

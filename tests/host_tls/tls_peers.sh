@@ -9,6 +9,8 @@
 #   24658 implicit TLS, AUTH for the Cyrillic "Пётр" / "пароль №1"
 #   22527 plain SMTP that answers RCPT TO with "25 ok" (garbage)
 #   22528 plain POP3 that sends a stray reply after STAT
+#   465, 995 silent (a TLS server waiting for a ClientHello)
+#   22529 sends a TLS record before anything else
 #   25872 Postfix, STARTTLS required, SASL through the Dovecot below
 #         (mail is taken only after AUTH, then discarded)
 #   21101 Dovecot STLS, 29951 Dovecot POP3S: tester/secret, two messages,
@@ -149,6 +151,9 @@ start() {
     'send 25 ok\r\n'
   fault 22528 'send +OK ready\r\n' recv 'send +OK\r\n' recv 'send +OK in\r\n' recv \
     'send +OK 1 30\r\n+OK stray\r\n'
+  fault 465 hang
+  fault 995 hang
+  fault 22529 'send \x16\x03\x03\x00\x02\x02\x28' hang
   mkdir -p "$dir/dovecot"
   printf 'Subject: first\r\n\r\nsmall\r\n' >"$dir/message1"
   "$python" - "$dir/message2" <<'PY'
@@ -177,7 +182,7 @@ PY
       >"$dir/postfix.out" 2>&1 &
     echo $! >"$dir/postfix.pid"
   fi
-  for port in 24651 25871 24652 24653 24654 24655 24656 24658 22525 22526 22527 22528 21101 29951 24741 24742 24743; do
+  for port in 24651 25871 24652 24653 24654 24655 24656 24658 22525 22526 22527 22528 22529 465 995 21101 29951 24741 24742 24743; do
     wait_port "$port"
   done
   wait_port 24657 ::1

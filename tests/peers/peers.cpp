@@ -259,6 +259,21 @@ bool TestPki::Make() {
   return fs::exists(folder_.Path() + "/ca.der") && fs::exists(Cert("selfsigned"));
 }
 
+bool TokenEndpoint::Start(const std::string& address, std::uint16_t port, const std::string& cert,
+                          const std::string& key) {
+  if (folder_.Path().empty()) return false;
+  const std::vector<std::string> argv = {kPython, PeersDir() + "/token_endpoint.py",
+                                         "--listen", address + ":" + std::to_string(port),
+                                         "--cert", cert, "--key", key,
+                                         "--log", folder_.Path() + "/requests.log"};
+  return process_.Start(argv, {"PYTHONPATH=" + PeersDir(), "PYTHONDONTWRITEBYTECODE=1"},
+                        folder_.Path() + "/server.log") &&
+         WaitForListener(process_, address, port, 10000);
+}
+
+std::string TokenEndpoint::Requests() const { return ReadWholeFile(folder_.Path() + "/requests.log"); }
+std::string TokenEndpoint::ServerLog() const { return ReadWholeFile(folder_.Path() + "/server.log"); }
+
 bool TlsSmtpServer::Start(const std::string& address, std::uint16_t port, const std::string& mode,
                           const std::string& cert, const std::string& key,
                           const std::vector<std::string>& extra) {

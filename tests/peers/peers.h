@@ -139,6 +139,21 @@ class TlsSmtpServer {
   PeerProcess process_;
 };
 
+// token_endpoint.py over TLS: the refresh grant answered as Google and
+// Microsoft do, and as broken endpoints might, chosen by the path.
+class TokenEndpoint {
+ public:
+  bool Start(const std::string& address, std::uint16_t port, const std::string& cert,
+             const std::string& key);
+  void Stop() { process_.Stop(); }
+  std::string Requests() const;  // one JSON line per request
+  std::string ServerLog() const;
+
+ private:
+  TempFolder folder_;
+  PeerProcess process_;
+};
+
 class FaultServer {
  public:
   bool Start(const std::string& address, std::uint16_t port, const std::string& script);

@@ -326,10 +326,12 @@ TEST(CommandValuesTest, LineBreaksAreNeverSent) {
     EXPECT_EQ(user.ConnectServer("mail.test", bad, "secret", 1), 0);
     EXPECT_TRUE(user.sends.empty());
 
+    // Refused before the connection: not even the user name goes out.
     FakeConnection password;
     password.incoming = {"+OK ready\r\n", "+OK\r\n"};
     EXPECT_EQ(password.ConnectServer("mail.test", "tester", bad, 1), 0);
-    EXPECT_EQ(password.sends, (Sends{"USER tester\r\n"}));
+    EXPECT_TRUE(password.sends.empty());
+    EXPECT_EQ(password.connectFault, ConnectFault::LineBreakInLogin);
   }
 }
 

@@ -152,6 +152,58 @@ TEST_F(FaultPeerTest, Pop3RepliesThatAnswerNoCommand) {
   EXPECT_EQ(retr.Received(1), "USER u\r\nPASS p\r\nRETR 1\r\n");
 }
 
+// Every connect that fails says why, plain or secure. On the ports where
+// TLS from the first byte is the custom, a server that stays silent (it
+// waits for a ClientHello) or sends a TLS record means the other form was
+// meant; elsewhere a silent server is a time-out.
+TEST_F(FaultPeerTest, EveryFailedConnectSaysWhy) {
+  const struct {
+    const char* what;
+    std::string script;  // empty: nothing listens
+    std::uint16_t port;
+    std::string server;
+    int pop3;
+    ConnectFault fault;
+  } rows[] = {
+      {"nothing listens", "", 0, std::string(kAddress) + ":2599", 0, ConnectFault::ConnectRefused},
+      {"no such host", "", 0, "nosuchhost.invalid", 0, ConnectFault::NoSuchHost},
+      {"silent on 465", "hang\n", 465, "smtp+starttls://127.0.0.26:465", 0,
+       ConnectFault::ImplicitTlsExpected},
+      {"silent on 465, plain", "hang\n", 465, "127.0.0.26:465", 0, ConnectFault::ImplicitTlsExpected},
+      {"silent on 995", "hang\n", 995, "pop3+stls://127.0.0.26:995", 1,
+       ConnectFault::ImplicitTlsExpected},
+      {"silent on 995, plain", "hang\n", 995, "127.0.0.26:995", 1, ConnectFault::ImplicitTlsExpected},
+      {"a TLS record first", "send \\x16\\x03\\x03\\x00\\x02\\x02\\x28\nhang\n", 2465,
+       "smtp+starttls://127.0.0.26:2465", 0, ConnectFault::ImplicitTlsExpected},
+      {"a TLS alert first", "send \\x15\\x03\\x01\\x00\\x02\\x02\\x28\nhang\n", 2995,
+       "127.0.0.26:2995", 1, ConnectFault::ImplicitTlsExpected},
+      {"silent elsewhere", "hang\n", 25, "127.0.0.26", 0, ConnectFault::ReplyTimedOut},
+      {"closed at once", "close\n", 25, "127.0.0.26", 0, ConnectFault::ConnectionLost},
+      {"greeting refused", "send 554 no service\\r\\n\n", 25, "127.0.0.26", 0,
+       ConnectFault::ServerRefused},
+      {"garbage greeting", "send hello\\r\\n\n", 25, "127.0.0.26", 0, ConnectFault::ProtocolError},
+      {"password refused", "send +OK\\r\\n\nrecv\nsend +OK\\r\\n\nrecv\nsend -ERR no\\r\\n\n", 110,
+       "127.0.0.26", 1, ConnectFault::AuthRefused},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    peers::FaultServer fault;
+    if (!row.script.empty()) {
+      ASSERT_TRUE(fault.Start(kAddress, row.port, row.script));
+    }
+    MailConnection client{testing::ShortTimeouts()};
+    EXPECT_EQ(client.ConnectServer(row.server, row.pop3 ? "u" : "", row.pop3 ? "p" : "", row.pop3), 0);
+    EXPECT_EQ(client.connectFault, row.fault);
+    EXPECT_FALSE(client.IsConnected());
+  }
+  // No route to the network: at once in a test's own network namespace, or
+  // after the connect time-out where some route swallows the packets.
+  MailConnection client{testing::ShortTimeouts()};
+  EXPECT_EQ(client.ConnectServer("10.255.255.1", "", "", 0), 0);
+  EXPECT_TRUE(client.connectFault == ConnectFault::Unreachable ||
+              client.connectFault == ConnectFault::ConnectTimedOut);
+}
+
 TEST_F(FaultPeerTest, StatCounts) {
   struct Row {
     std::string reply;
@@ -194,23 +246,17 @@ TEST_F(FaultPeerTest, StatusAndBodyInOddPieces) {
 }
 
 TEST_F(FaultPeerTest, LineBreaksInValuesAreNotSent) {
-  struct Row {
-    std::string user, password;
-    std::string received;
-  };
-  const Row rows[] = {
-      {"u\r\nDELE 1", "p", ""},
-      {"u\n", "p", ""},
-      {"u", "p\rX", "USER u\r\n"},
-      {"u", "p\r\nDELE 1", "USER u\r\n"},
-  };
-  for (const Row& row : rows) {
-    peers::FaultServer fault;
-    ASSERT_TRUE(fault.Start(kAddress, 110, kPop3Ready));
+  // A line break in a POP3 login is refused before the connection is made.
+  const std::pair<std::string, std::string> rows[] = {
+      {"u\r\nDELE 1", "p"}, {"u\n", "p"}, {"u", "p\rX"}, {"u", "p\r\nDELE 1"}};
+  peers::FaultServer fault;
+  ASSERT_TRUE(fault.Start(kAddress, 110, kPop3Ready));
+  for (const auto& [user, password] : rows) {
     MailConnection client{testing::ShortTimeouts()};
-    EXPECT_EQ(client.ConnectServer(kAddress, row.user, row.password, 1), 0);
-    EXPECT_EQ(fault.Received(1), row.received);
+    EXPECT_EQ(client.ConnectServer(kAddress, user, password, 1), 0);
+    EXPECT_EQ(client.connectFault, ConnectFault::LineBreakInLogin);
   }
+  EXPECT_FALSE(fault.Accepted(1)) << "no connection was made";
   Start(kSmtpReady);
   ASSERT_EQ(connection.ConnectServer(kAddress, "", "", 0), 1);
   TempMessage message("x\r\n");

@@ -10,6 +10,17 @@
 namespace tavrel::tools {
 namespace {
 
+// The component's reports of a connection that did not come about or broke
+// off: the tool's own probe and the reply say more (and choose the exit
+// status), so they are handled as when the component said nothing.
+bool SaysOnlyTheNetworkFailed(const std::string& said) {
+  for (const char* head : {"Не удается подключиться к серверу", "Сервер не ответил за отведенное",
+                           "Соединение с сервером прервано", "Сервер прислал ответ",
+                           "Сервер отклонил подключение"})
+    if (said.rfind(head, 0) == 0) return true;
+  return false;
+}
+
 // A 4xx reply may pass; anything else is for good.
 int ExitForReply(const std::string& reply) {
   if (reply.empty()) return kExitTempFail;  // no reply at all: the network
@@ -22,7 +33,8 @@ int ReportConnectFailure(const char* who, Session& session, const std::string& s
   const ServerParts parts = SplitServer(server, pop3);
   // A secure connection or a server string the component refused: it has
   // said why, on stderr already.
-  if (session.host && !session.host->errors.empty()) {
+  if (session.host && !session.host->errors.empty() &&
+      !SaysOnlyTheNetworkFailed(session.host->errors.back())) {
     const std::string& said = session.host->errors.back();
     if (said.find("отклонил имя пользователя") != std::string::npos) {
       std::fprintf(stderr, "%s: %s port %u refused the login: %s\n", who, parts.host.c_str(),

@@ -23,6 +23,7 @@ inline constexpr std::size_t kMaxEncodedWordChars = 75;
 // refuse any line over 998: a plain word longer than kMaxPlainHeaderWord is
 // written as encoded words, which can be folded.
 inline constexpr std::size_t kMaxHeaderLineChars = 78;
+inline constexpr std::size_t kMaxWireLineBytes = 998;
 inline constexpr std::size_t kMaxPlainHeaderWord = 900;
 
 // White space a quoted-printable decoder holds between an "=" and the CR LF
