@@ -63,7 +63,7 @@ HRESULT AddIn::Init(IDispatch* pConnection) {
     // A second Init keeps the folder the first one made. A first one clears
     // away what objects of processes that ended without Done left behind.
     if (tempPath.empty()) {
-      platform::RemoveAbandonedWorkFolders();
+      if (platform::kSweepAtStart) platform::RemoveAbandonedWorkFolders();
       if (!platform::MakeWorkFolder(tempPath, workMark)) {
         tempPath.clear();
         return E_FAIL;

@@ -67,6 +67,14 @@ bool WorkFolderHeld(const std::string& path, const FolderMark& mark);
 // kMaxSweepEntries names looked at per call, so an object's start stays
 // short; the rest wait for the next one. Returns how many went.
 int RemoveAbandonedWorkFolders(const std::string& dir = std::string());
+// Whether a new object sweeps at its start. Not yet under Windows: there,
+// with several processes starting objects at once under Wine, a sweep was
+// seen to take folders still in use, for a cause not found yet.
+#ifdef _WIN32
+inline constexpr bool kSweepAtStart = false;
+#else
+inline constexpr bool kSweepAtStart = true;
+#endif
 inline constexpr int kMaxSweptFolders = 32;
 inline constexpr int kMaxSweepEntries = 4096;
 

@@ -175,6 +175,8 @@ TEST(WorkFolder, NewObjectRemovesTheFoldersOfEndedProcessesOnly) {
   }
   Component next;
   ASSERT_EQ(next->Init(nullptr), S_OK);
+  EXPECT_NE(platform::FolderExists(abandoned), platform::kSweepAtStart);
+  platform::RemoveAbandonedWorkFolders();
   EXPECT_FALSE(platform::FolderExists(abandoned));
   EXPECT_EQ(Entries(alive.object().tempPath).size(), 4u) << "the three entries and the mark";
   EXPECT_EQ(alive->Done(), S_OK);
