@@ -18,6 +18,7 @@
 #include "transport/transcript_log.h"
 #include "host/host_interfaces.h"
 #include "host/message_store.h"
+#include "host/seen_list.h"
 
 namespace tavrel::host {
 
@@ -178,6 +179,13 @@ class AddIn final : public IInitDone, public ILanguageExtender, public IProperty
   platform::FolderMark workMark;
   std::vector<MessageRecord> messages;
   transport::MailConnection connection;
+  // seen= of the receiving connection: the list as loaded at connect, and
+  // the ids of messages deleted since, which leave it once the server has
+  // committed the deletion.
+  SeenList seenList;
+  bool seenListActive = false;
+  MailboxKey seenKey;
+  std::vector<std::string> deletedIds;
   std::vector<std::string> tempFiles;
   std::vector<std::string> tempFolders;      // each with the final separator
   // Settings and results of the object as a whole, not of one record.
@@ -221,6 +229,16 @@ class AddIn final : public IInitDone, public ILanguageExtender, public IProperty
   int SendAll();
   // SelectMessages but for what an exception leaves (receive_methods.cpp).
   int SelectAll(VARIANT* result);
+  // The same over the server's list of ids and sizes: IMAP, or POP3 with
+  // seen=, max= or maxsize=.
+  int SelectListed(VARIANT* result);
+  // After the connection ended: the ids of committed deletions leave the
+  // seen-list, which is written back (receive_methods.cpp).
+  void CommitDeletions(bool committed);
+  // After a receiving connect with seen=: the list loaded and its mailbox
+  // named; the message when it cannot be used (connection_methods.cpp).
+  std::string_view OpenSeenList(const std::string& user);
+  void CloseReceiving();
 
   // The identity that is never delegated (aggregation rules).
   struct Inner final : IUnknown {

@@ -8,6 +8,7 @@
 #include "host/addin.h"
 #include "host/cp1251_literal.h"
 #include "host/variant_args.h"
+#include "transport/imap_session.h"
 #include "transport/secrets.h"
 
 namespace tavrel::host {
@@ -19,11 +20,12 @@ using transport::ServerStringFault;
 constexpr auto kAlreadyConnected = Cp1251(u8"Имеется активное подключение!");
 constexpr auto kUnknownScheme = Cp1251(
     u8"Неверная строка сервера: неизвестная схема (допустимы smtps://, smtp+starttls://, "
-    u8"pop3s://, pop3+stls://)!");
+    u8"pop3s://, pop3+stls://, imaps://, imap+starttls://)!");
 constexpr auto kSchemeForSending =
     Cp1251(u8"Неверная строка сервера: для отправки используйте smtps:// или smtp+starttls://!");
-constexpr auto kSchemeForReceiving =
-    Cp1251(u8"Неверная строка сервера: для получения используйте pop3s:// или pop3+stls://!");
+constexpr auto kSchemeForReceiving = Cp1251(
+    u8"Неверная строка сервера: для получения используйте pop3s://, pop3+stls://, imaps:// или "
+    u8"imap+starttls://!");
 constexpr auto kSchemeWithoutSlashes = Cp1251(
     u8"Неверная строка сервера: после схемы пишется \"://\" (например, smtps://сервер)!");
 constexpr auto kEmptyHost = Cp1251(u8"Неверная строка сервера: не указано имя сервера!");
@@ -33,6 +35,19 @@ constexpr auto kUnknownOption = Cp1251(
     u8"client_secret= и scope=)!");
 constexpr auto kOAuthIncomplete = Cp1251(
     u8"Неверная строка сервера: для oauth= нужен client_id=, а auth= может быть только xoauth2!");
+constexpr auto kUnknownReceiveOption = Cp1251(
+    u8"Неверная строка сервера: неизвестный параметр (допустимы auth=, ca=, oauth=, client_id=, "
+    u8"client_secret=, scope=, seen=, max=, maxsize=, unseen= и moveto=)!");
+constexpr auto kOptionForImap = Cp1251(
+    u8"Неверная строка сервера: папка, unseen= и moveto= есть только у imaps:// и "
+    u8"imap+starttls://!");
+constexpr auto kNoSuchFolder = Cp1251(u8"На сервере нет такой папки!");
+constexpr auto kNoUniqueIds = Cp1251(
+    u8"Сервер не сообщает идентификаторы сообщений (UIDL): параметр seen= с ним невозможен!");
+constexpr auto kSeenListForeign = Cp1251(
+    u8"Файл из параметра seen= не является списком полученных сообщений; он оставлен как есть!");
+constexpr auto kSeenListUnreadable = Cp1251(u8"Не удается прочитать файл из параметра seen=!");
+constexpr auto kCannotReceiveList = Cp1251(u8"Не удается получить сообщения!");
 constexpr auto kBadOptionValue = Cp1251(
     u8"Неверная строка сервера: неверное значение параметра (auth=plain, login или xoauth2; "
     u8"ca=путь к файлу; oauth=google, microsoft, yandex, mailru или https://адрес)!");
@@ -91,7 +106,9 @@ std::string_view ServerStringMessage(ServerStringFault fault, bool pop3) {
     case ServerStringFault::EmptyHost: return kEmptyHost;
     case ServerStringFault::SchemeWithoutSlashes: return kSchemeWithoutSlashes;
     case ServerStringFault::BadPort: return kBadPort;
-    case ServerStringFault::UnknownOption: return kUnknownOption;
+    case ServerStringFault::UnknownOption:
+      return pop3 ? std::string_view(kUnknownReceiveOption) : std::string_view(kUnknownOption);
+    case ServerStringFault::OptionForImap: return kOptionForImap;
     case ServerStringFault::BadOptionValue: return kBadOptionValue;
     case ServerStringFault::OAuthIncomplete: return kOAuthIncomplete;
     case ServerStringFault::None: break;
@@ -139,6 +156,10 @@ std::string FaultMessage(const transport::MailConnection& connection, bool pop3)
     case ConnectFault::LineBreakInLogin: return std::string(kLineBreakInLogin);
     case ConnectFault::ConnectionLost: return std::string(kConnectionLost);
     case ConnectFault::ProtocolError: return std::string(kProtocolError);
+    case ConnectFault::NoSuchFolder: return std::string(kNoSuchFolder);
+    case ConnectFault::NoUniqueIds: return std::string(kNoUniqueIds);
+    case ConnectFault::SeenListForeign: return std::string(kSeenListForeign);
+    case ConnectFault::SeenListUnreadable: return std::string(kSeenListUnreadable);
   }
   return {};
 }
@@ -186,26 +207,62 @@ int AddIn::MethodConnectForReply(VARIANT* result, SAFEARRAY** params) {
   std::string server = GetStringParam(array, 0);  // may hold client_secret=
   const std::string user = GetStringParam(array, 1);
   std::string password = GetStringParam(array, 2);
-  const int connected = connection.ConnectServer(server, user, password, 1);
+  int connected = connection.ConnectServer(server, user, password, 1);
   transport::detail::Wipe(password);
   transport::detail::Wipe(server);
+  mode = connected == 1 ? kModeReceiving : kModeIdle;
   TakeServerReply();
   TakeRefreshToken();
-  SetIntVariant(result, connected == 1 ? 1 : 0);
-  mode = connected == 1 ? kModeReceiving : kModeIdle;
-  if (connected != 1) {
-    const std::string message = FaultMessage(connection, true);
-    if (!message.empty()) ReportError(message);
+  std::string message;
+  if (connected == 1) {
+    seenListActive = false;
+    deletedIds.clear();
+    message = std::string(OpenSeenList(user));
+    if (!message.empty()) {
+      connection.Quit();
+      mode = kModeIdle;
+      connected = 0;
+    }
+  } else {
+    message = FaultMessage(connection, true);
   }
+  SetIntVariant(result, connected == 1 ? 1 : 0);
+  if (!message.empty()) ReportError(message);
   return 1;
+}
+
+std::string_view AddIn::OpenSeenList(const std::string& user) {
+  const transport::ServerTarget& target = connection.Target();
+  if (target.receive.seenPath.empty()) return {};
+  switch (seenList.LoadFile(target.receive.seenPath)) {
+    case SeenList::Load::kOk: break;
+    case SeenList::Load::kForeign: return kSeenListForeign;
+    case SeenList::Load::kUnreadable: return kSeenListUnreadable;
+  }
+  if (const transport::ImapSession* imap = connection.Imap(); imap != nullptr) {
+    seenKey = MailboxKey{"imap://" + target.host, user, imap->FolderName()};
+  } else {
+    // Only a server that gives unique ids can tell new from seen.
+    std::vector<transport::MailboxEntry> entries;
+    const transport::Listing listing = connection.ListUids(entries);
+    TakeServerReply();
+    if (listing == transport::Listing::kRefused) return kNoUniqueIds;
+    if (listing != transport::Listing::kOk) return kCannotReceiveList;
+    seenKey = MailboxKey{"pop3://" + target.host, user, std::string()};
+  }
+  seenListActive = true;
+  return {};
 }
 
 int AddIn::MethodDisconnect(VARIANT*, SAFEARRAY**) {
   // The reply to QUIT tells the script whether POP3 deletions were committed.
   if (connection.IsConnected()) {
+    const bool wasReceiving = mode == kModeReceiving;
     connection.QuitKeepingReply();
     TakeServerReply();
+    CommitDeletions(wasReceiving && connection.QuitAccepted());
   }
+  CommitDeletions(false);
   FreeMessages();
   mode = kModeIdle;
   return 1;

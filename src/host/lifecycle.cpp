@@ -6,6 +6,7 @@
 #include "platform/work_folder.h"
 #include "charset/cp1251.h"
 #include "host/addin.h"
+#include "transport/imap_session.h"
 #include "host/com_guard.h"
 #include "host/cp1251_literal.h"
 #include "host/variant_args.h"
@@ -81,7 +82,7 @@ HRESULT AddIn::Done() {
   // Done cannot fail: whatever stops the clean-up leaves files behind, not
   // an exception in the host.
   GuardedCall(S_OK, [&]() -> HRESULT {
-    connection.Quit();
+    CloseReceiving();
     FreeMessages();
     RemoveTempFolders();
     DeleteTempFiles();
@@ -158,7 +159,7 @@ void AddIn::EndLogCall() {
 }
 
 void AddIn::ResetComponent() {
-  connection.Quit();
+  CloseReceiving();
   mode = kModeIdle;
   FreeMessages();
 }
@@ -185,6 +186,12 @@ MessageRecord& AddIn::AppendMessage() {
 }
 
 void AddIn::TakeServerReply() {
+  // An IMAP session keeps its own last tagged reply.
+  if (const transport::ImapSession* imap = connection.Imap(); imap != nullptr && mode == kModeReceiving) {
+    serverResponseLine = imap->replyLine;
+    errorCode = imap->replyCode;
+    return;
+  }
   serverResponseLine = connection.replyLine;
   errorCode = connection.replyCode;
 }

@@ -17,4 +17,10 @@ inline constexpr std::size_t kMaxStoredText = 32u * 1024 * 1024;
 // next message), and keeps a 32-bit host's address space for the host.
 inline constexpr std::size_t kMaxComposedInMemory = 1024 * 1024;
 
+// A seen-list file larger than this is refused as foreign rather than read:
+// a million ids of 64 bytes fit, a file named by mistake does not fill memory.
+inline constexpr std::size_t kMaxSeenListBytes = 64u * 1024 * 1024;
+// One line of it: a mailbox line of four escaped names, or one id.
+inline constexpr std::size_t kMaxSeenListLine = 8192;
+
 }  // namespace tavrel::host::limits

@@ -42,6 +42,8 @@ struct MessageRecord {
   std::string messageUid;
   std::int32_t messageSize = 0;
   std::int32_t messageComplete = 1;
+  // Received only: the message's number (POP3) or UID (IMAP) on the server.
+  std::uint32_t serverHandle = 0;
   std::int32_t priority = 0;     // 0 normal, 1 high, 2 low
   std::string readReceiptTo;     // outgoing only: Disposition-Notification-To
   std::string inReplyTo;         // outgoing only: the msg-id answered

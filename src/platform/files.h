@@ -140,6 +140,9 @@ class File {
   // True when every byte written since Open has reached the file, where
   // every reader sees it; a flush to the disk itself is not what callers need.
   bool Flush();
+  // As Flush, and then to the disk itself, for a file that must survive a
+  // crash of the machine once it is renamed into place.
+  bool SyncToDisk();
   // As Flush, and closes in any case; true when nothing was open.
   bool Close();
 
@@ -147,6 +150,7 @@ class File {
   // The system's side, one version per system.
   bool WriteOut(const char* data, std::size_t size);  // every byte or false
   bool ReleaseHandle();
+  bool SystemSync();
   std::int64_t SystemPosition() const;
   std::int64_t SystemSize() const;
 

@@ -189,6 +189,8 @@ std::int64_t File::Size() const {
 
 bool File::Flush() { return IsOpen() && FlushBuffer(); }
 
+bool File::SyncToDisk() { return Flush() && SystemSync(); }
+
 bool File::Close() {
   if (!IsOpen()) return true;
   const bool written = FlushBuffer();

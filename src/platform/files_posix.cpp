@@ -387,6 +387,8 @@ std::int64_t File::SystemSize() const {
 // The descriptor is gone after close() even when it reports an error.
 bool File::ReleaseHandle() { return close(static_cast<int>(fd_)) == 0 || errno == EINTR; }
 
+bool File::SystemSync() { return fsync(static_cast<int>(fd_)) == 0; }
+
 bool LastFailureWasDiskFull() { return errno == ENOSPC || errno == EDQUOT; }
 
 std::size_t NameUnits(std::string_view name) {

@@ -294,6 +294,8 @@ std::int64_t File::SystemSize() const {
 
 bool File::ReleaseHandle() { return CloseHandle(Handle(fd_)) != 0; }
 
+bool File::SystemSync() { return FlushFileBuffers(Handle(fd_)) != 0; }
+
 bool LastFailureWasDiskFull() {
   const DWORD error = GetLastError();
   return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;

@@ -8,6 +8,7 @@
 #include "platform/socket.h"
 #include "platform/sysinfo.h"
 #include "transport/commands.h"
+#include "transport/imap_session.h"
 #include "transport/secrets.h"
 #include "transport/mail_connection.h"
 #include "transport/server_string.h"
@@ -57,6 +58,7 @@ MailConnection::~MailConnection() {
 int MailConnection::ConnectServer(const std::string& server, const std::string& user,
                                   const std::string& password, int pop3) {
   if (connected != 0) return 0;
+  target_ = ServerTarget{};
   // Whatever an earlier session said is no answer of this one.
   replyLine.clear();
   replyCode = 0;
@@ -85,6 +87,8 @@ int MailConnection::ConnectServer(const std::string& server, const std::string& 
     connectFault = ConnectFault::LineBreakInLogin;
     return 0;
   }
+  target_ = target;
+  quitAccepted_ = false;
   pending_.clear();
   if (log_) log_->Secret(password);
   broken_ = false;
@@ -107,6 +111,7 @@ int MailConnection::ConnectServer(const std::string& server, const std::string& 
     const OAuthFault fault = oauth_.AccessToken(target.oauth, target.caPath, user, password,
                                                 {timeouts_.connectMs, timeouts_.ioMs}, log_, accessToken);
     detail::Wipe(target.oauth.clientSecret);
+    detail::Wipe(target_.oauth.clientSecret);
     if (fault != OAuthFault::None) {
       connectFault = TokenFault(fault);
       return 0;
@@ -120,6 +125,25 @@ int MailConnection::ConnectServer(const std::string& server, const std::string& 
     detail::Wipe(accessToken);
     connectFault = FaultOfSocket(socketError_);
     return 0;
+  }
+  if (target.protocol == Protocol::Imap) {
+    if (!imap_) imap_ = std::make_unique<ImapSession>(*this);
+    const bool opened = imap_->Open(target, user, secret);
+    detail::Wipe(accessToken);
+    replyLine = imap_->replyLine;
+    replyCode = imap_->replyCode;
+    if (!opened) {
+      connectFault = imap_->fault;
+      // Lost or garbled without a named cause: said as for the other protocols.
+      if (connectFault == ConnectFault::None)
+        connectFault = imap_->Garbled() ? ConnectFault::ProtocolError : ConnectFault::ConnectionLost;
+      imap_->Drop();
+      DropConnection();
+      return 0;
+    }
+    protocol = 3;
+    connected = 1;
+    return 1;
   }
   dialect_ = usePop3 ? Dialect::Pop3 : Dialect::Smtp;
   bool opened = false;
@@ -146,20 +170,40 @@ int MailConnection::ConnectServer(const std::string& server, const std::string& 
 
 void MailConnection::Quit() {
   if (connected == 0) return;
+  if (protocol == 3) {
+    imap_->Logout();
+    quitAccepted_ = true;
+    DropConnection();
+    return;
+  }
+  quitAccepted_ = false;
   if (!broken_ && SendCommandLine("QUIT\r\n")) {
     SocketShutdownSend();
-    ReadReply();  // read so the server sees an orderly end; the text is not kept
+    // Read so the server sees an orderly end; the text is not kept, only
+    // whether it accepted, which commits POP3 deletions.
+    const std::string reply = ReadReply();
+    quitAccepted_ = !reply.empty() && reply[0] == '+';
   }
   DropConnection();
 }
 
 void MailConnection::QuitKeepingReply() {
   if (connected == 0) return;
+  if (protocol == 3) {
+    // LOGOUT after the expunge; the fields keep the expunge's tagged reply.
+    imap_->Logout();
+    quitAccepted_ = true;
+    replyLine = imap_->replyLine;
+    replyCode = imap_->replyCode;
+    DropConnection();
+    return;
+  }
   std::string reply;
   if (!broken_ && SendCommandLine("QUIT\r\n")) {
     SocketShutdownSend();
     reply = ReadReply();
   }
+  quitAccepted_ = !reply.empty() && reply[0] == '+';
   replyLine.clear();
   replyCode = 0;
   if (dialect_ == Dialect::Pop3) CheckPop3Reply(reply);
@@ -167,7 +211,12 @@ void MailConnection::QuitKeepingReply() {
   DropConnection();
 }
 
+ImapSession* MailConnection::Imap() {
+  return target_.protocol == Protocol::Imap ? imap_.get() : nullptr;
+}
+
 void MailConnection::DropConnection() {
+  if (imap_) imap_->Drop();
   if (log_) log_->Event("closed");
   SocketClose();
   pending_.clear();

@@ -46,6 +46,19 @@ inline constexpr std::size_t kMaxHostNameBytes = 255;
 // out rather than cut, since a cut id would match nothing.
 inline constexpr std::size_t kMaxEnvelopeIdBytes = 100;
 
+// One line of an IMAP response, literals apart. The longest a real server
+// sends is a SEARCH result: about seven bytes a message, so a million
+// messages fit; a line that never ends cannot fill memory.
+inline constexpr std::size_t kMaxImapLineBytes = 8u * 1024 * 1024;
+
+// A literal that is not a message (a folder name, a text in a response
+// code) is kept in memory up to this size; a larger one is an error.
+inline constexpr std::size_t kMaxImapSmallLiteral = 65536;
+
+// A UID FETCH of sizes names at most this many messages, so the command
+// line stays short enough for any server (RFC 7162 asks for 8,192 bytes).
+inline constexpr std::size_t kImapUidsPerCommand = 500;
+
 }  // namespace tavrel::transport::detail
 
 namespace tavrel::transport::detail {

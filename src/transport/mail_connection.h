@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "platform/socket.h"
 #include "platform/tls.h"
+#include "transport/channel.h"
 #include "transport/oauth.h"
 #include "transport/retrieval_decoder.h"
 #include "transport/server_string.h"
@@ -27,6 +29,19 @@ class File;
 namespace tavrel::transport {
 
 class MessageSource;
+class ImapSession;
+
+// One message as the server lists it: its number (POP3) or UID (IMAP), its
+// unique id ("" when the server gives none) and its size (-1: not known).
+struct MailboxEntry {
+  std::uint32_t handle = 0;
+  std::string id;
+  std::int64_t size = -1;
+};
+
+// What a listing came to: kRefused is the server's "no" with the
+// connection in step (a server without UIDL); kLost ended it.
+enum class Listing { kOk, kRefused, kLost };
 
 // Why the last ConnectServer failed, for the caller's message. Every
 // failure sets one.
@@ -54,6 +69,10 @@ enum class ConnectFault {
   AuthRefused,       // the server's reply is in replyLine and replyCode
   ConnectionLost,    // closed or silent in the middle of the opening
   ProtocolError,     // a reply that is no answer to its command
+  NoSuchFolder,      // IMAP: the folder (or moveto=) does not exist
+  NoUniqueIds,       // seen= with a server that gives no unique ids
+  SeenListForeign,   // seen= names a file that is no seen-list
+  SeenListUnreadable,
   // oauth=: the token endpoint's side, before the mail server is dialled.
   TokenUnreachable,
   TokenCertUntrusted,
@@ -62,16 +81,9 @@ enum class ConnectFault {
   TokenBadAnswer,
 };
 
-struct Timeouts {
-  int connectMs = 30'000;
-  int ioMs = 120'000;        // each whole reply, each send, each window of a transfer
-  int endOfDataMs = 600'000;  // the reply after the message data: servers scan content then
-  // The greeting on the port where TLS from the first byte is the custom
-  // (465, 995) when the server string asked for plain text or STARTTLS: a
-  // TLS server says nothing until it gets a ClientHello, so a long wait
-  // would only hold the host. Never longer than ioMs.
-  int implicitTlsPortGreetingMs = 10'000;
-};
+// What a failed handshake means for the caller; afterGoAhead: it followed
+// the server's STARTTLS/STLS answer.
+ConnectFault TlsFault(platform::TlsResult result, bool afterGoAhead);
 
 // What the SMTP server offers for a submission, from its EHLO reply.
 struct SmtpExtensions {
@@ -95,7 +107,7 @@ struct RecipientRefusal {
   std::string line;
 };
 
-class MailConnection {
+class MailConnection : public Channel {
  public:
   explicit MailConnection(Timeouts timeouts = {});
   virtual ~MailConnection();
@@ -175,6 +187,21 @@ class MailConnection {
   std::optional<std::string> RetrieveMessage(std::uint32_t number, const std::string& folder = {});
   int DeleteMessage(std::uint32_t number);  // 1 or 0
 
+  // UIDL, every message's number and id in the server's order. kRefused
+  // (-ERR) keeps the connection; a lost one has had QUIT.
+  Listing ListUids(std::vector<MailboxEntry>& entries);
+  // LIST, each entry's size set by its number; false after QUIT.
+  bool ListSizes(std::vector<MailboxEntry>& entries);
+  // As StartRetrieval, with "TOP number 0": the header block only.
+  bool StartHeaderRetrieval(std::uint32_t number);
+  // Whether the last Quit had the server's positive answer, which commits
+  // POP3 deletions.
+  bool QuitAccepted() const { return quitAccepted_; }
+  // The server string of the current or last connection, with its options.
+  const ServerTarget& Target() const { return target_; }
+  // The IMAP session when connected over IMAP (open or lost since), else null.
+  ImapSession* Imap();
+
   // The same retrieval handed out as it arrives, so the caller can work on
   // the message while the rest is on its way, under the same limits.
   // StartRetrieval sends RETR (unless it went early, below) and judges its
@@ -229,12 +256,30 @@ class MailConnection {
   // receive goes through it.
   virtual platform::TlsResult SocketStartTls(const std::string& host, const std::string& caPath);
 
+  // The channel, for the IMAP session: the same socket calls.
+  bool ChannelSend(const void* data, std::size_t size, int timeoutMs) override {
+    return SocketSend(data, size, timeoutMs);
+  }
+  long long ChannelReceive(void* buffer, std::size_t size, int timeoutMs) override {
+    return SocketReceive(buffer, size, timeoutMs);
+  }
+  platform::TlsResult ChannelStartTls(const std::string& host, const std::string& caPath) override {
+    return SocketStartTls(host, caPath);
+  }
+  void ChannelClose() override { SocketClose(); }
+  const Timeouts& ChannelTimeouts() const override { return timeouts_; }
+
  private:
   enum class Dialect { Smtp, Pop3 };
 
   bool OpenSmtp();
   bool LoginPop3(const std::string& user, const std::string& password);
   bool LoginPop3AfterGreeting(const std::string& user, const std::string& password);
+  bool StartRetrievalWith(const std::string& command);
+  // The lines of a multi-line POP3 reply up to ".", each handed to take
+  // without its CR LF; under the transfer window, false when lost.
+  template <typename Take>
+  bool ReadListLines(Take take);
   // The scheme form: TLS (implicit or after STARTTLS/STLS), then EHLO and
   // AUTH, or the POP3 login. False with connectFault set where it is known.
   bool OpenSecureSmtp(const ServerTarget& target, const std::string& user,
@@ -320,6 +365,9 @@ class MailConnection {
   };
   Retrieval retrieval_;
   bool pipelining_ = false;  // the server takes commands before earlier replies end
+  bool quitAccepted_ = false;
+  ServerTarget target_;
+  std::unique_ptr<ImapSession> imap_;
   bool extensionsKnown_ = false;  // EHLO answered on this session
   SmtpExtensions extensions_;
   SessionLog* log_ = nullptr;

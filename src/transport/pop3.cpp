@@ -113,6 +113,142 @@ std::optional<std::string> MailConnection::RetrieveMessage(std::uint32_t number,
   return std::optional<std::string>(std::move(path));  // a copy could fail with the file made
 }
 
+bool MailConnection::StartHeaderRetrieval(std::uint32_t number) {
+  if (connected == 0 || protocol != 2) return false;
+  if (retrieval_.phase == Retrieval::Phase::kBody && !FinishRetrieval()) return false;
+  if (!DiscardEarlyReply()) return false;
+  try {
+    return StartRetrievalWith("TOP " + std::to_string(number) + " 0\r\n");
+  } catch (const std::bad_alloc&) {
+    Quit();
+    return false;
+  }
+}
+
+bool MailConnection::StartRetrievalWith(const std::string& command) {
+  ResetRetrieval();
+  if (!SendText(command)) return false;
+  if (!CheckPop3Reply(ReadReply())) {
+    Quit();
+    return false;
+  }
+  retrieval_.text.reserve(detail::kReceiveBytes + 2);
+  retrieval_.window = TransferWindow(timeouts_.ioMs);
+  retrieval_.phase = Retrieval::Phase::kBody;
+  return true;
+}
+
+template <typename Take>
+bool MailConnection::ReadListLines(Take take) {
+  TransferWindow window(timeouts_.ioMs);
+  // Each turn reads one line, which the window bounds in time and the
+  // reply cap in size; a list must keep moving to go on.
+  for (;;) {
+    const int wait = window.LeftMs();
+    if (wait < 0 && !window.Renew()) return false;
+    std::string line = ReadReplyWithin(wait < 0 ? timeouts_.ioMs : wait);
+    if (line.empty() || !window.Count(line.size())) return false;
+    if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) line.resize(line.size() - 2);
+    if (line == ".") return true;
+    if (!line.empty() && line[0] == '.') line.erase(0, 1);
+    if (!take(line)) return false;
+  }
+}
+
+namespace {
+
+// "NUMBER REST": the number and the rest after one or more spaces.
+bool SplitListLine(const std::string& line, std::uint32_t& number, std::string& rest) {
+  std::size_t i = 0;
+  std::uint64_t value = 0;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '9' && i < 10)
+    value = value * 10 + static_cast<std::uint64_t>(line[i++] - '0');
+  if (i == 0 || value == 0 || value > 0xFFFFFFFFu || i >= line.size() || line[i] != ' ') return false;
+  while (i < line.size() && line[i] == ' ') ++i;
+  number = static_cast<std::uint32_t>(value);
+  rest = line.substr(i);
+  while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.pop_back();
+  return !rest.empty();
+}
+
+}  // namespace
+
+Listing MailConnection::ListUids(std::vector<MailboxEntry>& entries) {
+  entries.clear();
+  if (connected == 0 || protocol != 2) return Listing::kLost;
+  try {
+    if (!SendText("UIDL\r\n")) {
+      Quit();
+      return Listing::kLost;
+    }
+    const std::string reply = ReadReply();
+    if (reply.empty()) {
+      Quit();
+      return Listing::kLost;
+    }
+    if (!CheckPop3Reply(reply)) return Listing::kRefused;
+    std::uint32_t number = 0;
+    std::string id;
+    bool ordered = true;
+    const bool read = ReadListLines([&](const std::string& line) {
+      // Ids are 1 to 70 printable characters (RFC 1939, 7); a longer one
+      // still counts, as a server's own spelling.
+      if (!SplitListLine(line, number, id) || id.size() > 512) return false;
+      if (!entries.empty() && number <= entries.back().handle) ordered = false;
+      entries.push_back(MailboxEntry{number, id, -1});
+      return true;
+    });
+    if (!read || !ordered) {
+      Quit();
+      return Listing::kLost;
+    }
+  } catch (const std::bad_alloc&) {
+    Quit();
+    return Listing::kLost;
+  }
+  return Listing::kOk;
+}
+
+bool MailConnection::ListSizes(std::vector<MailboxEntry>& entries) {
+  if (connected == 0 || protocol != 2) return false;
+  try {
+    if (!SendText("LIST\r\n") || !CheckPop3Reply(ReadReply())) {
+      Quit();
+      return false;
+    }
+    std::size_t at = 0;
+    std::uint32_t number = 0;
+    std::string size;
+    // Without UIDL's entries, LIST's own make them, ids empty.
+    const bool fill = entries.empty();
+    const bool read = ReadListLines([&](const std::string& line) {
+      if (!SplitListLine(line, number, size)) return false;
+      std::int64_t value = 0;
+      for (const char c : size) {
+        if (c < '0' || c > '9' || value > (std::int64_t{1} << 50)) return false;
+        value = value * 10 + (c - '0');
+      }
+      if (fill) {
+        if (!entries.empty() && number <= entries.back().handle) return false;
+        entries.push_back(MailboxEntry{number, std::string(), value});
+        return true;
+      }
+      // Both lists are in number order: one pass pairs them.
+      while (at < entries.size() && entries[at].handle < number) ++at;
+      if (at < entries.size() && entries[at].handle == number) entries[at].size = value;
+      return true;
+    });
+    if (!read) {
+      Quit();
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+    Quit();
+    return false;
+  }
+  return true;
+}
+
 bool MailConnection::StartRetrieval(std::uint32_t number) {
   if (connected == 0 || protocol != 2) return false;
   try {

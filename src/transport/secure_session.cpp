@@ -21,7 +21,13 @@
 namespace tavrel::transport {
 namespace {
 
-ConnectFault FaultOf(platform::TlsResult result, bool afterGoAhead) {
+bool StartsWith(std::string_view text, std::string_view head) {
+  return text.substr(0, head.size()) == head;
+}
+
+}  // namespace
+
+ConnectFault TlsFault(platform::TlsResult result, bool afterGoAhead) {
   switch (result) {
     case platform::TlsResult::Ok: return ConnectFault::None;
     // After STARTTLS a first byte that is no TLS record is text the server
@@ -38,12 +44,6 @@ ConnectFault FaultOf(platform::TlsResult result, bool afterGoAhead) {
   return ConnectFault::TlsFailed;
 }
 
-bool StartsWith(std::string_view text, std::string_view head) {
-  return text.substr(0, head.size()) == head;
-}
-
-}  // namespace
-
 bool MailConnection::StartTls(const ServerTarget& target) {
   const bool afterGoAhead = target.security == Security::StartTls;
   if (!pending_.empty()) {
@@ -52,7 +52,7 @@ bool MailConnection::StartTls(const ServerTarget& target) {
     return false;
   }
   const platform::TlsResult result = SocketStartTls(target.host, target.caPath);
-  connectFault = FaultOf(result, afterGoAhead);
+  connectFault = TlsFault(result, afterGoAhead);
   if (log_) log_->Event(result == platform::TlsResult::Ok ? "TLS started" : "TLS failed");
   return result == platform::TlsResult::Ok;
 }

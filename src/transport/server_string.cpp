@@ -17,17 +17,31 @@ constexpr std::uint16_t kPop3Port = 110;
 
 struct SchemeInfo {
   std::string_view name;
-  bool pop3;
+  Protocol protocol;
   Security security;
   std::uint16_t port;
 };
 
-constexpr std::array<SchemeInfo, 4> kSchemes{{
-    {"smtps", false, Security::Implicit, 465},
-    {"smtp+starttls", false, Security::StartTls, 587},
-    {"pop3s", true, Security::Implicit, 995},
-    {"pop3+stls", true, Security::StartTls, 110},
+// No plain IMAP form: an IMAP login always goes over TLS.
+constexpr std::array<SchemeInfo, 6> kSchemes{{
+    {"smtps", Protocol::Smtp, Security::Implicit, 465},
+    {"smtp+starttls", Protocol::Smtp, Security::StartTls, 587},
+    {"pop3s", Protocol::Pop3, Security::Implicit, 995},
+    {"pop3+stls", Protocol::Pop3, Security::StartTls, 110},
+    {"imaps", Protocol::Imap, Security::Implicit, 993},
+    {"imap+starttls", Protocol::Imap, Security::StartTls, 143},
 }};
+
+// A count or size option: decimal digits only, no sign, within max.
+bool ParseNumber(std::string_view digits, std::uint64_t max, std::uint64_t& value) {
+  if (digits.empty() || digits.size() > 19) return false;
+  value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value <= max;
+}
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -129,6 +143,10 @@ bool TakeOnce(bool& seen, const std::string& value, std::string& into) {
 ServerStringFault ParseOptions(std::string_view options, ServerTarget& target) {
   bool authSeen = false;
   bool caSeen = false;
+  bool seenSeen = false, maxSeen = false, maxSizeSeen = false, unseenSeen = false, moveSeen = false;
+  const bool receiving = target.protocol != Protocol::Smtp;
+  ReceiveOptions& receive = target.receive;
+  std::uint64_t number = 0;
   bool oauthSeen = false, clientIdSeen = false, clientSecretSeen = false, scopeSeen = false;
   std::string value;
   // Each turn consumes one option and its "&", so the loop ends.
@@ -153,6 +171,33 @@ ServerStringFault ParseOptions(std::string_view options, ServerTarget& target) {
         return ServerStringFault::BadOptionValue;
       caSeen = true;
       target.caPath = value;
+    } else if (receiving && EqualsIgnoringCase(name, "seen")) {
+      if (seenSeen || value.empty() || value.find('\0') != std::string::npos)
+        return ServerStringFault::BadOptionValue;
+      seenSeen = true;
+      receive.seenPath = value;
+    } else if (receiving && EqualsIgnoringCase(name, "max")) {
+      if (maxSeen || !ParseNumber(value, 0xFFFFFFFFu, number) || number == 0)
+        return ServerStringFault::BadOptionValue;
+      maxSeen = true;
+      receive.maxMessages = static_cast<std::uint32_t>(number);
+    } else if (receiving && EqualsIgnoringCase(name, "maxsize")) {
+      if (maxSizeSeen || !ParseNumber(value, std::uint64_t{1} << 62, number))
+        return ServerStringFault::BadOptionValue;
+      maxSizeSeen = true;
+      receive.maxSize = static_cast<std::int64_t>(number);
+    } else if (receiving && (EqualsIgnoringCase(name, "unseen") || EqualsIgnoringCase(name, "moveto"))) {
+      if (target.protocol != Protocol::Imap) return ServerStringFault::OptionForImap;
+      if (EqualsIgnoringCase(name, "unseen")) {
+        if (unseenSeen || (value != "0" && value != "1")) return ServerStringFault::BadOptionValue;
+        unseenSeen = true;
+        receive.unseen = value == "1";
+      } else {
+        if (moveSeen || value.empty() || value.find('\0') != std::string::npos)
+          return ServerStringFault::BadOptionValue;
+        moveSeen = true;
+        receive.moveTo = value;
+      }
     } else if (EqualsIgnoringCase(name, "oauth")) {
       if (oauthSeen) return ServerStringFault::BadOptionValue;
       oauthSeen = true;
@@ -194,6 +239,7 @@ ServerStringFault ParseServerString(std::string_view text, bool pop3, ServerTarg
   target = ServerTarget{};
   const std::size_t mark = text.find("://");
   if (mark == std::string_view::npos) {
+    target.protocol = pop3 ? Protocol::Pop3 : Protocol::Smtp;
     if (detail::SplitServerAddress(text, pop3 ? kPop3Port : kSmtpPort, target.host, target.port))
       return ServerStringFault::None;
     const std::size_t colon = text.find(':');
@@ -207,16 +253,34 @@ ServerStringFault ParseServerString(std::string_view text, bool pop3, ServerTarg
   for (const SchemeInfo& s : kSchemes)
     if (EqualsIgnoringCase(scheme, s.name)) found = &s;
   if (!found) return ServerStringFault::UnknownScheme;
-  if (found->pop3 != pop3) return ServerStringFault::SchemeForOtherProtocol;
+  if ((found->protocol != Protocol::Smtp) != pop3) return ServerStringFault::SchemeForOtherProtocol;
   target.schemeGiven = true;
+  target.protocol = found->protocol;
   target.security = found->security;
   std::string_view rest = text.substr(mark + 3);
   const std::size_t question = rest.find('?');
   std::string_view authority = rest.substr(0, question);
-  // A trailing "/" after the host is what people copy from addresses.
-  if (!authority.empty() && authority.back() == '/') authority.remove_suffix(1);
+  // The folder follows the first "/" after the host; a trailing "/" alone
+  // is what people copy from addresses.
+  const std::size_t bracket = authority.find(']');
+  const std::size_t slash = authority.find('/', bracket == std::string_view::npos ? 0 : bracket);
+  std::string_view folder;
+  if (target.protocol == Protocol::Smtp) {
+    if (!authority.empty() && authority.back() == '/') authority.remove_suffix(1);
+  } else if (slash != std::string_view::npos) {
+    folder = authority.substr(slash + 1);
+    authority = authority.substr(0, slash);
+  }
   const ServerStringFault hostFault = ParseAuthority(authority, found->port, target);
   if (hostFault != ServerStringFault::None) return hostFault;
+  if (!folder.empty()) {
+    if (target.protocol != Protocol::Imap) return ServerStringFault::OptionForImap;
+    if (!Unescape(folder, target.folder) || target.folder.find('\0') != std::string::npos)
+      return ServerStringFault::BadOptionValue;
+    // "a//b" or a trailing "/" names no folder level.
+    if (target.folder.find("//") != std::string::npos || target.folder.back() == '/')
+      return ServerStringFault::BadOptionValue;
+  }
   if (question == std::string_view::npos) return ServerStringFault::None;
   return ParseOptions(rest.substr(question + 1), target);
 }

@@ -327,12 +327,23 @@ TEST_F(HostTls, MalformedServerStringsAreRefused) {
     const char* reason;
   } rows[] = {
       {"ConnectForSending", "smtp://localhost", "неизвестная схема (допустимы smtps://, "
-                                                "smtp+starttls://, pop3s://, pop3+stls://)!"},
+                                                "smtp+starttls://, pop3s://, pop3+stls://, imaps://, "
+                                                "imap+starttls://)!"},
       {"ConnectForSending", "pop3s://localhost", "для отправки используйте smtps:// или smtp+starttls://!"},
-      {"ConnectForReply", "smtps://localhost", "для получения используйте pop3s:// или pop3+stls://!"},
+      {"ConnectForReply", "smtps://localhost",
+       "для получения используйте pop3s://, pop3+stls://, imaps:// или imap+starttls://!"},
       {"ConnectForSending", "smtps://:465", "не указано имя сервера!"},
       {"ConnectForSending", "smtps://localhost:99999", "неверный номер порта!"},
-      {"ConnectForReply", "pop3s://localhost?tls=off", "неизвестный параметр (допустимы auth=, ca=, oauth=, client_id=, client_secret= и scope=)!"},
+      {"ConnectForReply", "pop3s://localhost?tls=off",
+       "неизвестный параметр (допустимы auth=, ca=, oauth=, client_id=, client_secret=, scope=, seen=, "
+       "max=, maxsize=, unseen= и moveto=)!"},
+      {"ConnectForSending", "smtps://localhost?seen=x",
+       "неизвестный параметр (допустимы auth=, ca=, oauth=, client_id=, client_secret= и scope=)!"},
+      {"ConnectForReply", "pop3s://localhost/INBOX",
+       "папка, unseen= и moveto= есть только у imaps:// и imap+starttls://!"},
+      {"ConnectForReply", "imaps://localhost?max=0",
+       "неверное значение параметра (auth=plain, login или xoauth2; ca=путь к файлу; oauth=google, "
+       "microsoft, yandex, mailru или https://адрес)!"},
       {"ConnectForSending", "smtps://localhost?auth=cram-md5",
        "неверное значение параметра (auth=plain, login или xoauth2; ca=путь к файлу; oauth=google, "
        "microsoft, yandex, mailru или https://адрес)!"},

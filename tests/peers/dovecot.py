@@ -1,4 +1,4 @@
-"""A private Dovecot POP3 server for tests, in a folder of its own.
+"""A private Dovecot POP3 and IMAP server for tests, in a folder of its own.
 
 Usage (as root):
 
@@ -16,10 +16,18 @@ exist (package dovecot-core); logins run as dovenull.
 With --cert and --key the port offers STLS and refuses USER before it, and
 --pop3s-port adds a listener with implicit TLS. --auth-socket PATH offers
 Dovecot's SASL to Postfix there.
+IMAP (with --cert and --key): --imap-port offers STARTTLS (LOGIN refused
+before it), --imaps-port implicit TLS. --put FOLDER FLAGS FILE delivers a
+message into FOLDER ("INBOX", or levels joined by "/", in UTF-8), with the
+Maildir flags FLAGS ("S" seen, "" unseen); --folder FOLDER makes an empty
+one; --generate N delivers N small seen messages into INBOX. The hierarchy
+separator is "." (Maildir++). --no-uidplus-move offers neither UIDPLUS nor
+MOVE. --port 0 turns POP3 off.
 tests/peers/peers.h starts it from C++ (Pop3Server).
 """
 
 import argparse
+import base64
 import os
 import pwd
 import shutil
@@ -29,7 +37,7 @@ base_dir = {dir}/run
 state_dir = {dir}/state
 log_path = {dir}/dovecot.log
 instance_name = tavrel-{name}-{port}
-protocols = pop3
+protocols = {protocols}
 listen = {listen}
 {ssl}
 auth_failure_delay = 0
@@ -38,6 +46,11 @@ default_internal_user = dovecot
 default_internal_group = dovecot
 first_valid_uid = {uid}
 mail_location = maildir:~/Maildir
+namespace inbox {{
+  inbox = yes
+  separator = .
+}}
+{imap_capability}
 passdb {{
   driver = passwd-file
   args = {dir}/passwd
@@ -59,10 +72,37 @@ service pop3-login {{
 }}
 service imap-login {{
   inet_listener imap {{
-    port = 0
+    port = {imap_port}
   }}
-}}
+{imaps}}}
 """
+
+
+def mutf7(name):
+    """RFC 3501, 5.1.3: a folder level as IMAP and Maildir++ spell it."""
+    out, run = "", ""
+
+    def flush():
+        nonlocal out, run
+        if run:
+
+            b = base64.b64encode(run.encode("utf-16-be")).decode().rstrip("=")
+            out += "&" + b.replace("/", ",") + "-"
+            run = ""
+    for c in name:
+        if 0x20 <= ord(c) <= 0x7E:
+            flush()
+            out += "&-" if c == "&" else c
+        else:
+            run += c
+    flush()
+    return out
+
+
+def folder_dir(maildir, folder):
+    if folder in ("", "INBOX"):
+        return maildir
+    return os.path.join(maildir, "." + ".".join(mutf7(level) for level in folder.split("/")))
 
 
 def main():
@@ -77,6 +117,13 @@ def main():
     parser.add_argument("--key")
     parser.add_argument("--pop3s-port", type=int, default=0)
     parser.add_argument("--auth-socket", help="also offer SASL to Postfix at this path")
+    parser.add_argument("--imap-port", type=int, default=0)
+    parser.add_argument("--imaps-port", type=int, default=0)
+    parser.add_argument("--put", nargs=3, action="append", default=[],
+                        metavar=("FOLDER", "FLAGS", "FILE"))
+    parser.add_argument("--folder", action="append", default=[])
+    parser.add_argument("--generate", type=int, default=0)
+    parser.add_argument("--no-uidplus-move", action="store_true")
     args = parser.parse_args()
 
     base = os.path.abspath(args.dir)
@@ -97,6 +144,20 @@ def main():
         # Dovecot numbers messages in file-name order.
         target = os.path.join(maildir, "cur", "{:06d}.tavrel:2,S".format(number))
         shutil.copyfile(message, target)
+    for number in range(1, args.generate + 1):
+        target = os.path.join(maildir, "cur", "{:06d}.generated:2,S".format(number))
+        with open(target, "wb") as f:
+            f.write("From: <kept{0}@example.org>\r\nSubject: kept {0}\r\n\r\nkept {0}\r\n"
+                    .format(number).encode())
+    for folder in args.folder:
+        for sub in ("cur", "new", "tmp"):
+            os.makedirs(os.path.join(folder_dir(maildir, folder), sub), exist_ok=True)
+    for number, (folder, flags, message) in enumerate(args.put, start=1):
+        where = folder_dir(maildir, folder)
+        for sub in ("cur", "new", "tmp"):
+            os.makedirs(os.path.join(where, sub), exist_ok=True)
+        target = os.path.join(where, "cur", "{:06d}.put:2,{}".format(number, flags))
+        shutil.copyfile(message, target)
     for root, dirs, files in os.walk(home):
         for name in dirs + files:
             os.chown(os.path.join(root, name), dovecot.pw_uid, dovecot.pw_gid)
@@ -116,10 +177,22 @@ def main():
     if args.auth_socket:
         auth = ("service auth {{\n  unix_listener {} {{\n    mode = 0666\n  }}\n}}\n"
                 .format(os.path.abspath(args.auth_socket)))
+    imaps = ""
+    if args.imaps_port:
+        imaps = "  inet_listener imaps {{\n    port = {}\n    ssl = yes\n  }}\n".format(
+            args.imaps_port)
+    imap = args.imap_port or args.imaps_port
+    protocols = " ".join(p for p, on in (("pop3", args.port), ("imap", imap)) if on) or "pop3"
+    imap_capability = ""
+    if args.no_uidplus_move:
+        imap_capability = ("imap_capability = IMAP4rev1 SASL-IR LOGIN-REFERRALS ID ENABLE IDLE "
+                           "LITERAL+ SORT THREAD=REFERENCES NAMESPACE CHILDREN")
     conf = os.path.join(base, "dovecot.conf")
     with open(conf, "w") as f:
         f.write(CONFIG.format(dir=base, listen=args.listen, port=args.port,
                               uid=dovecot.pw_uid, ssl=ssl, pop3s=pop3s, auth=auth,
+                              protocols=protocols, imap_port=args.imap_port, imaps=imaps,
+                              imap_capability=imap_capability,
                               name=args.listen.replace(".", "-")))
     os.execvp("dovecot", ["dovecot", "-c", conf, "-F"])
 

@@ -1,4 +1,4 @@
-"""A scripted SMTP/POP3 server for the faults real servers will not show.
+"""A scripted SMTP/POP3/IMAP server for the faults real servers will not show.
 
 Usage:
 
@@ -20,6 +20,9 @@ skipped. TEXT takes the escapes \\r \\n \\t \\\\ and \\xHH.
     sleep SECONDS pause
     close         close the connection now
     hang          answer nothing, read until the client closes
+    tls           the TLS handshake as the server (needs --cert and --key);
+                  from then on every step goes through it
+    dribble S TEXT  write TEXT a byte at a time, S seconds apart
 When the script runs out, the rest of the input is read and logged until
 the client closes. tests/peers/peers.h starts it from C++ (FaultServer).
 """
@@ -96,6 +99,13 @@ def play(conn, steps):
                 return
         elif op == "sleep":
             time.sleep(float(arg))
+        elif op == "tls":
+            conn.sock = conn.context.wrap_socket(conn.sock, server_side=True)
+        elif op == "dribble":
+            pause, text = arg.split(" ", 1)
+            for byte in unescape(text):
+                conn.sock.sendall(bytes([byte]))
+                time.sleep(float(pause))
         elif op == "close":
             return
         elif op == "hang":
@@ -110,7 +120,14 @@ def main():
     parser.add_argument("--listen", required=True)
     parser.add_argument("--script", required=True)
     parser.add_argument("--log", required=True)
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
     args = parser.parse_args()
+    context = None
+    if args.cert:
+        import ssl
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
 
     steps = []
     with open(args.script, encoding="latin-1") as f:
@@ -132,6 +149,7 @@ def main():
         part = "{}.{}.part".format(args.log, number)
         with open(part, "wb") as log:
             conn = Connection(sock, log)
+            conn.context = context
             try:
                 play(conn, steps)
             except OSError:

@@ -2,6 +2,7 @@
 // peer's own output kept in its folder for the test to print.
 #include "peers/peers.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -248,6 +249,102 @@ std::string Pop3Server::ServerLog() const {
          ReadWholeFile(folder_.Path() + "/dovecot/dovecot.log");
 }
 
+bool ImapServer::Start(const std::string& address, std::uint16_t imapPort, std::uint16_t imapsPort,
+                       const std::string& cert, const std::string& key, const std::string& user,
+                       const std::string& password, const std::vector<Put>& messages,
+                       const std::vector<std::string>& extra) {
+  if (folder_.Path().empty()) return false;
+  const std::string base = folder_.Path() + "/dovecot";
+  std::error_code error;
+  fs::create_directory(base, error);
+  std::vector<std::string> argv = {kPython, PeersDir() + "/dovecot.py", "--dir", base, "--listen",
+                                   address, "--port", "0", "--user", user, "--password", password,
+                                   "--cert", cert, "--key", key,
+                                   "--imap-port", std::to_string(imapPort),
+                                   "--imaps-port", std::to_string(imapsPort)};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const std::string path = folder_.Path() + "/message" + std::to_string(i + 1);
+    if (!WriteWholeFile(path, messages[i].message)) return false;
+    argv.insert(argv.end(), {"--put", messages[i].folder, messages[i].flags, path});
+  }
+  maildir_ = base + "/home/" + user + "/Maildir";
+  fs::permissions(folder_.Path(), fs::perms(0755), error);
+  if (!process_.Start(argv, {"PYTHONDONTWRITEBYTECODE=1"}, folder_.Path() + "/server.log"))
+    return false;
+  return (imapPort == 0 || WaitForListener(process_, address, imapPort, 10000)) &&
+         (imapsPort == 0 || WaitForListener(process_, address, imapsPort, 10000));
+}
+
+std::string ImapServer::FolderPath(const std::string& folder) const {
+  if (folder.empty() || folder == "INBOX") return maildir_;
+  // The same spelling as dovecot.py's: Maildir++ levels in modified UTF-7.
+  std::string out = maildir_ + "/.";
+  const auto units = [](const std::string& utf8) {
+    std::u16string u;
+    for (std::size_t i = 0; i < utf8.size();) {
+      const auto b = static_cast<unsigned char>(utf8[i]);
+      char32_t c = b;
+      int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+      if (extra) c = b & (0x3F >> extra);
+      for (int k = 1; k <= extra && i + k < utf8.size(); ++k) c = (c << 6) | (utf8[i + k] & 0x3F);
+      i += 1 + extra;
+      u.push_back(static_cast<char16_t>(c));
+    }
+    return u;
+  };
+  static const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+,";
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = folder.find('/', start);
+    const std::u16string level = units(folder.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    for (std::size_t i = 0; i < level.size();) {
+      if (level[i] >= 0x20 && level[i] <= 0x7E) {
+        out += static_cast<char>(level[i]);
+        if (level[i] == '&') out += '-';
+        ++i;
+        continue;
+      }
+      out += '&';
+      std::uint32_t bits = 0;
+      int count = 0;
+      for (; i < level.size() && !(level[i] >= 0x20 && level[i] <= 0x7E); ++i) {
+        bits = (bits << 16) | level[i];
+        count += 16;
+        while (count >= 6) {
+          count -= 6;
+          out += kB64[(bits >> count) & 63];
+        }
+        bits &= (1u << count) - 1;
+      }
+      if (count > 0) out += kB64[(bits << (6 - count)) & 63];
+      out += '-';
+    }
+    if (slash == std::string::npos) break;
+    out += '.';
+    start = slash + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> ImapServer::Files(const std::string& folder) const {
+  std::vector<std::string> names;
+  for (const char* sub : {"/cur", "/new"}) {
+    std::error_code error;
+    for (fs::directory_iterator it(FolderPath(folder) + sub, error), end; !error && it != end;
+         it.increment(error)) {
+      if (it->is_regular_file()) names.push_back(it->path().filename().string());
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ImapServer::ServerLog() const {
+  return ReadWholeFile(folder_.Path() + "/server.log") +
+         ReadWholeFile(folder_.Path() + "/dovecot/dovecot.log");
+}
+
 bool TestPki::Make() {
   if (folder_.Path().empty()) return false;
   PeerProcess maker;
@@ -315,6 +412,18 @@ bool FaultServer::Start(const std::string& address, std::uint16_t port, const st
   return process_.Start({kPython, PeersDir() + "/fault_server.py", "--listen",
                          address + ":" + std::to_string(port), "--script", scriptPath, "--log",
                          folder_.Path() + "/received"},
+                        {"PYTHONDONTWRITEBYTECODE=1"}, folder_.Path() + "/server.log") &&
+         WaitForListener(process_, address, port, 10000);
+}
+
+bool FaultServer::StartTls(const std::string& address, std::uint16_t port, const std::string& script,
+                           const std::string& cert, const std::string& key) {
+  if (folder_.Path().empty()) return false;
+  const std::string scriptPath = folder_.Path() + "/script";
+  if (!WriteWholeFile(scriptPath, script)) return false;
+  return process_.Start({kPython, PeersDir() + "/fault_server.py", "--listen",
+                         address + ":" + std::to_string(port), "--script", scriptPath, "--log",
+                         folder_.Path() + "/received", "--cert", cert, "--key", key},
                         {"PYTHONDONTWRITEBYTECODE=1"}, folder_.Path() + "/server.log") &&
          WaitForListener(process_, address, port, 10000);
 }

@@ -105,6 +105,33 @@ class Pop3Server {
   std::string maildir_;
 };
 
+// Dovecot over IMAP (dovecot.py): STARTTLS on imapPort, implicit TLS on
+// imapsPort (either may be 0), POP3 off unless pop3Port is given.
+class ImapServer {
+ public:
+  struct Put {
+    std::string folder;  // "INBOX" or levels joined by "/", UTF-8
+    std::string flags;   // Maildir flags: "S" seen, "" not
+    std::string message;
+  };
+  bool Start(const std::string& address, std::uint16_t imapPort, std::uint16_t imapsPort,
+             const std::string& cert, const std::string& key, const std::string& user,
+             const std::string& password, const std::vector<Put>& messages,
+             const std::vector<std::string>& extra = {});
+  void Stop() { process_.Stop(); }
+  // The Maildir file names of a folder (cur and new), sorted; the flags
+  // follow ":2," in each.
+  std::vector<std::string> Files(const std::string& folder) const;
+  // The Maildir folder on disk, for tests that change it between runs.
+  std::string FolderPath(const std::string& folder) const;
+  std::string ServerLog() const;
+
+ private:
+  TempFolder folder_;
+  PeerProcess process_;
+  std::string maildir_;
+};
+
 // A test PKI made by make_pki.sh in a folder of its own: Ca() ("ca.pem",
 // also "ca.der"), and for each of good, expired, wrongname, unknownca and
 // selfsigned a Cert(name) and a Key(name).
@@ -157,6 +184,9 @@ class TokenEndpoint {
 class FaultServer {
  public:
   bool Start(const std::string& address, std::uint16_t port, const std::string& script);
+  // With the certificate for the script's "tls" step.
+  bool StartTls(const std::string& address, std::uint16_t port, const std::string& script,
+                const std::string& cert, const std::string& key);
   void Stop() { process_.Stop(); }
   // What the client sent on connection n (from 1), once that connection has
   // ended; empty with ended false when it does not end within the time.

@@ -112,6 +112,25 @@ TEST(SecureSessionTest, Dialogues) {
       {"PASS refused after implicit TLS", "pop3s://mail.test", 1, "tester", "secret",
        {"+OK hi\r\n", "+OK\r\n", "-ERR [AUTH] failed\r\n"},
        "<TLS>USER tester\r\nPASS secret\r\n", 0, F::AuthRefused},
+      // Only a negative reply is a refused login.
+      {"the connection lost in the middle of AUTH", "smtps://mail.test", 0, "tester", "secret",
+       {"220 hi\r\n", "250 AUTH PLAIN\r\n"}, "<TLS>EHLO HOST\r\n" + b, 0, F::ConnectionLost},
+      {"AUTH LOGIN lost after the user name", "smtps://mail.test?auth=login", 0, "tester", "secret",
+       {"220 hi\r\n", "250 AUTH LOGIN\r\n", "334 VXNlcm5hbWU6\r\n"},
+       "<TLS>EHLO HOST\r\nAUTH LOGIN\r\ndGVzdGVy\r\n", 0, F::ConnectionLost},
+      {"AUTH answered with garbage", "smtps://mail.test", 0, "tester", "secret",
+       {"220 hi\r\n", "250 AUTH PLAIN\r\n", "23 ok\r\n"}, "<TLS>EHLO HOST\r\n" + b, 0,
+       F::ProtocolError},
+      {"PASS lost after implicit TLS", "pop3s://mail.test", 1, "tester", "secret",
+       {"+OK hi\r\n", "+OK\r\n"}, "<TLS>USER tester\r\nPASS secret\r\n", 0, F::ConnectionLost},
+      {"a CAPA list over 64 KiB", "pop3s://mail.test?auth=plain", 1, "tester", "secret",
+       {"+OK hi\r\n", "+OK\r\n" + std::string(70000, 'X') + "\r\n.\r\n"}, "<TLS>CAPA\r\n", 0,
+       F::ProtocolError, T::Ok, false},
+      // Inside TLS a windows-1251 login goes as UTF-8: "Пётр" / "пароль".
+      {"Cyrillic credentials in UTF-8", "pop3s://mail.test", 1, "\xCF\xB8\xF2\xF0",
+       "\xEF\xE0\xF0\xEE\xEB\xFC", {"+OK hi\r\n", "+OK\r\n", "+OK in\r\n"},
+       "<TLS>USER \xD0\x9F\xD1\x91\xD1\x82\xD1\x80\r\nPASS \xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C\r\n",
+       1, F::None},
   };
   for (const Dialogue& row : rows) {
     for (const bool bytewise : {false, true}) {

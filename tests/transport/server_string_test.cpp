@@ -24,6 +24,69 @@ struct Row {
   std::string ca = {};
 };
 
+// The receiving forms: IMAP with its folder, and the options of SelectMessages.
+struct ReceiveRow {
+  std::string text;
+  F fault;
+  Protocol protocol = Protocol::Imap;
+  std::uint16_t port = 0;
+  std::string folder = {};
+  std::string seen = {};
+  std::uint32_t max = 0;
+  std::int64_t maxSize = -1;
+  bool unseen = false;
+  std::string moveTo = {};
+};
+
+TEST(ServerStringTest, ReceivingForms) {
+  const ReceiveRow rows[] = {
+      {"imaps://h", F::None, Protocol::Imap, 993},
+      {"IMAP+STARTTLS://h", F::None, Protocol::Imap, 143},
+      {"imaps://h:1993/", F::None, Protocol::Imap, 1993},
+      {"imaps://h/Orders", F::None, Protocol::Imap, 993, "Orders"},
+      {"imaps://h/\xC7\xE0\xEA\xE0\xE7\xFB/2026?unseen=1", F::None, Protocol::Imap, 993,
+       "\xC7\xE0\xEA\xE0\xE7\xFB/2026", {}, 0, -1, true},
+      {"imaps://h/a%20b%3Fc", F::None, Protocol::Imap, 993, "a b?c"},
+      {"imaps://[::1]/Sent", F::None, Protocol::Imap, 993, "Sent"},
+      {"imaps://h/a//b", F::BadOptionValue},
+      {"imaps://h/a/", F::BadOptionValue},
+      {"imaps://h/a%00", F::BadOptionValue},
+      {"pop3s://h/INBOX", F::OptionForImap},
+      {"pop3s://h?seen=C:%5Cmail%5Cseen.txt&max=50&maxsize=1000000", F::None, Protocol::Pop3, 995, {},
+       "C:\\mail\\seen.txt", 50, 1000000},
+      {"pop3s://h?maxsize=0", F::None, Protocol::Pop3, 995, {}, {}, 0, 0},
+      {"pop3s://h?unseen=1", F::OptionForImap},
+      {"pop3+stls://h?moveto=Done", F::OptionForImap},
+      {"imaps://h?moveto=Done/2026&unseen=0", F::None, Protocol::Imap, 993, {}, {}, 0, -1, false, "Done/2026"},
+      {"imaps://h?max=0", F::BadOptionValue},
+      {"imaps://h?max=4294967296", F::BadOptionValue},
+      {"imaps://h?max=-1", F::BadOptionValue},
+      {"imaps://h?max=1&max=2", F::BadOptionValue},
+      {"imaps://h?maxsize=1k", F::BadOptionValue},
+      {"imaps://h?unseen=yes", F::BadOptionValue},
+      {"imaps://h?seen=", F::BadOptionValue},
+      {"smtps://h?seen=a", F::UnknownOption},
+      {"smtps://h/INBOX", F::EmptyHost},
+      {"imap://h", F::UnknownScheme},
+  };
+  for (const ReceiveRow& row : rows) {
+    ServerTarget target;
+    const bool receiving = row.text.rfind("smtp", 0) != 0;
+    const F fault = ParseServerString(row.text, receiving, target);
+    EXPECT_EQ(fault, row.fault) << row.text;
+    if (fault != F::None || row.fault != F::None) continue;
+    EXPECT_EQ(target.protocol, row.protocol) << row.text;
+    EXPECT_EQ(target.security, row.port == 143 ? S::StartTls : S::Implicit) << row.text;
+    EXPECT_EQ(target.port, row.port) << row.text;
+    EXPECT_EQ(target.folder, row.folder) << row.text;
+    EXPECT_EQ(target.receive.seenPath, row.seen) << row.text;
+    EXPECT_EQ(target.receive.maxMessages, row.max) << row.text;
+    EXPECT_EQ(target.receive.maxSize, row.maxSize) << row.text;
+    EXPECT_EQ(target.receive.unseen, row.unseen) << row.text;
+    EXPECT_EQ(target.receive.moveTo, row.moveTo) << row.text;
+  }
+}
+
 TEST(ServerStringTest, Table) {
   const Row rows[] = {
       // The plain form: today's parser, today's defaults.

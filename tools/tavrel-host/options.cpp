@@ -71,11 +71,16 @@ ServerParts SplitServer(const std::string& server, bool pop3) {
   if (marker != std::string::npos) {
     scheme = Lower(rest.substr(0, marker));
     rest.erase(0, marker + 3);
+    // An IMAP folder follows the host.
+    const std::size_t slash = rest.find('/', rest.find(']') == std::string::npos ? 0 : rest.find(']'));
+    if (slash != std::string::npos) rest.erase(slash);
   }
   parts.port = pop3 ? 110 : 25;
   if (scheme == "smtps") parts.port = 465;
   if (scheme == "smtp+starttls") parts.port = 587;
   if (scheme == "pop3s") parts.port = 995;
+  if (scheme == "imaps") parts.port = 993;
+  if (scheme == "imap+starttls") parts.port = 143;
   std::string port;
   if (!rest.empty() && rest[0] == '[') {  // [IPv6]:port
     const std::size_t close = rest.find(']');

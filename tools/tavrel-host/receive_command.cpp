@@ -28,8 +28,59 @@ struct ReceiveOptions {
   std::string saveDir;
   bool remove = false;
   bool verbose = false;
+  bool newOnly = false;
+  bool markRead = false;
+  std::string max;
+  std::string maxSize;
+  std::string folder;
+  std::string moveTo;
   std::string logFile;  // --log
 };
+
+// The seen-list of --new-only, beside the numbered message folders.
+constexpr char kSeenListName[] = "seen-list.txt";
+
+// %XX for what the server string reads as its own syntax; the rest goes as
+// it is, windows-1251 once the component has it.
+std::string Escaped(const std::string& value, bool inPath) {
+  std::string out;
+  static const char kHex[] = "0123456789ABCDEF";
+  for (const char c : value) {
+    if (c == '%' || c == '&' || c == '?' || c == '#' || (!inPath && c == '/') ||
+        static_cast<unsigned char>(c) < 0x20) {
+      out += '%';
+      out += kHex[static_cast<unsigned char>(c) >> 4];
+      out += kHex[static_cast<unsigned char>(c) & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The server string with the folder and the options the flags ask for.
+std::string ServerWithOptions(const ReceiveOptions& o) {
+  std::string server = o.server;
+  std::string query;
+  const std::size_t question = server.find('?');
+  if (question != std::string::npos) {
+    query = server.substr(question + 1);
+    server.erase(question);
+  }
+  if (!o.folder.empty()) {
+    if (!server.empty() && server.back() == '/') server.pop_back();
+    server += "/" + Escaped(o.folder, true);
+  }
+  const auto add = [&](const std::string& name, const std::string& value) {
+    if (!query.empty()) query += '&';
+    query += name + "=" + Escaped(value, false);
+  };
+  if (o.newOnly) add("seen", o.saveDir + sys::Separator() + kSeenListName);
+  if (!o.max.empty()) add("max", o.max);
+  if (!o.maxSize.empty()) add("maxsize", o.maxSize);
+  if (!o.moveTo.empty()) add("moveto", o.moveTo);
+  return query.empty() ? server : server + "?" + query;
+}
 
 int Usage(const std::string& why) {
   std::fprintf(stderr, "receive: %s (tavrel-host receive --help)\n", why.c_str());
@@ -39,8 +90,12 @@ int Usage(const std::string& why) {
 int ParseOptions(const std::vector<std::string>& args, ReceiveOptions& options) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--delete" || arg == "-v" || arg == "--verbose") {
-      (arg == "--delete" ? options.remove : options.verbose) = true;
+    if (arg == "--delete" || arg == "-v" || arg == "--verbose" || arg == "--new-only" ||
+        arg == "--mark-read") {
+      (arg == "--delete"     ? options.remove
+       : arg == "--new-only" ? options.newOnly
+       : arg == "--mark-read" ? options.markRead
+                              : options.verbose) = true;
       continue;
     }
     if (arg.rfind("--", 0) != 0) return Usage("unexpected argument \"" + arg + "\"");
@@ -51,10 +106,30 @@ int ParseOptions(const std::vector<std::string>& args, ReceiveOptions& options) 
     else if (arg == "--password-file") options.passwordFile = value;
     else if (arg == "--log") options.logFile = value;
     else if (arg == "--save") options.saveDir = value;
+    else if (arg == "--max") options.max = value;
+    else if (arg == "--max-size") options.maxSize = value;
+    else if (arg == "--folder") options.folder = value;
+    else if (arg == "--move-to") options.moveTo = value;
     else return Usage("unknown option \"" + arg + "\"");
   }
   if (options.server.empty() || options.user.empty())
     return Usage("--server and --user are required");
+  if (options.newOnly && options.saveDir.empty())
+    return Usage("--new-only keeps its list in the --save folder");
+  const auto digits = [](const std::string& text) {
+    return !text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (!options.max.empty() && (!digits(options.max) || options.max.size() > 9 || std::stol(options.max) < 1))
+    return Usage("--max wants a number of messages from 1");
+  if (!options.maxSize.empty() && !digits(options.maxSize))
+    return Usage("--max-size wants a number of bytes");
+  const bool imap = options.server.rfind("imap", 0) == 0 || options.server.rfind("IMAP", 0) == 0;
+  if ((!options.folder.empty() || !options.moveTo.empty() || options.markRead) && !imap)
+    return Usage("--folder, --move-to and --mark-read are for imaps:// and imap+starttls://");
+  if ((options.newOnly || !options.max.empty() || !options.maxSize.empty()) &&
+      options.server.find("://") == std::string::npos)
+    return Usage("--new-only, --max and --max-size need a pop3s://, pop3+stls://, imaps:// or "
+                 "imap+starttls:// server");
   return kExitOk;
 }
 
@@ -138,6 +213,15 @@ void PrintMessage(int number, const Message& m) {
   for (const Attachment& a : m.attachments) std::printf("  attachment: %s\n", a.name.c_str());
 }
 
+// The server's id and size, and whether only the header came (--max-size).
+void PrintIdentity(Session& session) {
+  if (session.FindProp("MessageUID") < 0) return;
+  const std::string id = session.TextProp("MessageUID");
+  std::printf("  id: %s\n  size: %s\n", id == " " ? "" : id.c_str(),
+              session.TextProp("MessageSize").c_str());
+  if (session.TextProp("MessageComplete") == "0") std::printf("  complete: no (header only)\n");
+}
+
 }  // namespace
 
 int CheckReceive(const std::vector<std::string>& args) {
@@ -160,6 +244,7 @@ int RunReceive(Session& session, const std::vector<std::string>& args) {
   }
   if (const int ca = CheckCaFile("receive", options.server, true); ca != kExitOk) return ca;
   std::string password;
+  const std::string withOptions = ServerWithOptions(options);
   const ServerParts parts = SplitServer(options.server, true);
   if (const int got = ObtainPassword("receive", options.passwordFile, parts.host, options.user,
                                      password);
@@ -172,7 +257,7 @@ int RunReceive(Session& session, const std::vector<std::string>& args) {
   }
   TranscriptRelay relay;
   const std::string server =
-      relay.Route(options.server, true, options.verbose && !log.Active(), "receive", password);
+      relay.Route(withOptions, true, options.verbose && !log.Active(), "receive", password);
   std::vector<VARIANT> login = {Session::Text(server), Session::Text(options.user),
                                 Session::Text(password)};
   Wipe(password);
@@ -199,6 +284,7 @@ int RunReceive(Session& session, const std::vector<std::string>& args) {
     ++number;
     const Message message = ReadMessage(session);
     PrintMessage(number, message);
+    PrintIdentity(session);
     if (!options.saveDir.empty()) {
       if (SaveMessage(options.saveDir, folderNumber, message, options.remove, error)) {
         std::printf("  saved: %s%c%ld\n", options.saveDir.c_str(), sys::Separator(), folderNumber);
@@ -211,14 +297,24 @@ int RunReceive(Session& session, const std::vector<std::string>& args) {
         continue;  // never deleted
       }
     }
-    if (options.remove) {
+    if (options.markRead) {
+      if (session.CallValue("MarkRead") == 1) {
+        std::printf("  marked as read\n");
+      } else {
+        std::fprintf(stderr, "receive: message %d could not be marked as read\n", number);
+        result = kExitTempFail;
+      }
+    }
+    if (options.remove || !options.moveTo.empty()) {
       if (FAILED(session.Call("Delete", {}, nullptr))) {
         // The component has closed the connection: nothing more is marked.
-        std::fprintf(stderr, "receive: message %d could not be marked for deletion\n", number);
+        std::fprintf(stderr, "receive: message %d could not be %s\n", number,
+                     options.moveTo.empty() ? "marked for deletion" : "moved");
         result = kExitTempFail;
         break;
       }
-      std::printf("  marked for deletion\n");
+      std::printf(options.moveTo.empty() ? "  marked for deletion\n" : "  moved to %s\n",
+                  options.moveTo.c_str());
     }
   }
   std::printf("%d message%s\n", number, number == 1 ? "" : "s");

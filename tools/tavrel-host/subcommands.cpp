@@ -79,7 +79,8 @@ printed on stdout, then "Message-ID: <...>" for each message sent.
 )";
 
 constexpr const char* kReceiveHelp = R"(usage: tavrel-host receive --server SERVER --user U [options]
-  --server SERVER      host[:port] (port 110), or pop3s://host (995), pop3+stls://host (110)
+  --server SERVER      host[:port] (port 110), or pop3s://host (995), pop3+stls://host (110),
+                       imaps://host[/FOLDER] (993), imap+starttls://host[/FOLDER] (143)
   --user U             the mailbox
   --password-file F    the password's first line; the file must be private to its owner
                        (without it: TAVREL_PASSWORD, then a ~/.netrc "machine HOST login U
@@ -91,12 +92,20 @@ constexpr const char* kReceiveHelp = R"(usage: tavrel-host receive --server SERV
                        is written as DIR/.partial-K/ and renamed to N once whole
   --delete             delete each message on the server, only once its copy is written,
                        closed and flushed to the disk
+  --new-only           only messages not received before: their ids are kept in
+                       DIR/seen-list.txt (needs --save)
+  --max N              at most N messages, oldest first; the rest come next time
+  --max-size BYTES     a larger message comes as its header block only
+  --folder NAME        the IMAP folder (levels joined by "/"; default INBOX)
+  --move-to NAME       move each saved message to this IMAP folder
+  --mark-read          set \Seen on each saved message (IMAP)
   --log FILE           append the component's protocol log to FILE (its LogFile property)
   -v, --verbose        the protocol transcript on stderr, for every scheme: the component's
                        log (FILE with --log), the password masked also where the server echoes
                        it, terminal controls dropped
-Saved texts are UTF-8 with the system's line ends. A message that cannot be saved stays on
-the server and makes the exit status 73.
+Each message's server id and size are printed. Saved texts are UTF-8 with the system's line
+ends. A message that cannot be saved stays on the server (it is neither deleted nor moved)
+and makes the exit status 73.
 )";
 
 }  // namespace
@@ -106,7 +115,9 @@ const Subcommand kSubcommands[] = {
      nullptr, RunInfo},
     {"run", "run [--keep-going | --check] SCRIPT|-   a host script, one statement a line", kRunHelp,
      CheckScriptFile, RunScriptFile},
-    {"receive", "receive --server SERVER --user U [--password-file F] [--save DIR] [--delete]",
+    {"receive",
+     "receive --server SERVER --user U [--password-file F] [--save DIR] [--delete] [--new-only] "
+     "[--max N] [--max-size BYTES] [--folder NAME] [--move-to NAME] [--mark-read]",
      kReceiveHelp, CheckReceive, RunReceive},
     {"send",
      "send --server SERVER --from LINE --to LINE... [--subject S] [--text S | --text-file F|-] "
