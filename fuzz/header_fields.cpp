@@ -37,9 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (block.size() < 2 || block.compare(block.size() - 2, 2, "\r\n") != 0) block += "\r\n";
   mime::detail::UnfoldHeader(block, true);
   const std::string raw = block;
-  mime::HeaderMap map;
   std::uint32_t anomalies = 0;
-  mime::detail::DecodeHeaderBlock(block, map, anomalies);
+  mime::detail::DecodeHeaderBlock(block, anomalies);
 
   std::string joined = block;  // line ends taken out, nothing may be left
   for (std::size_t at; (at = joined.find("\r\n")) != std::string::npos;) joined.replace(at, 2, "|");

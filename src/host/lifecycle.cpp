@@ -64,7 +64,7 @@ HRESULT AddIn::Init(IDispatch* pConnection) {
     // A second Init keeps the folder the first one made. A first one clears
     // away what objects of processes that ended without Done left behind.
     if (tempPath.empty()) {
-      platform::RemoveAbandonedWorkFolders();
+      if (platform::kSweepAtStart) platform::RemoveAbandonedWorkFolders();
       if (!platform::MakeWorkFolder(tempPath, workMark)) {
         tempPath.clear();
         return E_FAIL;
@@ -101,9 +101,10 @@ void AddIn::RemoveWorkFolder() {
 
 bool AddIn::HaveWorkFolder() {
   if (tempPath.empty()) return false;
-  if (platform::FolderExists(tempPath)) return true;
+  if (platform::WorkFolderHeld(tempPath, workMark)) return true;
   // A cleaner of the temporary directory took it: without a new one every
-  // later download and large send would fail until the object goes.
+  // later download and large send would fail until the object goes. One
+  // made under its name since is not ours to write in.
   std::string fresh;
   platform::FolderMark mark;
   if (!platform::MakeWorkFolder(fresh, mark)) return false;

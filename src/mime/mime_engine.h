@@ -58,9 +58,6 @@ class MimeEngine {
 
   // ---- End of parsing entries. ----
 
-  // Top-level header fields of the message being parsed, names as written.
-  HeaderMap headerMap;
-  charset::CharsetConverter converter;
   // Incremented before each leaf part is extracted, so the first is 1; the
   // generic attachment names carry it.
   std::uint32_t chunkCounter = 0;

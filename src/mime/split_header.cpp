@@ -42,8 +42,9 @@ void UnfoldHeader(std::string& block, bool spacesToo) {
   block.swap(out);
 }
 
-void DecodeHeaderBlock(std::string& block, HeaderMap& map, std::uint32_t& anomalies) {
-  if (!ParseHeaderBlock(block, map, false)) anomalies |= kAnomalyHeaderLineWithoutColon;
+void DecodeHeaderBlock(std::string& block, std::uint32_t& anomalies) {
+  HeaderMap fields;  // parsed only to note a line that is no field
+  if (!ParseHeaderBlock(block, fields, false)) anomalies |= kAnomalyHeaderLineWithoutColon;
   // Line by line, each value decoded where it stands: the block keeps
   // exactly the lines (and so the fields) it came with, since a decoded value
   // never holds a line break and a bare CR or LF of the wire becomes a space.

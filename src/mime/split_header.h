@@ -17,6 +17,6 @@ void UnfoldHeader(std::string& block, bool spacesToo);
 // line holding "=?" in place; in address fields a decoded display name that
 // holds specials is quoted (mime/received_address.h). The block keeps its lines: no CR, LF or NUL
 // is left in it but the CR LF that end them. Adds anomaly bits.
-void DecodeHeaderBlock(std::string& block, HeaderMap& map, std::uint32_t& anomalies);
+void DecodeHeaderBlock(std::string& block, std::uint32_t& anomalies);
 
 }  // namespace tavrel::mime::detail

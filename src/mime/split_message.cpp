@@ -99,7 +99,7 @@ bool MimeEngine::ParseMessageStream(ByteSource& message, std::string& folder) {
   BodyStart bodyStart;
   std::string block = ReadHeaderBlock(source, outcome.anomalies, bodyStart);
   UnfoldHeader(block, true);
-  DecodeHeaderBlock(block, headerMap, outcome.anomalies);
+  DecodeHeaderBlock(block, outcome.anomalies);
   const bool headerWritten = header.Write(block) && header.Flush();
   header.Close();
   std::string boundary;

@@ -52,7 +52,9 @@ FolderMark& FolderMark::operator=(FolderMark&& other) noexcept {
   if (this != &other) {
     Release();
     handle_ = other.handle_;
+    file_ = other.file_;
     other.handle_ = -1;
+    other.file_ = -1;
   }
   return *this;
 }
@@ -64,9 +66,13 @@ void FolderMark::Release() {
 }
 
 bool MarkFolder(const std::string& path, FolderMark& mark) {
-  if (path.size() + sizeof kFolderMarkName >= kMaxPath) return false;
+  std::string folder = path;
+  if (folder.empty()) return false;
+  if (folder.back() != kPathSeparator) folder += kPathSeparator;
+  if (folder.size() + sizeof kFolderMarkName >= kMaxPath) return false;
   // Readers may look at the owner's number; nobody else may open it.
-  const HANDLE h = CreateFileW(Wide(path + kFolderMarkName).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+  // DELETE: its owner removes it through this very handle.
+  const HANDLE h = CreateFileW(Wide(folder + kFolderMarkName).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   char pid[32];
@@ -101,9 +107,16 @@ bool MakeWorkFolder(std::string& path, FolderMark& mark) {
 }
 
 void RemoveWorkFolder(const std::string& path, FolderMark& mark) {
-  // The mark cannot go while it is open.
-  mark.Release();
+  // The mark is deleted as it is let go, so no sweep can take it between
+  // letting go and removing; the folder goes once the mark has.
+  if (mark.Held()) {
+    FILE_DISPOSITION_INFO dispose{};
+    dispose.DeleteFile = TRUE;
+    SetFileInformationByHandle(Handle(mark.handle_), FileDispositionInfo, &dispose, sizeof dispose);
+  }
   if (!path.empty()) RemoveFolderTree(path);
+  mark.Release();
+  if (!path.empty() && FolderExists(path)) RemoveFolderTree(path);
 }
 
 bool FolderExists(const std::string& path) {
@@ -112,6 +125,24 @@ bool FolderExists(const std::string& path) {
   if (folder.empty() || folder.size() >= kMaxPath) return false;
   const DWORD attributes = GetFileAttributesW(Wide(folder).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The open mark keeps its folder from being removed or replaced; the mark
+// at path must be the very file held.
+bool WorkFolderHeld(const std::string& path, const FolderMark& mark) {
+  if (!mark.Held() || !FolderExists(path)) return false;
+  std::string folder = path;
+  if (folder.back() != kPathSeparator) folder += kPathSeparator;
+  const HANDLE named = CreateFileW(Wide(folder + kFolderMarkName).c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION a{}, b{};
+  const bool same = GetFileInformationByHandle(named, &a) && GetFileInformationByHandle(Handle(mark.handle_), &b) &&
+                    a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+                    a.nFileIndexLow == b.nFileIndexLow;
+  CloseHandle(named);
+  return same;
 }
 
 int RemoveAbandonedWorkFolders(const std::string& dir) {

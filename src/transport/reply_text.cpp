@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "charset/ascii.h"
+
 namespace tavrel::transport::detail {
 namespace {
 
@@ -11,7 +13,7 @@ bool IsCSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+using charset::AsciiUpper;
 
 }  // namespace
 
@@ -55,8 +57,8 @@ std::int32_t SmtpReplyCode(std::string_view reply) {
 
 Pop3Status JudgePop3Status(std::string_view reply) {
   if (ContainsErrIgnoringCase(reply)) return Pop3Status::kNegative;
-  if (reply.size() < 3 || reply[0] != '+' || UpperAscii(reply[1]) != 'O' ||
-      UpperAscii(reply[2]) != 'K')
+  if (reply.size() < 3 || reply[0] != '+' || AsciiUpper(reply[1]) != 'O' ||
+      AsciiUpper(reply[2]) != 'K')
     return Pop3Status::kGarbage;
   if (reply.size() == 3 || reply[3] == ' ' || reply[3] == '\r') return Pop3Status::kPositive;
   return Pop3Status::kGarbage;
@@ -89,7 +91,7 @@ bool ContainsErrIgnoringCase(std::string_view text) {
   static constexpr std::string_view kErr = "-ERR";
   for (std::size_t i = 0; i + kErr.size() <= text.size(); ++i) {
     std::size_t k = 0;
-    while (k < kErr.size() && UpperAscii(text[i + k]) == kErr[k]) ++k;
+    while (k < kErr.size() && AsciiUpper(text[i + k]) == kErr[k]) ++k;
     if (k == kErr.size()) return true;
   }
   return false;

@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "charset/ascii.h"
+
 #include "transport/https_client.h"
 #include "transport/limits.h"
 #include "transport/secrets.h"
@@ -43,18 +45,12 @@ bool ParseNumber(std::string_view digits, std::uint64_t max, std::uint64_t& valu
   return value <= max;
 }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
+using charset::AsciiLower;
+using charset::EqualsAsciiNoCase;
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  c = Lower(c);
+  c = AsciiLower(c);
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
@@ -159,36 +155,36 @@ ServerStringFault ParseOptions(std::string_view options, ServerTarget& target) {
     const std::string_view name = option.substr(0, eq);
     if (eq == std::string_view::npos) return ServerStringFault::UnknownOption;
     if (!Unescape(option.substr(eq + 1), value)) return ServerStringFault::BadOptionValue;
-    if (EqualsIgnoringCase(name, "auth")) {
+    if (EqualsAsciiNoCase(name, "auth")) {
       if (authSeen) return ServerStringFault::BadOptionValue;
       authSeen = true;
-      if (EqualsIgnoringCase(value, "plain")) target.auth = AuthMechanism::Plain;
-      else if (EqualsIgnoringCase(value, "login")) target.auth = AuthMechanism::Login;
-      else if (EqualsIgnoringCase(value, "xoauth2")) target.auth = AuthMechanism::XOAuth2;
+      if (EqualsAsciiNoCase(value, "plain")) target.auth = AuthMechanism::Plain;
+      else if (EqualsAsciiNoCase(value, "login")) target.auth = AuthMechanism::Login;
+      else if (EqualsAsciiNoCase(value, "xoauth2")) target.auth = AuthMechanism::XOAuth2;
       else return ServerStringFault::BadOptionValue;
-    } else if (EqualsIgnoringCase(name, "ca")) {
+    } else if (EqualsAsciiNoCase(name, "ca")) {
       if (caSeen || value.empty() || value.find('\0') != std::string::npos)
         return ServerStringFault::BadOptionValue;
       caSeen = true;
       target.caPath = value;
-    } else if (receiving && EqualsIgnoringCase(name, "seen")) {
+    } else if (receiving && EqualsAsciiNoCase(name, "seen")) {
       if (seenSeen || value.empty() || value.find('\0') != std::string::npos)
         return ServerStringFault::BadOptionValue;
       seenSeen = true;
       receive.seenPath = value;
-    } else if (receiving && EqualsIgnoringCase(name, "max")) {
+    } else if (receiving && EqualsAsciiNoCase(name, "max")) {
       if (maxSeen || !ParseNumber(value, 0xFFFFFFFFu, number) || number == 0)
         return ServerStringFault::BadOptionValue;
       maxSeen = true;
       receive.maxMessages = static_cast<std::uint32_t>(number);
-    } else if (receiving && EqualsIgnoringCase(name, "maxsize")) {
+    } else if (receiving && EqualsAsciiNoCase(name, "maxsize")) {
       if (maxSizeSeen || !ParseNumber(value, std::uint64_t{1} << 62, number))
         return ServerStringFault::BadOptionValue;
       maxSizeSeen = true;
       receive.maxSize = static_cast<std::int64_t>(number);
-    } else if (receiving && (EqualsIgnoringCase(name, "unseen") || EqualsIgnoringCase(name, "moveto"))) {
+    } else if (receiving && (EqualsAsciiNoCase(name, "unseen") || EqualsAsciiNoCase(name, "moveto"))) {
       if (target.protocol != Protocol::Imap) return ServerStringFault::OptionForImap;
-      if (EqualsIgnoringCase(name, "unseen")) {
+      if (EqualsAsciiNoCase(name, "unseen")) {
         if (unseenSeen || (value != "0" && value != "1")) return ServerStringFault::BadOptionValue;
         unseenSeen = true;
         receive.unseen = value == "1";
@@ -198,18 +194,18 @@ ServerStringFault ParseOptions(std::string_view options, ServerTarget& target) {
         moveSeen = true;
         receive.moveTo = value;
       }
-    } else if (EqualsIgnoringCase(name, "oauth")) {
+    } else if (EqualsAsciiNoCase(name, "oauth")) {
       if (oauthSeen) return ServerStringFault::BadOptionValue;
       oauthSeen = true;
       target.oauth.endpoint = OAuthEndpoint(value);
       if (target.oauth.endpoint.empty()) return ServerStringFault::BadOptionValue;
-    } else if (EqualsIgnoringCase(name, "client_id")) {
+    } else if (EqualsAsciiNoCase(name, "client_id")) {
       if (!TakeOnce(clientIdSeen, value, target.oauth.clientId)) return ServerStringFault::BadOptionValue;
-    } else if (EqualsIgnoringCase(name, "client_secret")) {
+    } else if (EqualsAsciiNoCase(name, "client_secret")) {
       const bool taken = TakeOnce(clientSecretSeen, value, target.oauth.clientSecret);
       detail::Wipe(value);
       if (!taken) return ServerStringFault::BadOptionValue;
-    } else if (EqualsIgnoringCase(name, "scope")) {
+    } else if (EqualsAsciiNoCase(name, "scope")) {
       if (!TakeOnce(scopeSeen, value, target.oauth.scope)) return ServerStringFault::BadOptionValue;
     } else {
       return ServerStringFault::UnknownOption;
@@ -229,7 +225,7 @@ ServerStringFault ParseOptions(std::string_view options, ServerTarget& target) {
 
 std::string OAuthEndpoint(std::string_view provider) {
   for (const Provider& p : kProviders)
-    if (EqualsIgnoringCase(provider, p.name)) return std::string(p.endpoint);
+    if (EqualsAsciiNoCase(provider, p.name)) return std::string(p.endpoint);
   HttpsUrl url;
   if (ParseHttpsUrl(provider, url)) return std::string(provider);
   return {};
@@ -244,14 +240,14 @@ ServerStringFault ParseServerString(std::string_view text, bool pop3, ServerTarg
       return ServerStringFault::None;
     const std::size_t colon = text.find(':');
     for (const SchemeInfo& s : kSchemes)
-      if (colon != std::string_view::npos && EqualsIgnoringCase(text.substr(0, colon), s.name))
+      if (colon != std::string_view::npos && EqualsAsciiNoCase(text.substr(0, colon), s.name))
         return ServerStringFault::SchemeWithoutSlashes;
     return ServerStringFault::BadPort;
   }
   const std::string_view scheme = text.substr(0, mark);
   const SchemeInfo* found = nullptr;
   for (const SchemeInfo& s : kSchemes)
-    if (EqualsIgnoringCase(scheme, s.name)) found = &s;
+    if (EqualsAsciiNoCase(scheme, s.name)) found = &s;
   if (!found) return ServerStringFault::UnknownScheme;
   if ((found->protocol != Protocol::Smtp) != pop3) return ServerStringFault::SchemeForOtherProtocol;
   target.schemeGiven = true;

@@ -103,6 +103,10 @@ TEST(TempRegistries, AFileThatCannotGoIsForgottenAllTheSame) {
 // temporary directory, in both builds, and takes it away at Done, or when
 // it goes without Done.
 TEST(WorkFolder, OneFolderPerObjectGoneAtDoneAndAtDestruction) {
+  // Out of reach of other processes' objects, which sweep the real one.
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  platform::testing::TempDirectoryAt here(scratch.path());
   std::string temp;
   ASSERT_TRUE(platform::TempDirectory(temp));
   Component first, second;
@@ -125,6 +129,10 @@ TEST(WorkFolder, OneFolderPerObjectGoneAtDoneAndAtDestruction) {
 }
 
 TEST(WorkFolder, RemovedWhileTheObjectLivesIsMadeAgain) {
+  // Out of reach of other processes' objects, which sweep the real one.
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  platform::testing::TempDirectoryAt here(scratch.path());
   Component component;
   ASSERT_EQ(component->Init(nullptr), S_OK);
   AddIn& addIn = component.object();
@@ -134,8 +142,13 @@ TEST(WorkFolder, RemovedWhileTheObjectLivesIsMadeAgain) {
   // open file in it, so there the mark is let go first, as by a forced removal.
   addIn.workMark.Release();
   ASSERT_TRUE(platform::RemoveFolderTree(old));
+  // Someone else's folder under the old name is not written in.
+  ASSERT_TRUE(platform::MakeFolder(old));
   ASSERT_TRUE(addIn.HaveWorkFolder());
+  EXPECT_NE(addIn.tempPath, old);
   EXPECT_TRUE(platform::FolderExists(addIn.tempPath));
+  EXPECT_TRUE(Entries(old).empty());
+  platform::RemoveFolderTree(old);
   std::string path;
   EXPECT_TRUE(platform::MakeTempFile(addIn.tempPath, "msg", path)) << "room to work again";
   EXPECT_TRUE(addIn.HaveWorkFolder()) << "and it stays";
@@ -147,6 +160,10 @@ TEST(WorkFolder, RemovedWhileTheObjectLivesIsMadeAgain) {
 // A host killed with its objects alive leaves their folders; the next object
 // takes them away, but never the folder of an object that lives.
 TEST(WorkFolder, NewObjectRemovesTheFoldersOfEndedProcessesOnly) {
+  // Out of reach of other processes' objects, which sweep the real one.
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  platform::testing::TempDirectoryAt here(scratch.path());
   Component alive;
   ASSERT_EQ(alive->Init(nullptr), S_OK);
   MakeTwoLevelTree(alive.object().tempPath);
@@ -158,6 +175,8 @@ TEST(WorkFolder, NewObjectRemovesTheFoldersOfEndedProcessesOnly) {
   }
   Component next;
   ASSERT_EQ(next->Init(nullptr), S_OK);
+  EXPECT_NE(platform::FolderExists(abandoned), platform::kSweepAtStart);
+  platform::RemoveAbandonedWorkFolders();
   EXPECT_FALSE(platform::FolderExists(abandoned));
   EXPECT_EQ(Entries(alive.object().tempPath).size(), 4u) << "the three entries and the mark";
   EXPECT_EQ(alive->Done(), S_OK);

@@ -451,7 +451,6 @@ TEST(MimeEngine, ComposesWithTheRealSurroundings) {
   EXPECT_NE(file.find("\r\nMessage-ID: <"), std::string::npos);
   EXPECT_TRUE(file.ends_with("8bit\r\n\r\nt"));
   EXPECT_EQ(engine.chunkCounter, 0u);
-  EXPECT_TRUE(engine.headerMap.empty());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -71,6 +72,40 @@ class ScratchFolder {
 
  private:
   std::string path_;
+};
+
+// Points the temporary directory at folder for its life (TMPDIR; TMP and
+// TEMP on Windows), so objects made meanwhile keep their folders there, out
+// of reach of other processes' sweeps of the real one.
+class TempDirectoryAt {
+ public:
+  explicit TempDirectoryAt(const std::string& folder) {
+    for (std::size_t i = 0; i < kCount; ++i) {
+      const char* old = std::getenv(kNames[i]);
+      had_[i] = old != nullptr;
+      if (old) old_[i] = old;
+      Set(kNames[i], folder.c_str());
+    }
+  }
+  ~TempDirectoryAt() {
+    for (std::size_t i = 0; i < kCount; ++i) Set(kNames[i], had_[i] ? old_[i].c_str() : nullptr);
+  }
+  TempDirectoryAt(const TempDirectoryAt&) = delete;
+  TempDirectoryAt& operator=(const TempDirectoryAt&) = delete;
+
+ private:
+#ifdef _WIN32
+  static constexpr const char* kNames[] = {"TMP", "TEMP"};
+  static void Set(const char* name, const char* value) { _putenv_s(name, value ? value : ""); }
+#else
+  static constexpr const char* kNames[] = {"TMPDIR"};
+  static void Set(const char* name, const char* value) {
+    if (value) setenv(name, value, 1); else unsetenv(name);
+  }
+#endif
+  static constexpr std::size_t kCount = sizeof kNames / sizeof kNames[0];
+  bool had_[kCount] = {};
+  std::string old_[kCount];
 };
 
 }  // namespace tavrel::platform::testing

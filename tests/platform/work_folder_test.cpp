@@ -62,6 +62,7 @@ std::string Abandoned(const std::string& dir, const std::string& name) {
 TEST(WorkFolder, IsNamedMarkedAndRemovedWhole) {
   ScratchFolder scratch;
   ASSERT_TRUE(scratch.ok());
+  testing::TempDirectoryAt here(scratch.path());
   std::string temp;
   ASSERT_TRUE(TempDirectory(temp));
   std::string a, b;
@@ -76,12 +77,15 @@ TEST(WorkFolder, IsNamedMarkedAndRemovedWhole) {
     EXPECT_TRUE(PathExists(folder + kFolderMarkName));
   }
   EXPECT_TRUE(markA.Held());
+  EXPECT_TRUE(WorkFolderHeld(a, markA));
+  EXPECT_FALSE(WorkFolderHeld(a, markB)) << "another object's mark";
   FillLikeAnObject(a);
   RemoveAbandonedWorkFolders();
   EXPECT_TRUE(FolderExists(a) && FolderExists(b)) << "both are held";
   RemoveWorkFolder(a, markA);
   EXPECT_FALSE(markA.Held());
   EXPECT_FALSE(FolderExists(a));
+  EXPECT_FALSE(WorkFolderHeld(a, markA));
   EXPECT_TRUE(FolderExists(b));
   RemoveWorkFolder(b, markB);
   EXPECT_FALSE(FolderExists(b));
