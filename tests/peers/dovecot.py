@@ -169,18 +169,23 @@ def main():
                .format(os.path.abspath(args.cert), os.path.abspath(args.key)))
     else:
         ssl = "ssl = no\ndisable_plaintext_auth = no\nauth_mechanisms = plain"
-    pop3s = ""
+    # Dovecot's own defaults listen on 995 and 993 once TLS is on: port 0
+    # turns a listener off, so no test takes a port it did not ask for.
+    pop3s = imaps = ""
     if args.pop3s_port:
         pop3s = "  inet_listener pop3s {{\n    port = {}\n    ssl = yes\n  }}\n".format(
             args.pop3s_port)
+    elif args.cert:
+        pop3s = "  inet_listener pop3s {\n    port = 0\n  }\n"
     auth = ""
     if args.auth_socket:
         auth = ("service auth {{\n  unix_listener {} {{\n    mode = 0666\n  }}\n}}\n"
                 .format(os.path.abspath(args.auth_socket)))
-    imaps = ""
     if args.imaps_port:
         imaps = "  inet_listener imaps {{\n    port = {}\n    ssl = yes\n  }}\n".format(
             args.imaps_port)
+    elif args.cert:
+        imaps = "  inet_listener imaps {\n    port = 0\n  }\n"
     imap = args.imap_port or args.imaps_port
     protocols = " ".join(p for p, on in (("pop3", args.port), ("imap", imap)) if on) or "pop3"
     imap_capability = ""
