@@ -4,27 +4,11 @@
 #include <cstring>
 
 #include "charset/cp1251.h"
+#include "mime/address.h"
 #include "mime/limits.h"
 
 namespace tavrel::mime {
 namespace {
-
-bool IsAtext(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         (c != '\0' && std::strchr("!#$%&'*+-/=?^_`{|}~", c) != nullptr);
-}
-
-bool IsDotAtomText(std::string_view s) {
-  if (s.empty() || s.front() == '.' || s.back() == '.') return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '.') {
-      if (s[i - 1] == '.') return false;
-    } else if (!IsAtext(s[i])) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // no-fold-literal of RFC 5322 3.6.4: "[" dtext "]".
 bool IsNoFoldLiteral(std::string_view s) {

@@ -68,17 +68,6 @@ bool IsLetDig(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-bool IsDotString(std::string_view s) {
-  if (s.empty() || s.front() == '.' || s.back() == '.') return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '.') {
-      if (s[i - 1] == '.') return false;
-    } else if (!IsAtext(s[i])) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // A quoted local part, quotes included.
 bool IsQuotedString(std::string_view s) {
@@ -164,6 +153,18 @@ std::vector<MailAddress> ParseAddressList(std::string_view line) {
   return list;
 }
 
+bool IsDotAtomText(std::string_view s) {
+  if (s.empty() || s.front() == '.' || s.back() == '.') return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '.') {
+      if (s[i - 1] == '.') return false;
+    } else if (!IsAtext(s[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool IsValidMailbox(std::string_view mailbox) {
   if (mailbox.size() > kMaxMailboxBytes) return false;
   const std::size_t at = mailbox.rfind('@');
@@ -171,7 +172,7 @@ bool IsValidMailbox(std::string_view mailbox) {
   const std::string_view local = mailbox.substr(0, at);
   const std::string_view domain = mailbox.substr(at + 1);
   if (local.size() > kMaxLocalPartBytes || domain.size() > kMaxDomainBytes) return false;
-  return (IsDotString(local) || IsQuotedString(local)) && IsDomain(domain);
+  return (IsDotAtomText(local) || IsQuotedString(local)) && IsDomain(domain);
 }
 
 std::string AddressField(std::string_view name, std::string_view line,
@@ -236,7 +237,7 @@ bool WireMailbox(std::string_view mailbox, std::string& wire, bool& utf8) {
     if (u == 0x98 || u == 0xA0 || u == 0xAD) return false;
     if (u >= 0x80) c = 'a';
   }
-  if (!IsDotString(stand)) return false;
+  if (!IsDotAtomText(stand)) return false;
   const std::string utf8Local = charset::Cp1251ToUtf8(local);
   std::string result = utf8Local + "@" + asciiDomain;
   if (result.size() > kMaxMailboxBytes || utf8Local.size() > kMaxLocalPartBytes ||

@@ -29,6 +29,8 @@ std::vector<MailAddress> ParseAddressList(std::string_view line);
 // domain or an address literal, within the lengths of 4.5.3.1. Nothing
 // outside ASCII, no space or control outside the quoted local part.
 bool IsValidMailbox(std::string_view mailbox);
+// RFC 5322 dot-atom-text: atext runs joined by single dots.
+bool IsDotAtomText(std::string_view text);
 
 // The whole header field "name: list", folded: each display name as itself
 // when it is plain words, quoted when it holds specials (a period too),

@@ -48,11 +48,11 @@ start() {
   mkdir -p "$dir/24661" "$dir/24662"
   chmod 0755 "$dir"
   "$peers/make_pki.sh" "$dir/pki"
-  for spec in 24443:good 24444:wrongname; do
-    "$python" "$peers/token_endpoint.py" --listen "127.0.0.1:${spec%%:*}" \
-      --cert "$dir/pki/${spec#*:}.pem" --key "$dir/pki/${spec#*:}.key" --log "$dir/token.log" \
-      --access "$access" >"$dir/${spec%%:*}.out" 2>&1 &
-    echo $! >"$dir/${spec%%:*}.pid"
+  for endpoint in 24443:good 24444:wrongname; do
+    "$python" "$peers/token_endpoint.py" --listen "127.0.0.1:${endpoint%%:*}" \
+      --cert "$dir/pki/${endpoint#*:}.pem" --key "$dir/pki/${endpoint#*:}.key" --log "$dir/token.log" \
+      --access "$access" >"$dir/${endpoint%%:*}.out" 2>&1 &
+    echo $! >"$dir/${endpoint%%:*}.pid"
   done
   "$python" "$peers/tls_smtp.py" --listen 127.0.0.1:24661 --mode implicit \
     --cert "$dir/pki/good.pem" --key "$dir/pki/good.key" --outdir "$dir/24661" \

@@ -163,8 +163,8 @@ def main():
     args = parser.parse_args()
     os.makedirs(args.logdir, exist_ok=True)
     signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
-    for spec in args.serve:
-        kind, address, port, cert, key = spec.split(",")
+    for served in args.serve:
+        kind, address, port, cert, key = served.split(",")
         threading.Thread(target=serve, args=(kind, address, int(port), cert, key, args.logdir),
                          daemon=True).start()
     while True:
